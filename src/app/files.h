@@ -1,0 +1,25 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/result.h"
+
+namespace morvane {
+
+namespace fs = std::filesystem;
+
+// The operating system's own description of an error number.
+std::string system_error_text(int error_number);
+
+// The whole content of a file, or the operating system's text.
+Result<std::string> read_file(const fs::path& path);
+
+// Replaces the file's content as a whole: the bytes go to a new file in the same folder, which
+// is then renamed over the old one, so a crash or a full disk never leaves half a file behind.
+// The new file gets mode 0666 minus the umask.
+Status write_file_replacing(const fs::path& path, std::string_view bytes);
+
+} // namespace morvane

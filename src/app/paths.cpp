@@ -1,0 +1,59 @@
+#include "app/paths.h"
+
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+namespace morvane {
+namespace {
+
+// The Darwin per-user temporary folder name (_CS_DARWIN_USER_TEMP_DIR); other systems refuse it.
+constexpr int darwin_user_temp_dir_name = 65537;
+
+fs::path user_temp_dir() {
+    if (const char* tmpdir = std::getenv("TMPDIR")) {
+        return tmpdir;
+    }
+    const std::size_t size = confstr(darwin_user_temp_dir_name, nullptr, 0);
+    if (size > 0) {
+        std::string buffer(size, '\0');
+        confstr(darwin_user_temp_dir_name, buffer.data(), buffer.size());
+        buffer.resize(size - 1); // without its terminating NUL
+        return buffer;
+    }
+    return "/tmp";
+}
+
+} // namespace
+
+fs::path home_dir() {
+    if (const char* home = std::getenv("HOME")) {
+        return home;
+    }
+    if (const char* profile = std::getenv("USERPROFILE")) {
+        return profile;
+    }
+    return user_temp_dir();
+}
+
+fs::path settings_dir() { return home_dir() / "Library" / "Application Support" / "Morvane Launcher"; }
+
+fs::path install_txt_path() { return settings_dir() / "install.txt"; }
+
+fs::path source_txt_path() { return settings_dir() / "source.txt"; }
+
+fs::path cache_dir() { return home_dir() / "Library" / "Caches" / "Morvane Launcher"; }
+
+fs::path log_file_path() { return home_dir() / "Library" / "Logs" / "Morvane Launcher.log"; }
+
+fs::path home_applications_dir() { return home_dir() / "Applications"; }
+
+fs::path personal_suite_dir() { return home_applications_dir() / suite_folder_name; }
+
+fs::path developer_dir() { return home_dir() / "Dev" / "Morvane"; }
+
+fs::path developer_source_dir() { return developer_dir() / suite_folder_name; }
+
+fs::path trash_dir() { return home_dir() / ".Trash"; }
+
+} // namespace morvane

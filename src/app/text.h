@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace morvane {
+
+// Decodes bytes as UTF-8, replacing each invalid sequence (its maximal subpart) by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+bool is_valid_utf8(std::string_view bytes);
+
+// Removes Unicode White_Space characters at both ends.
+std::string_view trim_white_space(std::string_view text);
+
+// Full Unicode lower-case mapping of UTF-8 text (invalid bytes become U+FFFD).
+std::string to_lower(std::string_view text);
+
+} // namespace morvane

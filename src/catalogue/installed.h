@@ -1,0 +1,41 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "catalogue/app_entry.h"
+
+namespace morvane {
+
+namespace fs = std::filesystem;
+
+// One installed copy of a suite app.
+struct InstalledApp {
+    fs::path path;
+    std::string version;
+};
+
+// Bundle identifier → installed copy; only identifiers of the maker, one copy each.
+using InstalledMap = std::unordered_map<std::string, InstalledApp>;
+
+// Looks for the suite's apps directly inside the install folder and the standard folders.
+InstalledMap scan_installed_apps(const fs::path& install_dir);
+
+// The standard folders of the scan, in order, without repeats.
+std::vector<fs::path> installed_scan_folders(const fs::path& install_dir);
+
+struct AppStatus {
+    std::optional<InstalledApp> installed;
+    bool update_available = false;
+};
+
+AppStatus app_status(const AppEntry& entry, const InstalledMap& installed);
+
+// Copies of the entries that have an update available, in list order.
+std::vector<AppEntry> updatable_entries(const std::vector<AppEntry>& entries,
+                                        const InstalledMap& installed);
+
+} // namespace morvane

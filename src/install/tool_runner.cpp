@@ -1,0 +1,216 @@
+#include "install/tool_runner.h"
+
+#include "app/files.h"
+#include "app/text.h"
+#include "platform/platform.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace morvane {
+namespace {
+
+std::mutex overrides_lock;
+std::map<std::string, std::string, std::less<>> overrides;
+
+struct Pipe {
+    int read_end = -1;
+    int write_end = -1;
+};
+
+void close_if_open(int& fd) {
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+struct Child {
+    pid_t pid = -1;
+    int stdout_fd = -1; // read ends of the capture pipes, when captured
+    int stderr_fd = -1;
+};
+
+// Starts the tool with standard input from the null device; with `capture`, its output and
+// error streams go to two new pipes, otherwise it shares the launcher's.
+Result<Child> spawn_tool(const ToolCommand& command, bool capture) {
+    const std::string program = resolve_tool_program(command.program);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& argument : command.args) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+
+    Pipe out, err;
+    if (capture) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) {
+            return Fail{system_error_text(errno)};
+        }
+        out = {fds[0], fds[1]};
+        if (::pipe2(fds, O_CLOEXEC) != 0) {
+            const int error = errno;
+            close_if_open(out.read_end);
+            close_if_open(out.write_end);
+            return Fail{system_error_text(error)};
+        }
+        err = {fds[0], fds[1]};
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (capture) {
+        posix_spawn_file_actions_adddup2(&actions, out.write_end, STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, err.write_end, STDERR_FILENO);
+    }
+    // The child starts with no blocked signal and default handlers, whatever this thread has.
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    sigset_t signals;
+    sigemptyset(&signals);
+    posix_spawnattr_setsigmask(&attributes, &signals);
+    sigfillset(&signals);
+    sigdelset(&signals, SIGKILL);
+    sigdelset(&signals, SIGSTOP);
+    posix_spawnattr_setsigdefault(&attributes, &signals);
+    platform::close_other_descriptors(actions, attributes, flags);
+    posix_spawnattr_setflags(&attributes, flags);
+
+    pid_t pid = -1;
+    const bool search_path = program.find('/') == std::string::npos;
+    const int result =
+        search_path
+            ? ::posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ)
+            : ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    close_if_open(out.write_end);
+    close_if_open(err.write_end);
+    if (result != 0) {
+        close_if_open(out.read_end);
+        close_if_open(err.read_end);
+        return Fail{system_error_text(result)};
+    }
+    return Child{pid, out.read_end, err.read_end};
+}
+
+// Reads both pipes until each reaches its end, whichever the child fills first, so a child
+// writing a lot to one stream never blocks on the other.
+void drain(Child& child, std::string& out, std::string& err) {
+    struct Stream {
+        int& fd;
+        std::string& bytes;
+    };
+    Stream streams[2] = {{child.stdout_fd, out}, {child.stderr_fd, err}};
+    char buffer[64 * 1024];
+    while (child.stdout_fd >= 0 || child.stderr_fd >= 0) {
+        pollfd fds[2];
+        nfds_t count = 0;
+        Stream* polled[2];
+        for (Stream& stream : streams) {
+            if (stream.fd >= 0) {
+                fds[count] = {stream.fd, POLLIN, 0};
+                polled[count++] = &stream;
+            }
+        }
+        if (::poll(fds, count, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        for (nfds_t i = 0; i < count; ++i) {
+            if (fds[i].revents == 0) {
+                continue;
+            }
+            const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (got > 0) {
+                polled[i]->bytes.append(buffer, static_cast<std::size_t>(got));
+            } else if (got == 0 || errno != EINTR) {
+                close_if_open(polled[i]->fd);
+            }
+        }
+    }
+    close_if_open(child.stdout_fd);
+    close_if_open(child.stderr_fd);
+}
+
+bool wait_exit_ok(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+} // namespace
+
+Result<ToolOutput> run_tool(const ToolCommand& command) {
+    Result<Child> child = spawn_tool(command, true);
+    if (!child) {
+        return Fail{child.error()};
+    }
+    ToolOutput output;
+    drain(*child, output.stdout_bytes, output.stderr_bytes);
+    output.exit_ok = wait_exit_ok(child->pid);
+    return output;
+}
+
+Result<bool> run_tool_status(const ToolCommand& command) {
+    const Result<Child> child = spawn_tool(command, false);
+    if (!child) {
+        return Fail{child.error()};
+    }
+    return wait_exit_ok(child->pid);
+}
+
+void start_tool(const ToolCommand& command) {
+    const Result<Child> child = spawn_tool(command, false);
+    if (!child) {
+        return;
+    }
+    // Someone must collect the child's exit status, or it would stay a zombie until the
+    // launcher ends.
+    std::thread([pid = child->pid] { wait_exit_ok(pid); }).detach();
+}
+
+std::string tool_text(std::string_view bytes) {
+    return std::string(trim_white_space(utf8_lossy(bytes)));
+}
+
+std::string resolve_tool_program(std::string_view table_program) {
+    {
+        std::lock_guard guard(overrides_lock);
+        if (const auto found = overrides.find(table_program); found != overrides.end()) {
+            return found->second;
+        }
+    }
+    return platform::native_tool_program(table_program);
+}
+
+void set_tool_override(const std::string& table_program, const fs::path& fake) {
+    std::lock_guard guard(overrides_lock);
+    overrides[table_program] = fake.native();
+}
+
+void clear_tool_overrides() {
+    std::lock_guard guard(overrides_lock);
+    overrides.clear();
+}
+
+} // namespace morvane

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/result.h"
+
+namespace morvane {
+
+namespace fs = std::filesystem;
+
+// A program of the tool table and its arguments, each handed to the child as one element of
+// its argument vector; no shell takes part unless the program is the shell itself.
+struct ToolCommand {
+    std::string program;
+    std::vector<std::string> args;
+};
+
+struct ToolOutput {
+    bool exit_ok = false; // exited normally with status 0
+    std::string stdout_bytes;
+    std::string stderr_bytes;
+};
+
+// Runs the tool with standard input from the null device, captures both output streams in full
+// and waits for it. Fails only when the tool cannot start, with the operating system's text.
+Result<ToolOutput> run_tool(const ToolCommand& command);
+
+// Runs the tool on the launcher's own output streams and waits for it: whether it exited with 0.
+Result<bool> run_tool_status(const ToolCommand& command);
+
+// Starts the tool and returns at once; it is never waited for (but never left a zombie either),
+// and a start failure is ignored.
+void start_tool(const ToolCommand& command);
+
+// Tool output as text: UTF-8 with invalid sequences replaced, white space trimmed at both ends.
+std::string tool_text(std::string_view bytes);
+
+// The program actually started for a program of the table: a test's fake tool when one is set,
+// otherwise the program that serves for it on this system.
+std::string resolve_tool_program(std::string_view table_program);
+
+// Test seam: run `fake` wherever the table names `table_program`.
+void set_tool_override(const std::string& table_program, const fs::path& fake);
+void clear_tool_overrides();
+
+} // namespace morvane
