@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, testing and running the launcher need.
+# Nothing happens when all of them are already there.
+set -euo pipefail
+
+packages=(
+    # build
+    build-essential cmake ninja-build pkg-config clang-format
+    libimgui-dev libglfw3-dev libgl-dev libplist-dev nlohmann-json3-dev libssl-dev libstb-dev
+    libutf8proc-dev libarchive-dev
+    # tests and benchmarks
+    libgtest-dev libgmock-dev libbenchmark-dev
+    # run: tools the launcher uses as they are, the stand-ins' helpers, fonts, a display
+    curl procps libarchive-tools zenity fonts-dejavu-core
+    xvfb xauth xdotool imagemagick
+    # the loopback HTTPS server of the end-to-end tests
+    nginx-light openssl
+)
+
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed"; then
+        missing+=("$package")
+    fi
+done
+if [ ${#missing[@]} -eq 0 ]; then
+    exit 0
+fi
+
+echo "Installing: ${missing[*]}"
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+    sudo=(sudo)
+fi
+"${sudo[@]}" apt-get update
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"

@@ -1,0 +1,118 @@
+#include "install/tools.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace morvane::tools {
+namespace {
+
+constexpr const char* lsregister_program =
+    "/System/Library/Frameworks/CoreServices.framework/Frameworks/LaunchServices.framework/"
+    "Support/lsregister";
+
+// Quotes a word for the shell when it holds anything but plain path characters.
+std::string shell_word(const std::string& word) {
+    const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '/' || c == '.' || c == '_' ||
+               c == '-';
+    });
+    if (plain) {
+        return word;
+    }
+    std::string quoted = "'";
+    for (char c : word) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+} // namespace
+
+ToolCommand copy_bundle(const fs::path& source, const fs::path& destination) {
+    return {"/usr/bin/ditto", {source.native(), destination.native()}};
+}
+
+ToolCommand unzip_archive(const fs::path& archive, const fs::path& destination_folder) {
+    return {"/usr/bin/ditto", {"-x", "-k", archive.native(), destination_folder.native()}};
+}
+
+ToolCommand clear_quarantine(const fs::path& bundle) {
+    return {"/usr/bin/xattr", {"-dr", "com.apple.quarantine", bundle.native()}};
+}
+
+ToolCommand register_bundle(const fs::path& bundle) {
+    return {lsregister_program, {"-f", bundle.native()}};
+}
+
+ToolCommand find_running(std::string_view executable) {
+    // "--" keeps a name that begins with "-" from being read as an option.
+    return {"/usr/bin/pgrep", {"-x", "--", std::string(executable)}};
+}
+
+ToolCommand ask_app_to_quit(std::string_view bundle_id) {
+    return {"/usr/bin/osascript",
+            {"-e", "tell application id " + applescript_string(bundle_id) + " to quit"}};
+}
+
+ToolCommand finder_delete(const fs::path& item) {
+    return {"/usr/bin/osascript",
+            {"-e", "tell application \"Finder\" to delete (POSIX file " +
+                       applescript_string(item.native()) + " as alias)"}};
+}
+
+ToolCommand choose_folder(std::string_view prompt) {
+    std::string quoted(prompt);
+    std::replace(quoted.begin(), quoted.end(), '"', '\'');
+    return {"osascript", {"-e", "POSIX path of (choose folder with prompt \"" + quoted + "\")"}};
+}
+
+ToolCommand open_app(const fs::path& bundle) { return {"/usr/bin/open", {bundle.native()}}; }
+
+ToolCommand reveal_in_finder(const fs::path& bundle) {
+    return {"/usr/bin/open", {"-R", bundle.native()}};
+}
+
+ToolCommand relaunch_after_delay(const fs::path& bundle) {
+    // The path is never part of the command text: the script reads it as its first parameter.
+    const std::string open = shell_word(resolve_tool_program("/usr/bin/open"));
+    return {"/bin/sh", {"-c", "sleep 1; " + open + " -n \"$1\"", "morvane-relance", bundle.native()}};
+}
+
+ToolCommand download(const fs::path& output, std::string_view url) {
+    return {"/usr/bin/curl",
+            {"-sS", "-L", "--max-time", "900", "--retry", "2", "-w", "%{http_code}", "-o",
+             output.native(), std::string(url)}};
+}
+
+ToolCommand convert_icon_to_png(const fs::path& icon, const fs::path& output) {
+    return {"/usr/bin/sips",
+            {"-s", "format", "png", "-Z", "128", icon.native(), "--out", output.native()}};
+}
+
+ToolCommand read_appearance() {
+    return {"/usr/bin/defaults", {"read", "-g", "AppleInterfaceStyle"}};
+}
+
+std::string applescript_string(std::string_view value) {
+    std::string literal = "\"";
+    for (char c : value) {
+        if (c == '\\' || c == '"') {
+            literal += '\\';
+        }
+        literal += c;
+    }
+    return literal + "\"";
+}
+
+std::optional<fs::path> chosen_folder(const ToolOutput& output) {
+    std::string answer = tool_text(output.stdout_bytes);
+    if (!output.exit_ok || answer.empty()) {
+        return std::nullopt;
+    }
+    while (!answer.empty() && (answer.back() == '/' || answer.back() == '\\')) {
+        answer.pop_back();
+    }
+    return answer.empty() ? fs::path("/") : fs::path(answer);
+}
+
+} // namespace morvane::tools

@@ -1,0 +1,109 @@
+#include "app/settings.h"
+
+#include "app/paths.h"
+#include "app/system_folders.h"
+#include "support/isolated_test.h"
+
+namespace morvane {
+namespace {
+
+using testing::read_text;
+using testing::write_text;
+
+class SettingsTest : public testing::IsolatedTest {
+  protected:
+    fs::path folder(const std::string& name) {
+        const fs::path path = root() / name;
+        fs::create_directories(path);
+        return path;
+    }
+};
+
+TEST_F(SettingsTest, FreshAccountStartsOnlineWithTheDefaultInstallFolder) {
+    const StartupSettings settings = read_startup_settings({});
+    EXPECT_TRUE(settings.online);
+    EXPECT_EQ(settings.source_dir, std::nullopt);
+    EXPECT_EQ(settings.install_dir, default_install_dir());
+    EXPECT_FALSE(fs::exists(settings_dir())); // reading creates nothing
+}
+
+TEST_F(SettingsTest, SourceTextDecidesFolderAndOnline) {
+    const fs::path saved = folder("saved");
+    const fs::path deleted = root() / "deleted";
+    const fs::path candidate = folder("candidate");
+    struct Case {
+        std::string source_txt;
+        std::vector<fs::path> candidates;
+        std::optional<fs::path> source_dir;
+        bool online;
+    };
+    const Case cases[] = {
+        {"en-ligne", {candidate}, candidate, true},
+        {"  en-ligne\n", {}, std::nullopt, true},
+        {"En-ligne", {candidate}, candidate, false}, // not the marker: a folder that is not there
+        {"En-ligne", {}, std::nullopt, true},
+        {saved.native() + "\n", {candidate}, saved, false},
+        {deleted.native(), {candidate}, candidate, false},
+        {deleted.native(), {}, std::nullopt, true},
+        {"\xFF" + saved.native(), {candidate}, candidate, false}, // not UTF-8: as if missing
+    };
+    for (const Case& c : cases) {
+        write_text(source_txt_path(), c.source_txt);
+        const StartupSettings settings = read_startup_settings(c.candidates);
+        EXPECT_EQ(settings.source_dir, c.source_dir) << c.source_txt;
+        EXPECT_EQ(settings.online, c.online) << c.source_txt;
+    }
+}
+
+TEST_F(SettingsTest, InstallTextIsTrimmedAndTakenAsItIs) {
+    struct Case {
+        std::string install_txt;
+        fs::path install_dir;
+    };
+    const Case cases[] = {
+        {" \n\t\n", default_install_dir()},
+        {"/Volumes/Outils/Morvane Tools\n", "/Volumes/Outils/Morvane Tools"},
+        {"\xC3\x28", default_install_dir()},
+    };
+    for (const Case& c : cases) {
+        write_text(install_txt_path(), c.install_txt);
+        EXPECT_EQ(read_startup_settings({}).install_dir, c.install_dir) << c.install_txt;
+    }
+    EXPECT_FALSE(fs::exists("/Volumes/Outils/Morvane Tools"));
+}
+
+TEST_F(SettingsTest, WritingCreatesTheFolderAndWritesExactBytes) {
+    ASSERT_TRUE(write_source_setting(OnlineSource{}));
+    EXPECT_EQ(read_text(source_txt_path()), "en-ligne");
+    const fs::path chosen = folder("Morvane Tools");
+    ASSERT_TRUE(write_source_setting(chosen));
+    EXPECT_EQ(read_text(source_txt_path()), chosen.native());
+    ASSERT_TRUE(write_install_setting("/Applications/Outils é"));
+    EXPECT_EQ(read_text(install_txt_path()), "/Applications/Outils é");
+
+    const StartupSettings settings = read_startup_settings({});
+    EXPECT_EQ(settings.source_dir, chosen);
+    EXPECT_FALSE(settings.online);
+    EXPECT_EQ(settings.install_dir, "/Applications/Outils é");
+    // Only the two settings files: no temporary file is left behind.
+    EXPECT_EQ(std::distance(fs::directory_iterator(settings_dir()), fs::directory_iterator()), 2);
+}
+
+TEST_F(SettingsTest, FailedWritesKeepTheOldContent) {
+    ASSERT_TRUE(write_install_setting("/ancien"));
+    // A folder standing where the new file would be renamed to: the rename is refused.
+    fs::remove(install_txt_path());
+    fs::create_directory(install_txt_path());
+    EXPECT_FALSE(write_install_setting("/nouveau"));
+    EXPECT_TRUE(fs::is_directory(install_txt_path()));
+    EXPECT_EQ(std::distance(fs::directory_iterator(settings_dir()), fs::directory_iterator()), 1);
+
+    // A file standing where the settings folder would be created: nothing can be written.
+    fs::remove_all(home() / "Library");
+    write_text(home() / "Library", "not a folder");
+    EXPECT_FALSE(write_source_setting(OnlineSource{}));
+    EXPECT_EQ(read_text(home() / "Library"), "not a folder");
+}
+
+} // namespace
+} // namespace morvane
