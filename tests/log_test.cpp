@@ -1,5 +1,4 @@
 #include "app/log.h"
-
 #include "app/paths.h"
 #include "support/isolated_test.h"
 

@@ -1,6 +1,5 @@
-#include "app/paths.h"
-
 #include "app/path_rules.h"
+#include "app/paths.h"
 #include "support/isolated_test.h"
 
 #include <cstdlib>

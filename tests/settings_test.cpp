@@ -1,6 +1,5 @@
-#include "app/settings.h"
-
 #include "app/paths.h"
+#include "app/settings.h"
 #include "app/system_folders.h"
 #include "support/isolated_test.h"
 

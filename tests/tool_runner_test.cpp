@@ -1,5 +1,4 @@
 #include "install/tool_runner.h"
-
 #include "support/fake_tool.h"
 #include "support/isolated_test.h"
 
@@ -17,7 +16,9 @@ using testing::write_script;
 
 class ToolRunnerTest : public IsolatedTest {};
 
-ToolCommand shell(const std::string& script) { return {"/bin/sh", {"-c", script}}; }
+ToolCommand shell(const std::string& script) {
+    return {"/bin/sh", {"-c", script}};
+}
 
 TEST_F(ToolRunnerTest, ExitStatusBecomesExitOk) {
     struct Case {
@@ -88,8 +89,8 @@ TEST_F(ToolRunnerTest, ArgumentsReachTheToolUnchanged) {
     const fs::path record = root() / "arguments";
     const fs::path fake = testing::write_recording_tool(root() / "fake", record);
     const std::vector<std::string> arguments = {
-        "simple", "with space", "quote\"s", "back\\slash", "$HOME", "`id`", "$(touch pwned)",
-        "new\nline", "", "-x"};
+        "simple",         "with space", "quote\"s", "back\\slash", "$HOME", "`id`",
+        "$(touch pwned)", "new\nline",  "",         "-x"};
     const Result<ToolOutput> output = run_tool({fake.native(), arguments});
     ASSERT_TRUE(output.ok());
     EXPECT_EQ(testing::recorded_arguments(record), arguments);
@@ -131,7 +132,9 @@ TEST_F(ToolRunnerTest, StartedToolsAreReaped) {
 
 TEST(ToolText, DecodesLossilyAndTrimsWhiteSpace) {
     EXPECT_EQ(tool_text(" 200\n"), "200");
-    EXPECT_EQ(tool_text("\xC2\xA0" "Dark\xE2\x80\xA8"), "Dark");
+    EXPECT_EQ(tool_text("\xC2\xA0"
+                        "Dark\xE2\x80\xA8"),
+              "Dark");
     EXPECT_EQ(tool_text("caf\xE9 \xFF\n"), "caf\xEF\xBF\xBD \xEF\xBF\xBD");
     EXPECT_EQ(tool_text(""), "");
 }

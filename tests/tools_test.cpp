@@ -1,5 +1,4 @@
 #include "install/tools.h"
-
 #include "support/fake_tool.h"
 #include "support/isolated_test.h"
 
@@ -22,26 +21,34 @@ TEST(ToolTable, BuildsEachInvocationExactly) {
         "/System/Library/Frameworks/CoreServices.framework/Frameworks/LaunchServices.framework/"
         "Support/lsregister";
     const Row rows[] = {
-        {tools::copy_bundle("/s/A.app", "/d/.A.app.morvane"), "/usr/bin/ditto",
+        {tools::copy_bundle("/s/A.app", "/d/.A.app.morvane"),
+         "/usr/bin/ditto",
          {"/s/A.app", "/d/.A.app.morvane"}},
-        {tools::unzip_archive("/w/app.zip", "/w/app"), "/usr/bin/ditto",
+        {tools::unzip_archive("/w/app.zip", "/w/app"),
+         "/usr/bin/ditto",
          {"-x", "-k", "/w/app.zip", "/w/app"}},
-        {tools::clear_quarantine("/d/A.app"), "/usr/bin/xattr",
+        {tools::clear_quarantine("/d/A.app"),
+         "/usr/bin/xattr",
          {"-dr", "com.apple.quarantine", "/d/A.app"}},
         {tools::register_bundle("/d/A.app"), lsregister, {"-f", "/d/A.app"}},
         {tools::find_running("Outil"), "/usr/bin/pgrep", {"-x", "--", "Outil"}},
-        {tools::ask_app_to_quit("com.quelbrin.outil"), "/usr/bin/osascript",
+        {tools::ask_app_to_quit("com.quelbrin.outil"),
+         "/usr/bin/osascript",
          {"-e", "tell application id \"com.quelbrin.outil\" to quit"}},
-        {tools::finder_delete("/d/A.app"), "/usr/bin/osascript",
+        {tools::finder_delete("/d/A.app"),
+         "/usr/bin/osascript",
          {"-e", "tell application \"Finder\" to delete (POSIX file \"/d/A.app\" as alias)"}},
-        {tools::choose_folder("Dossier \"Morvane\""), "osascript",
+        {tools::choose_folder("Dossier \"Morvane\""),
+         "osascript",
          {"-e", "POSIX path of (choose folder with prompt \"Dossier 'Morvane'\")"}},
         {tools::open_app("/d/A.app"), "/usr/bin/open", {"/d/A.app"}},
         {tools::reveal_in_finder("/d/A.app"), "/usr/bin/open", {"-R", "/d/A.app"}},
-        {tools::download("/c/x.part", "https://h/x"), "/usr/bin/curl",
-         {"-sS", "-L", "--max-time", "900", "--retry", "2", "-w", "%{http_code}", "-o",
-          "/c/x.part", "https://h/x"}},
-        {tools::convert_icon_to_png("/r/i.icns", "/c/i.png"), "/usr/bin/sips",
+        {tools::download("/c/x.part", "https://h/x"),
+         "/usr/bin/curl",
+         {"-sS", "-L", "--max-time", "900", "--retry", "2", "-w", "%{http_code}", "-o", "/c/x.part",
+          "https://h/x"}},
+        {tools::convert_icon_to_png("/r/i.icns", "/c/i.png"),
+         "/usr/bin/sips",
          {"-s", "format", "png", "-Z", "128", "/r/i.icns", "--out", "/c/i.png"}},
         {tools::read_appearance(), "/usr/bin/defaults", {"read", "-g", "AppleInterfaceStyle"}},
     };

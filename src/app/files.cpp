@@ -47,7 +47,9 @@ std::atomic<unsigned> temporary_counter{0};
 
 } // namespace
 
-std::string system_error_text(int error_number) { return std::strerror(error_number); }
+std::string system_error_text(int error_number) {
+    return std::strerror(error_number);
+}
 
 Result<std::string> read_file(const fs::path& path) {
     Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));

@@ -105,7 +105,9 @@ std::optional<std::string> file_extension(const fs::path& path) {
     return name->substr(*dot + 1);
 }
 
-std::string path_text(const fs::path& path) { return utf8_lossy(path.native()); }
+std::string path_text(const fs::path& path) {
+    return utf8_lossy(path.native());
+}
 
 bool is_safe_file_name(std::string_view name) {
     return !name.empty() && name != "." && name != ".." &&

@@ -36,24 +36,44 @@ fs::path home_dir() {
     return user_temp_dir();
 }
 
-fs::path settings_dir() { return home_dir() / "Library" / "Application Support" / "Morvane Launcher"; }
+fs::path settings_dir() {
+    return home_dir() / "Library" / "Application Support" / "Morvane Launcher";
+}
 
-fs::path install_txt_path() { return settings_dir() / "install.txt"; }
+fs::path install_txt_path() {
+    return settings_dir() / "install.txt";
+}
 
-fs::path source_txt_path() { return settings_dir() / "source.txt"; }
+fs::path source_txt_path() {
+    return settings_dir() / "source.txt";
+}
 
-fs::path cache_dir() { return home_dir() / "Library" / "Caches" / "Morvane Launcher"; }
+fs::path cache_dir() {
+    return home_dir() / "Library" / "Caches" / "Morvane Launcher";
+}
 
-fs::path log_file_path() { return home_dir() / "Library" / "Logs" / "Morvane Launcher.log"; }
+fs::path log_file_path() {
+    return home_dir() / "Library" / "Logs" / "Morvane Launcher.log";
+}
 
-fs::path home_applications_dir() { return home_dir() / "Applications"; }
+fs::path home_applications_dir() {
+    return home_dir() / "Applications";
+}
 
-fs::path personal_suite_dir() { return home_applications_dir() / suite_folder_name; }
+fs::path personal_suite_dir() {
+    return home_applications_dir() / suite_folder_name;
+}
 
-fs::path developer_dir() { return home_dir() / "Dev" / "Morvane"; }
+fs::path developer_dir() {
+    return home_dir() / "Dev" / "Morvane";
+}
 
-fs::path developer_source_dir() { return developer_dir() / suite_folder_name; }
+fs::path developer_source_dir() {
+    return developer_dir() / suite_folder_name;
+}
 
-fs::path trash_dir() { return home_dir() / ".Trash"; }
+fs::path trash_dir() {
+    return home_dir() / ".Trash";
+}
 
 } // namespace morvane

@@ -37,6 +37,8 @@ struct Done {};
 // Success without a value, or a failure text.
 using Status = Result<Done>;
 
-inline Status success() { return Done{}; }
+inline Status success() {
+    return Done{};
+}
 
 } // namespace morvane

@@ -18,11 +18,17 @@ fs::path below_root(const char* absolute) {
 
 } // namespace
 
-fs::path applications_dir() { return below_root("/Applications"); }
+fs::path applications_dir() {
+    return below_root("/Applications");
+}
 
-fs::path volumes_dir() { return below_root("/Volumes"); }
+fs::path volumes_dir() {
+    return below_root("/Volumes");
+}
 
-fs::path default_install_dir() { return below_root("/Applications/Morvane Tools"); }
+fs::path default_install_dir() {
+    return below_root("/Applications/Morvane Tools");
+}
 
 void set_system_root(const fs::path& new_root) {
     std::lock_guard guard(root_lock);

@@ -1,7 +1,6 @@
 #include "app/text.h"
 
 #include <utf8proc.h>
-
 #include <vector>
 
 namespace morvane {
@@ -112,9 +111,22 @@ bool is_cased(char32_t c) {
 
 bool is_case_ignorable(char32_t c) {
     switch (c) {
-    case 0x27: case 0x2E: case 0x3A: case 0xB7: case 0x387: case 0x5F4: case 0x2018:
-    case 0x2019: case 0x2024: case 0x2027: case 0xFE13: case 0xFE52: case 0xFE55: case 0xFF07:
-    case 0xFF0E: case 0xFF1A:
+    case 0x27:
+    case 0x2E:
+    case 0x3A:
+    case 0xB7:
+    case 0x387:
+    case 0x5F4:
+    case 0x2018:
+    case 0x2019:
+    case 0x2024:
+    case 0x2027:
+    case 0xFE13:
+    case 0xFE52:
+    case 0xFE55:
+    case 0xFF07:
+    case 0xFF0E:
+    case 0xFF1A:
         return true;
     default:
         break;
@@ -201,12 +213,14 @@ std::string to_lower(std::string_view text) {
         const char32_t c = cps[i];
         if (c < 0x80) {
             out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
-        } else if (c == 0x130) { // capital I with dot above: the one unconditional two-letter mapping
+        } else if (c ==
+                   0x130) { // capital I with dot above: the one unconditional two-letter mapping
             out.append("i\xCC\x87");
         } else if (c == 0x3A3) {
             append_utf8(out, ends_word(cps, i) ? 0x3C2 : 0x3C3);
         } else {
-            append_utf8(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c))));
+            append_utf8(out,
+                        static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c))));
         }
     }
     return out;

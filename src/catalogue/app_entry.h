@@ -14,9 +14,9 @@ namespace fs = std::filesystem;
 
 // One downloadable file on the server.
 struct FileManifest {
-    std::string path;       // relative to the server's base URL, "/" separated
-    std::uint64_t size = 0; // 0: no size given, no size check
-    std::string sha256;     // lower-case hexadecimal
+    std::string path;                // relative to the server's base URL, "/" separated
+    std::uint64_t size = 0;          // 0: no size given, no size check
+    std::string sha256;              // lower-case hexadecimal
     std::vector<FileManifest> parts; // ordered chunks whose concatenation is the file
 };
 

@@ -1,13 +1,12 @@
 #pragma once
 
-#include <nlohmann/json_fwd.hpp>
+#include "app/result.h"
+#include "catalogue/app_entry.h"
 
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string_view>
 #include <vector>
-
-#include "app/result.h"
-#include "catalogue/app_entry.h"
 
 namespace morvane {
 

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "catalogue/app_entry.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-#include "catalogue/app_entry.h"
 
 namespace morvane {
 

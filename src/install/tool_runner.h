@@ -1,11 +1,11 @@
 #pragma once
 
+#include "app/result.h"
+
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "app/result.h"
 
 namespace morvane {
 

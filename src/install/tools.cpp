@@ -66,7 +66,9 @@ ToolCommand choose_folder(std::string_view prompt) {
     return {"osascript", {"-e", "POSIX path of (choose folder with prompt \"" + quoted + "\")"}};
 }
 
-ToolCommand open_app(const fs::path& bundle) { return {"/usr/bin/open", {bundle.native()}}; }
+ToolCommand open_app(const fs::path& bundle) {
+    return {"/usr/bin/open", {bundle.native()}};
+}
 
 ToolCommand reveal_in_finder(const fs::path& bundle) {
     return {"/usr/bin/open", {"-R", bundle.native()}};
@@ -75,7 +77,8 @@ ToolCommand reveal_in_finder(const fs::path& bundle) {
 ToolCommand relaunch_after_delay(const fs::path& bundle) {
     // The path is never part of the command text: the script reads it as its first parameter.
     const std::string open = shell_word(resolve_tool_program("/usr/bin/open"));
-    return {"/bin/sh", {"-c", "sleep 1; " + open + " -n \"$1\"", "morvane-relance", bundle.native()}};
+    return {"/bin/sh",
+            {"-c", "sleep 1; " + open + " -n \"$1\"", "morvane-relance", bundle.native()}};
 }
 
 ToolCommand download(const fs::path& output, std::string_view url) {

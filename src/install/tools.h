@@ -1,11 +1,11 @@
 #pragma once
 
+#include "install/tool_runner.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "install/tool_runner.h"
 
 // Every tool invocation of the launcher, one function per use, each building the program and
 // arguments exactly as the tool expects them. Values from outside are always separate
