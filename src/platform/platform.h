@@ -1,5 +1,7 @@
 #pragma once
 
+#include <filesystem>
+#include <optional>
 #include <spawn.h>
 #include <string>
 #include <string_view>
@@ -16,5 +18,12 @@ std::string native_tool_program(std::string_view table_program);
 // than standard input, output and error.
 void close_other_descriptors(posix_spawn_file_actions_t& actions, posix_spawnattr_t& attributes,
                              short& flags);
+
+// The path of the running launcher's main executable, when the system tells it.
+std::optional<std::filesystem::path> running_executable_path();
+
+// Gives a folder a custom icon made from PNG bytes; false when the system refuses or the image
+// cannot be built. Afterwards the folder holds its custom-icon file, "Icon" and a carriage return.
+bool set_folder_icon(const std::filesystem::path& folder, std::string_view png);
 
 } // namespace morvane::platform

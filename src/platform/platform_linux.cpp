@@ -1,6 +1,9 @@
 #include "platform/platform.h"
 
 #include <array>
+#include <fcntl.h>
+#include <system_error>
+#include <unistd.h>
 #include <utility>
 
 namespace morvane::platform {
@@ -34,6 +37,43 @@ std::string native_tool_program(std::string_view table_program) {
 
 void close_other_descriptors(posix_spawn_file_actions_t& actions, posix_spawnattr_t&, short&) {
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+}
+
+std::optional<std::filesystem::path> running_executable_path() {
+    std::error_code error;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) {
+        return std::nullopt;
+    }
+    return path;
+}
+
+bool set_folder_icon(const std::filesystem::path& folder, std::string_view png) {
+    // Linux desktops have no folder-icon resource: the image itself becomes the icon file,
+    // which is also the marker that the folder has its icon.
+    constexpr std::string_view png_signature = "\x89PNG\r\n\x1a\n";
+    if (png.substr(0, png_signature.size()) != png_signature) {
+        return false;
+    }
+    const auto path = folder / "Icon\r";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return false;
+    }
+    bool written = true;
+    while (!png.empty()) {
+        const ssize_t count = ::write(fd, png.data(), png.size());
+        if (count <= 0) {
+            written = false;
+            break;
+        }
+        png.remove_prefix(static_cast<std::size_t>(count));
+    }
+    ::close(fd);
+    if (!written) {
+        ::unlink(path.c_str());
+    }
+    return written;
 }
 
 } // namespace morvane::platform

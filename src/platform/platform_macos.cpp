@@ -1,5 +1,8 @@
 #include "platform/platform.h"
 
+#include <mach-o/dyld.h>
+#include <vector>
+
 namespace morvane::platform {
 
 std::string native_tool_program(std::string_view table_program) {
@@ -8,6 +11,16 @@ std::string native_tool_program(std::string_view table_program) {
 
 void close_other_descriptors(posix_spawn_file_actions_t&, posix_spawnattr_t&, short& flags) {
     flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
+}
+
+std::optional<std::filesystem::path> running_executable_path() {
+    std::uint32_t size = 0;
+    _NSGetExecutablePath(nullptr, &size);
+    std::vector<char> buffer(size + 1, '\0');
+    if (_NSGetExecutablePath(buffer.data(), &size) != 0) {
+        return std::nullopt;
+    }
+    return std::filesystem::path(buffer.data());
 }
 
 } // namespace morvane::platform

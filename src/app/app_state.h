@@ -1,0 +1,72 @@
+#pragma once
+
+#include "app/shared.h"
+#include "app/tasks.h"
+#include "catalogue/app_entry.h"
+#include "catalogue/icon_map.h"
+#include "catalogue/installed.h"
+#include "enligne/online_catalogue.h"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace morvane {
+
+namespace fs = std::filesystem;
+
+// Which apps the central list shows.
+struct ListFilter {
+    enum class Kind { All, Category, Installed, NotInstalled, Updates };
+    Kind kind = Kind::All;
+    std::string category; // for Category only
+
+    static ListFilter of_category(std::string name) { return {Kind::Category, std::move(name)}; }
+    bool operator==(const ListFilter&) const = default;
+};
+
+// The bottom status line: green when ok, red otherwise.
+struct StatusLine {
+    bool ok = true;
+    std::string text;
+};
+
+// An icon uploaded to the GPU.
+struct IconTexture {
+    std::uintptr_t id = 0;
+    int width = 0;
+    int height = 0;
+};
+
+using Clock = std::chrono::steady_clock;
+
+// Everything the launcher knows. The UI thread owns it; background threads only hold the three
+// shared values, each behind its own lock.
+struct App {
+    std::vector<AppEntry> apps;
+    std::vector<fs::path> sources;
+    ListFilter filter;
+    std::string search;
+    fs::path install_dir;
+    std::optional<fs::path> source_dir;
+    bool online = false;
+    std::optional<std::string> pending_uninstall; // bundle identifier
+    std::optional<StatusLine> status;
+    Clock::time_point last_refresh = Clock::now();
+    Clock::time_point last_installed_scan = Clock::now();
+    InstalledMap installed;
+    Shared<OnlineCatalogue> online_catalogue;
+    Shared<TaskMap> tasks;
+    Shared<IconMap> icon_paths;
+    std::unordered_map<std::string, IconTexture> icon_textures;
+    bool dev_folder_present = false;
+
+    // Wakes the frame loop from any thread; set by the window.
+    RepaintRequest repaint;
+};
+
+} // namespace morvane

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "app/result.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace morvane {
+
+namespace fs = std::filesystem;
+
+// Puts one bundle in place: in the app's installed place when it has one, else in the folder
+// chosen for it; the running copy is quit first and reopened after, the old copy goes to the
+// Trash. Returns the destination, or a failure text. When the launcher replaces its own running
+// copy it relaunches the new one and ends the process instead of returning.
+Result<fs::path> install_bundle(const fs::path& source, const std::string& name,
+                                const std::string& bundle_id, const std::string& executable,
+                                const std::optional<fs::path>& installed_path,
+                                const fs::path& install_setting);
+
+// Where a fresh install or a tidy puts an app: the launcher alone in /Applications (or the
+// home's Applications), every other app in the install setting when it can be written, else in
+// the home's "Applications/Morvane Tools". May create the folder and give it its icon.
+fs::path choose_install_folder(const std::string& bundle_id, const fs::path& install_setting);
+
+// Whether a probe file can be created in the folder (the probe is removed again).
+bool folder_is_writable(const fs::path& folder);
+
+// Gives a folder named "Morvane Tools" the suite's icon, once.
+void set_suite_folder_icon(const fs::path& folder);
+
+bool app_is_running(const std::string& executable);
+
+// Asks the app to quit and waits up to 10 seconds; true when it no longer runs.
+bool quit_app(const std::string& bundle_id, const std::string& executable);
+
+void open_bundle(const fs::path& bundle);
+
+} // namespace morvane

@@ -1,0 +1,74 @@
+#include "install/tidy_task.h"
+
+#include "app/log.h"
+#include "app/path_rules.h"
+#include "install/install_pipeline.h"
+#include "install/tools.h"
+#include "install/trash.h"
+
+#include <cstdio>
+
+namespace morvane {
+namespace {
+
+// Moves the bundle and returns its new place, or why it could not.
+Result<fs::path> tidy(const TidyJob& job) {
+    const fs::path folder = choose_install_folder(job.bundle_id, job.install_dir);
+    const auto bundle_name = file_name(job.current_path);
+    if (!bundle_name) {
+        return Fail{"chemin invalide"};
+    }
+    const fs::path target = folder / *bundle_name;
+    if (same_path(target, job.current_path)) {
+        return target;
+    }
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(target, error))) {
+        return Fail{path_text(target) + " existe déjà"};
+    }
+    const bool was_running = app_is_running(job.executable);
+    if (was_running && !quit_app(job.bundle_id, job.executable)) {
+        return Fail{job.name + " ne se ferme pas : la quitter puis recommencer."};
+    }
+    if (std::rename(job.current_path.c_str(), target.c_str()) != 0) {
+        // Another volume, or a refused rename: copy, then let the old copy go to the Trash.
+        const Result<ToolOutput> copy = run_tool(tools::copy_bundle(job.current_path, target));
+        if (!copy) {
+            return Fail{"ditto : " + copy.error()};
+        }
+        if (!copy->exit_ok) {
+            return Fail{"copie impossible : " + tool_text(copy->stderr_bytes)};
+        }
+        if (const Status trashed = move_to_trash(job.current_path); !trashed) {
+            return Fail{trashed.error()};
+        }
+    }
+    run_tool(tools::register_bundle(target));
+    log_line("rangé : " + path_text(job.current_path) + " → " + path_text(target));
+    if (was_running) {
+        open_bundle(target);
+    }
+    return target;
+}
+
+} // namespace
+
+void start_tidy(App& app, const AppEntry& entry, const fs::path& installed_path) {
+    TidyJob job{installed_path,  entry.name, entry.bundle_id, entry.executable,
+                app.install_dir, app.tasks,  app.repaint};
+    start_app_task(app.tasks, entry.bundle_id, label_tidying,
+                   [job = std::move(job)]() mutable { tidy_task(std::move(job)); });
+}
+
+void tidy_task(TidyJob job) {
+    const Result<fs::path> outcome = tidy(job);
+    TaskMessage message = TaskMessage::failed(outcome ? "" : outcome.error());
+    if (outcome) {
+        const auto folder = parent_folder(*outcome);
+        message =
+            TaskMessage::done(job.name + " rangée dans " + (folder ? path_text(*folder) : ""));
+    }
+    finish_task(job.tasks, job.bundle_id, std::move(message), job.repaint);
+}
+
+} // namespace morvane

@@ -1,0 +1,70 @@
+#include "support/running_app.h"
+
+#include "install/tool_runner.h"
+#include "support/isolated_test.h"
+
+#include <algorithm>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+namespace morvane::testing {
+
+std::string unique_name(std::string_view stem) {
+    static int counter = 0;
+    return std::string(stem) + std::to_string(::getpid()) + "x" + std::to_string(counter++);
+}
+
+FakeBundle recording_app(const std::string& bundle_id, const std::string& executable,
+                         const fs::path& starts, bool stubborn) {
+    FakeBundle app;
+    app.bundle_id = bundle_id;
+    app.executable = executable;
+    app.script = "#!/bin/sh\n" + std::string(stubborn ? "trap '' TERM\n" : "trap 'exit 0' TERM\n") +
+                 "echo \"$0\" >> '" + starts.native() + "'\nwhile :; do sleep 0.1; done\n";
+    return app;
+}
+
+void launch(const fs::path& bundle, const std::string& executable) {
+    start_tool(
+        {"/bin/sh", {"-c", "exec \"$0\"", (bundle / "Contents/MacOS" / executable).native()}});
+}
+
+void kill_all(const std::string& executable) {
+    run_tool({"/usr/bin/pkill", {"-KILL", "-x", "--", executable}});
+}
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+bool started_from(const fs::path& starts, const fs::path& bundle, const std::string& executable) {
+    std::istringstream lines(read_text(starts));
+    const std::string program = (bundle / "Contents/MacOS" / executable).native();
+    for (std::string line; std::getline(lines, line);) {
+        if (line == program) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<std::string> tree_of(const fs::path& folder) {
+    std::vector<std::string> paths;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(folder, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        paths.push_back(fs::relative(it->path(), folder).native());
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+} // namespace morvane::testing

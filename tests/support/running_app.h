@@ -1,0 +1,41 @@
+#pragma once
+
+#include "support/fake_bundle.h"
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace morvane::testing {
+
+namespace fs = std::filesystem;
+
+// A name no other test process uses at the same time (processes are matched by name, and test
+// processes run side by side), short enough to be a whole Linux process name.
+std::string unique_name(std::string_view stem);
+
+// A fake app whose program appends its own path to `starts` each time it starts, then runs
+// until asked to quit; a stubborn one ignores the request.
+FakeBundle recording_app(const std::string& bundle_id, const std::string& executable,
+                         const fs::path& starts, bool stubborn = false);
+
+// Starts a bundle's program the way the Finder would, detached.
+void launch(const fs::path& bundle, const std::string& executable);
+
+// Ends every process with that name, at the end of a test.
+void kill_all(const std::string& executable);
+
+// Polls the condition until it holds or the limit passes; returns whether it held.
+bool eventually(const std::function<bool()>& condition,
+                std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+// Whether the file lists a start of the program at this path.
+bool started_from(const fs::path& starts, const fs::path& bundle, const std::string& executable);
+
+// Everything below a folder, as sorted relative paths, to see that nothing else changed.
+std::vector<std::string> tree_of(const fs::path& folder);
+
+} // namespace morvane::testing
