@@ -249,16 +249,19 @@ TEST_F(InstallPipelineTest, LauncherReplacingItsRunningCopyRelaunchesTheNewOne) 
     ::setenv("MORVANE_TEST_SYSTEM", system().c_str(), 1);
     ::setenv("MORVANE_TEST_DESTINATION", installed.c_str(), 1);
     ::setenv("MORVANE_TEST_SOURCE", bundle.c_str(), 1);
-    const Result<ToolOutput> child =
-        run_tool({running_copy.native(),
-                  {"--gtest_also_run_disabled_tests", "--gtest_filter=SelfUpdateChild.*"}});
+    // Waits for the child's exit only: the relaunch it leaves behind shares its output streams.
+    const auto launched = fs::file_time_type::clock::now();
+    const Result<bool> child =
+        run_tool_status({running_copy.native(),
+                         {"--gtest_also_run_disabled_tests", "--gtest_filter=SelfUpdateChild.*"}});
     ASSERT_TRUE(child.ok()) << child.error();
-    EXPECT_TRUE(child->exit_ok) << child->stdout_bytes << child->stderr_bytes;
-    EXPECT_FALSE(fs::exists(starts)); // not yet: the new copy starts a second later
+    EXPECT_TRUE(*child);
     EXPECT_EQ(version_at(installed), "1.0");
     EXPECT_EQ(version_at(trash_dir() / "Morvane Launcher.app"), "1.4.0");
     EXPECT_TRUE(
         testing::eventually([&] { return testing::started_from(starts, installed, "relance"); }));
+    // The relaunch waits a second, so that the old process is gone when the new one starts.
+    EXPECT_GE(fs::last_write_time(starts) - launched, std::chrono::seconds(1));
     EXPECT_NE(
         read_text(log_file_path()).find("Launcher mis à jour : relance de la nouvelle version"),
         std::string::npos);
