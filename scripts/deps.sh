@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     # build
     build-essential cmake ninja-build pkg-config clang-format
-    libimgui-dev libglfw3-dev libgl-dev libplist-dev nlohmann-json3-dev libssl-dev libstb-dev
+    libimgui-dev libglfw3-dev libgl-dev libx11-dev libplist-dev nlohmann-json3-dev libssl-dev libstb-dev
     libutf8proc-dev libarchive-dev
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev

@@ -1,6 +1,156 @@
+// Morvane Launcher: installs and keeps up to date the apps of the Morvane Tools suite.
+#include "app/build_app.h"
+#include "app/embedded_data.h"
+#include "app/frame_loop.h"
 #include "app/log.h"
+#include "app/startup.h"
+#include "platform/platform.h"
+#include "ui/fonts.h"
+
+#include <GLFW/glfw3.h>
+#include <algorithm>
+#include <cstdio>
+#include <imgui/backends/imgui_impl_glfw.h>
+#include <imgui/backends/imgui_impl_opengl3.h>
+#include <imgui/imgui.h>
+#include <stb/stb_image.h>
+#include <vector>
+
+namespace {
+
+using namespace morvane;
+
+constexpr const char* window_title = "Morvane Launcher";
+
+// An application icon decoded to RGBA pixels; empty when the bytes are not an image.
+struct Pixels {
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> rgba;
+};
+
+Pixels decode_png(std::string_view png) {
+    Pixels pixels;
+    int channels = 0;
+    unsigned char* data = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(png.data()),
+                                                static_cast<int>(png.size()), &pixels.width,
+                                                &pixels.height, &channels, 4);
+    if (!data) {
+        return {};
+    }
+    pixels.rgba.assign(data, data + static_cast<std::size_t>(pixels.width) * pixels.height * 4);
+    stbi_image_free(data);
+    return pixels;
+}
+
+void set_window_icon(GLFWwindow* window, std::string_view png) {
+    Pixels pixels = decode_png(png);
+    if (pixels.rgba.empty()) {
+        glfwSetWindowIcon(window, 0, nullptr);
+        return;
+    }
+    const GLFWimage image{pixels.width, pixels.height, pixels.rgba.data()};
+    glfwSetWindowIcon(window, 1, &image);
+}
+
+bool input_this_frame() {
+    const ImGuiIO& io = ImGui::GetIO();
+    if (io.MouseDelta.x != 0.0f || io.MouseDelta.y != 0.0f || io.MouseWheel != 0.0f ||
+        io.InputQueueCharacters.Size > 0 || ImGui::IsAnyItemActive()) {
+        return true;
+    }
+    for (int button = 0; button < IM_ARRAYSIZE(io.MouseDown); ++button) {
+        if (io.MouseDown[button] || io.MouseReleased[button]) {
+            return true;
+        }
+    }
+    for (bool key : io.KeysDown) {
+        if (key) {
+            return true;
+        }
+    }
+    return io.KeyAlt || io.KeyCtrl || io.KeyShift || io.KeySuper;
+}
+
+float content_scale(GLFWwindow* window) {
+    int width = 0, framebuffer_width = 0, height = 0;
+    glfwGetWindowSize(window, &width, &height);
+    glfwGetFramebufferSize(window, &framebuffer_width, &height);
+    return width > 0 && framebuffer_width > 0 ? static_cast<float>(framebuffer_width) / width
+                                              : 1.0f;
+}
+
+} // namespace
 
 int main() {
-    morvane::log_line("=== Démarrage Morvane Launcher 1.5.0 ===");
+    install_crash_hook();
+    log_line("=== Démarrage Morvane Launcher 1.5.0 ===");
+    fill_icon_registry({embedded::icon_light_png(), embedded::icon_dark_png()});
+    const bool dark = detect_dark_appearance();
+    applied_icon_theme().store(dark ? 2 : 1);
+
+    glfwSetErrorCallback(
+        [](int, const char* description) { std::fprintf(stderr, "GLFW : %s\n", description); });
+    if (!glfwInit()) {
+        return 1;
+    }
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 2);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+    glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
+    GLFWwindow* window = glfwCreateWindow(1240, 820, window_title, nullptr, nullptr);
+    if (!window) {
+        glfwTerminate();
+        return 1;
+    }
+    glfwSetWindowSizeLimits(window, 900, 600, GLFW_DONT_CARE, GLFW_DONT_CARE);
+    set_window_icon(window, dark ? embedded::icon_dark_png() : embedded::icon_light_png());
+    platform::set_dock_icon_handler(
+        [window](std::string_view png) { set_window_icon(window, png); });
+    glfwMakeContextCurrent(window);
+    glfwSwapInterval(1);
+
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr; // no saved window state
+    ImGui_ImplGlfw_InitForOpenGL(window, true);
+    ImGui_ImplOpenGL3_Init("#version 150");
+
+    App app = build_app([] { glfwPostEmptyEvent(); }, content_scale(window));
+    std::chrono::milliseconds next_frame{0};
+    int frames_after_input = 0;
+    while (!glfwWindowShouldClose(window)) {
+        // Sleeps until input, a task's repaint request, or the frame the last one asked for.
+        glfwWaitEventsTimeout(std::chrono::duration<double>(next_frame).count());
+        if (const float scale = content_scale(window); scale != ui::font_scale()) {
+            ui::rebuild_fonts(scale);
+            ImGui_ImplOpenGL3_DestroyFontsTexture();
+            ImGui_ImplOpenGL3_CreateFontsTexture();
+        }
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplGlfw_NewFrame();
+        ImGui::NewFrame();
+        next_frame = update_frame(app, {Clock::now(), platform::system_theme()});
+        // Input shows its effect on the next frames: keep drawing briefly after it.
+        frames_after_input = input_this_frame() ? 3 : std::max(0, frames_after_input - 1);
+        if (frames_after_input > 0) {
+            next_frame = std::min(next_frame, std::chrono::milliseconds(16));
+        }
+        ImGui::Render();
+        int width = 0, height = 0;
+        glfwGetFramebufferSize(window, &width, &height);
+        glViewport(0, 0, width, height);
+        glClearColor(0.09f, 0.09f, 0.11f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        glfwSwapBuffers(window);
+    }
+
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplGlfw_Shutdown();
+    ImGui::DestroyContext();
+    glfwDestroyWindow(window);
+    glfwTerminate();
     return 0;
 }

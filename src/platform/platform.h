@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <spawn.h>
 #include <string>
@@ -25,5 +26,16 @@ std::optional<std::filesystem::path> running_executable_path();
 // Gives a folder a custom icon made from PNG bytes; false when the system refuses or the image
 // cannot be built. Afterwards the folder holds its custom-icon file, "Icon" and a carriage return.
 bool set_folder_icon(const std::filesystem::path& folder, std::string_view png);
+
+enum class SystemTheme { Dark, Light, Unknown };
+
+// The appearance the system reports for the window (dark, light, or nothing known).
+SystemTheme system_theme();
+
+// Replaces the application's icon in the Dock with an image made from PNG bytes (no icon when
+// the bytes are not an image). Systems without a Dock hand the bytes to the handler the window
+// shell registered, which makes them the window's icon.
+void set_dock_icon(std::string_view png);
+void set_dock_icon_handler(std::function<void(std::string_view png)> handler);
 
 } // namespace morvane::platform

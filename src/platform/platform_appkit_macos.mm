@@ -19,4 +19,29 @@ bool set_folder_icon(const std::filesystem::path& folder, std::string_view png) 
     return accepted;
 }
 
+SystemTheme system_theme() {
+    if (NSApp == nil) {
+        return SystemTheme::Unknown;
+    }
+    NSAppearanceName best = [NSApp.effectiveAppearance
+        bestMatchFromAppearancesWithNames:@[ NSAppearanceNameAqua, NSAppearanceNameDarkAqua ]];
+    if (best == nil) {
+        return SystemTheme::Unknown;
+    }
+    return [best isEqualToString:NSAppearanceNameDarkAqua] ? SystemTheme::Dark : SystemTheme::Light;
+}
+
+void set_dock_icon(std::string_view png) {
+    if (NSApp == nil) {
+        return;
+    }
+    NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
+    NSData* data = [NSData dataWithBytes:png.data() length:png.size()];
+    NSImage* image = [[[NSImage alloc] initWithData:data] autorelease];
+    [NSApp setApplicationIconImage:image];
+    [pool release];
+}
+
+void set_dock_icon_handler(std::function<void(std::string_view)>) {}
+
 } // namespace morvane::platform

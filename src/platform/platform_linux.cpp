@@ -2,6 +2,7 @@
 
 #include <array>
 #include <fcntl.h>
+#include <mutex>
 #include <system_error>
 #include <unistd.h>
 #include <utility>
@@ -74,6 +75,29 @@ bool set_folder_icon(const std::filesystem::path& folder, std::string_view png) 
         ::unlink(path.c_str());
     }
     return written;
+}
+
+namespace {
+
+std::mutex dock_icon_lock;
+std::function<void(std::string_view)> dock_icon_handler;
+
+} // namespace
+
+SystemTheme system_theme() {
+    return SystemTheme::Unknown;
+}
+
+void set_dock_icon(std::string_view png) {
+    std::lock_guard guard(dock_icon_lock);
+    if (dock_icon_handler) {
+        dock_icon_handler(png);
+    }
+}
+
+void set_dock_icon_handler(std::function<void(std::string_view png)> handler) {
+    std::lock_guard guard(dock_icon_lock);
+    dock_icon_handler = std::move(handler);
 }
 
 } // namespace morvane::platform

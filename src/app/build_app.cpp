@@ -1,0 +1,55 @@
+#include "app/build_app.h"
+
+#include "app/paths.h"
+#include "app/settings.h"
+#include "catalogue/sources.h"
+#include "install/install_pipeline.h"
+#include "ui/fonts.h"
+
+#include <fstream>
+#include <imgui/imgui.h>
+
+namespace morvane {
+namespace {
+
+// The font that supplies the glyphs the interface fonts lack: the first that can be read whole.
+std::optional<fs::path> fallback_font() {
+    constexpr const char* candidates[] = {
+        "/System/Library/Fonts/Supplemental/Arial Unicode.ttf",
+        "/Library/Fonts/Arial Unicode.ttf",
+        "/System/Library/Fonts/Apple Symbols.ttf",
+        "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+    };
+    for (const char* candidate : candidates) {
+        std::ifstream file(candidate, std::ios::binary);
+        if (file && file.seekg(0, std::ios::end) && file.tellg() > 0) {
+            return fs::path(candidate);
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+App build_app(RepaintRequest repaint, float font_scale) {
+    ImGui::StyleColorsDark();
+    ui::build_fonts(fallback_font(), font_scale);
+
+    App app;
+    app.repaint = std::move(repaint);
+    app.sources = discover_sources();
+    const StartupSettings settings = read_startup_settings(app.sources);
+    app.source_dir = settings.source_dir;
+    app.online = settings.online;
+    app.install_dir = settings.install_dir;
+
+    set_suite_folder_icon(app.install_dir);
+    set_suite_folder_icon(personal_suite_dir());
+
+    std::error_code error;
+    app.dev_folder_present = fs::is_directory(developer_dir(), error);
+    refresh_entries(app);
+    return app;
+}
+
+} // namespace morvane

@@ -1,0 +1,68 @@
+#include "app/frame_loop.h"
+
+#include "app/startup.h"
+#include "catalogue/installed.h"
+#include "catalogue/sources.h"
+#include "ui/panels.h"
+#include "ui/signature.h"
+
+#include <imgui/imgui.h>
+
+namespace morvane {
+namespace {
+
+// Keeps the Dock icon in step with the system appearance; an unknown theme changes nothing.
+void follow_system_theme(platform::SystemTheme theme) {
+    const std::optional<IconRegistry> icons = icon_registry();
+    if (!icons || theme == platform::SystemTheme::Unknown) {
+        return;
+    }
+    const bool dark = theme == platform::SystemTheme::Dark;
+    const std::uint8_t wanted = dark ? 2 : 1;
+    if (applied_icon_theme().exchange(wanted) != wanted) {
+        platform::set_dock_icon(dark ? icons->dark_png : icons->light_png);
+    }
+}
+
+} // namespace
+
+bool period_elapsed(Clock::time_point now, Clock::time_point last, Clock::duration period) {
+    return now - last > period;
+}
+
+bool online_list_changed(const App& app) {
+    return app.online_catalogue.with([&](const OnlineCatalogue& catalogue) {
+        return !catalogue.in_progress && catalogue.entries.size() != app.apps.size();
+    });
+}
+
+std::chrono::milliseconds update_frame(App& app, const FrameInput& input) {
+    follow_system_theme(input.theme);
+    ui::draw_signature(true);
+
+    if (period_elapsed(input.now, app.last_installed_scan, installed_scan_period)) {
+        app.installed = scan_installed_apps(app.install_dir);
+        app.last_installed_scan = input.now;
+    }
+    if ((app.online && online_list_changed(app)) ||
+        period_elapsed(input.now, app.last_refresh, refresh_period)) {
+        refresh_entries(app, input.now);
+    }
+
+    for (const FinishedTask& finished : collect_finished_tasks(app.tasks)) {
+        if (finished.message.kind == TaskMessage::Kind::Done) {
+            app.status = StatusLine{true, finished.message.text};
+            app.installed = scan_installed_apps(app.install_dir);
+        }
+    }
+    const auto next_frame = any_task_running(app.tasks) ? std::chrono::milliseconds(200)
+                                                        : std::chrono::milliseconds(1000);
+
+    ui::draw_top_panel(app);
+    ui::draw_bottom_panel(app.status, app.install_dir);
+    ui::draw_side_panel(app);
+    ui::draw_central_panel(app);
+    return next_frame;
+}
+
+} // namespace morvane

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "app/app_state.h"
+
+#include <filesystem>
+#include <vector>
+
+namespace morvane {
+
+namespace fs = std::filesystem;
+
+// The existing "Morvane Tools" folders: the developer's, then one at the top of each volume.
+std::vector<fs::path> discover_sources();
+
+// Rebuilds the app list from the current source, rescans what is installed and starts icon
+// work for the apps that have no icon yet. Never fails: what cannot be read is left out.
+void refresh_entries(App& app, Clock::time_point now = Clock::now());
+
+// The user's changes of source, each saved for the next start and applied at once.
+void change_source_to_folder(App& app, const fs::path& folder);
+void change_source_to_online(App& app);
+
+// "Actualiser": a new look at the server and the volumes, and icons read again.
+void refresh_everything(App& app);
+
+} // namespace morvane

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "app/shared.h"
+#include "app/tasks.h"
+#include "enligne/online_catalogue.h"
+
+#include <chrono>
+
+namespace morvane {
+
+// A fetch is due when none was ever tried or the last one ended this long ago.
+inline constexpr auto catalogue_refetch_interval = std::chrono::seconds(600);
+
+// Starts a fetch of the server's catalogue on its own thread when one is due or forced, and
+// none is running. `repaint` (may be empty) wakes the window when the fetch ends.
+void start_catalogue_fetch(
+    const Shared<OnlineCatalogue>& catalogue, bool force, const RepaintRequest& repaint,
+    std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+
+// The fetch itself: publishes the new list, or the reason there is none.
+void fetch_online_catalogue(const Shared<OnlineCatalogue>& catalogue,
+                            const RepaintRequest& repaint);
+
+} // namespace morvane

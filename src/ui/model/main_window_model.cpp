@@ -1,0 +1,118 @@
+#include "ui/model/main_window_model.h"
+
+#include "app/path_rules.h"
+#include "app/text.h"
+#include "catalogue/version.h"
+#include "ui/palette.h"
+
+#include <tuple>
+
+namespace morvane::ui {
+namespace {
+
+bool contains(const std::string& text, const std::string& lowered_query) {
+    return to_lower(text).find(lowered_query) != std::string::npos;
+}
+
+bool is_installed(const App& app, const AppEntry& entry) {
+    return app.installed.count(entry.bundle_id) != 0;
+}
+
+bool passes_filter(const App& app, const AppEntry& entry) {
+    switch (app.filter.kind) {
+    case ListFilter::Kind::All:
+        return true;
+    case ListFilter::Kind::Installed:
+        return is_installed(app, entry);
+    case ListFilter::Kind::NotInstalled:
+        return !is_installed(app, entry);
+    case ListFilter::Kind::Updates:
+        return app_status(entry, app.installed).update_available;
+    case ListFilter::Kind::Category:
+        return entry.category == app.filter.category;
+    }
+    return true;
+}
+
+} // namespace
+
+std::vector<AppEntry> filter_visible_entries(const App& app) {
+    const std::string query = to_lower(trim_white_space(app.search));
+    std::vector<AppEntry> visible;
+    for (const AppEntry& entry : app.apps) {
+        if (!query.empty() && !contains(entry.name, query) && !contains(entry.description, query)) {
+            continue;
+        }
+        if (passes_filter(app, entry)) {
+            visible.push_back(entry);
+        }
+    }
+    return visible;
+}
+
+std::vector<FilterRowModel> side_panel_rows(const App& app) {
+    std::size_t installed = 0;
+    for (const AppEntry& entry : app.apps) {
+        installed += is_installed(app, entry) ? 1 : 0;
+    }
+    std::vector<FilterRowModel> rows = {
+        {"Toutes les apps", {ListFilter::Kind::All, {}}, app.apps.size(), palette::secondary_text},
+        {"Mises à jour",
+         {ListFilter::Kind::Updates, {}},
+         updatable_entries(app.apps, app.installed).size(),
+         palette::accent},
+        {"Installées", {ListFilter::Kind::Installed, {}}, installed, palette::secondary_text},
+        {"À installer",
+         {ListFilter::Kind::NotInstalled, {}},
+         app.apps.size() - installed,
+         palette::secondary_text},
+    };
+    for (std::string_view category : category_names) {
+        std::size_t count = 0;
+        for (const AppEntry& entry : app.apps) {
+            count += entry.category == category ? 1 : 0;
+        }
+        if (count > 0) {
+            rows.push_back({std::string(category), ListFilter::of_category(std::string(category)),
+                            count, palette::secondary_text});
+        }
+    }
+    return rows;
+}
+
+std::optional<std::string> central_message(const App& app) {
+    if (app.online) {
+        if (!app.apps.empty()) {
+            return std::nullopt;
+        }
+        const auto [fetching, attempted, error] =
+            app.online_catalogue.with([](const OnlineCatalogue& catalogue) {
+                return std::tuple(catalogue.in_progress, catalogue.last_attempt.has_value(),
+                                  catalogue.error);
+            });
+        if (fetching || !attempted) {
+            return "Lecture du catalogue en ligne…";
+        }
+        if (!error) {
+            return "Aucune app en ligne pour l'instant.";
+        }
+        return *error + (app.dev_folder_present
+                             ? "\n« Actualiser » pour réessayer, ou choisis un dossier Morvane "
+                               "Tools dans « Source »."
+                             : "\n« Actualiser » pour réessayer.");
+    }
+    if (app.source_dir && !app.apps.empty()) {
+        return std::nullopt;
+    }
+    return "Aucune app dans la source.\nChoisis le dossier « Morvane Tools » (sur ce Mac : "
+           "~/Dev/Morvane/Morvane Tools, ou sur le Nexis) avec « Choisir… », ou « En ligne ».";
+}
+
+StatusModel bottom_status(const std::optional<StatusLine>& status, const fs::path& install_dir) {
+    if (!status) {
+        return {"Installation : " + path_text(install_dir), palette::secondary_text};
+    }
+    return {status->text, status->ok ? palette::success : palette::error};
+}
+
+} // namespace morvane::ui

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "app/app_state.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// What the main window shows, decided from the application state alone.
+namespace morvane::ui {
+
+// Copies of the entries that pass the search text and the filter, in list order.
+std::vector<AppEntry> filter_visible_entries(const App& app);
+
+// One row of the side panel.
+struct FilterRowModel {
+    std::string label;
+    ListFilter filter;
+    std::size_t count = 0;
+    std::uint32_t count_colour = 0;
+};
+
+// The four fixed rows, then one row per category that has apps (counts ignore the search).
+std::vector<FilterRowModel> side_panel_rows(const App& app);
+
+// The centred message that replaces the list, or nothing when the list is shown.
+std::optional<std::string> central_message(const App& app);
+
+// The bottom line: its text and whether it is the plain install-folder reminder, a success or
+// an error.
+struct StatusModel {
+    std::string text;
+    std::uint32_t colour = 0;
+};
+StatusModel bottom_status(const std::optional<StatusLine>& status, const fs::path& install_dir);
+
+} // namespace morvane::ui

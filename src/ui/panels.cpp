@@ -1,0 +1,255 @@
+#include "ui/panels.h"
+
+#include "catalogue/installed.h"
+#include "catalogue/sources.h"
+#include "install/install_task.h"
+#include "ui/fonts.h"
+#include "ui/model/main_window_model.h"
+#include "ui/palette.h"
+#include "ui/widgets.h"
+
+#include <algorithm>
+#include <imgui/imgui.h>
+#include <imgui/imgui_stdlib.h>
+
+namespace morvane::ui {
+namespace {
+
+constexpr float bottom_height = 38.0f;
+constexpr float side_width = 220.0f;
+constexpr ImGuiWindowFlags panel_flags =
+    ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+    ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse;
+
+float top_height = 0.0f; // measured when the top panel is drawn, used by the panels below it
+
+void plain_list(App&, const std::vector<AppEntry>& visible) {
+    for (const AppEntry& entry : visible) {
+        label(entry.name, default_text_size, palette::text);
+    }
+}
+
+ListDrawer list_drawer = plain_list;
+SettingsRowDrawer settings_row_drawer = nullptr;
+
+// Opens a fixed panel window with its own fill and inner margins.
+bool begin_panel(const char* id, ImVec2 position, ImVec2 size, ImVec2 padding,
+                 ImGuiWindowFlags extra = 0) {
+    ImGui::SetNextWindowPos(position);
+    if (size.y > 0) {
+        ImGui::SetNextWindowSize(size);
+    } else {
+        ImGui::SetNextWindowSizeConstraints(ImVec2(size.x, 20.0f), ImVec2(size.x, FLT_MAX));
+    }
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, padding);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, colour(palette::panel));
+    const bool open = ImGui::Begin(id, nullptr, panel_flags | extra);
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar(3);
+    return open;
+}
+
+// Moves the cursor so that an item of this height is centred in a row of `row_height` that
+// starts at `row_top`.
+void centre_vertically(float row_top, float row_height, float item_height) {
+    ImGui::SetCursorPosY(row_top + (row_height - item_height) / 2.0f);
+}
+
+void filter_row(App& app, const FilterRowModel& row) {
+    const bool selected = row.filter == app.filter;
+    const float width = ImGui::GetContentRegionAvail().x;
+    const ImVec2 padding(10.0f, 6.0f);
+    const float label_height = text_row_height(15.0f);
+    const ImVec2 size(width, label_height + 2 * padding.y);
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+
+    ImGui::PushID(row.label.c_str());
+    const bool clicked = ImGui::InvisibleButton("row", size);
+    ImGui::PopID();
+    record_last_item(row.label);
+    if (ImGui::IsItemHovered()) {
+        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    }
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    if (selected) {
+        draw->AddRectFilled(origin, ImVec2(origin.x + size.x, origin.y + size.y),
+                            colour(palette::card), 8.0f);
+    }
+    ImFont* label_font = font(15.0f);
+    draw->AddText(label_font, label_height, ImVec2(origin.x + padding.x, origin.y + padding.y),
+                  colour(selected ? palette::text : palette::secondary_text), row.label.c_str());
+    if (row.count > 0) {
+        const std::string count = std::to_string(row.count);
+        const ImVec2 count_size = text_size(count, default_text_size);
+        draw->AddText(font(default_text_size), text_row_height(default_text_size),
+                      ImVec2(origin.x + size.x - padding.x - count_size.x,
+                             origin.y + (size.y - count_size.y) / 2.0f),
+                      colour(row.count_colour), count.c_str());
+    }
+    if (clicked) {
+        app.filter = row.filter;
+    }
+}
+
+void draw_message(const std::string& message) {
+    const float width = ImGui::GetContentRegionAvail().x;
+    const ImVec2 available = ImGui::GetContentRegionAvail();
+    ImGui::PushFont(font(16.0f));
+    const ImVec2 size = ImGui::CalcTextSize(message.c_str(), nullptr, false, width);
+    // Each line is centred on its own, the block in the middle of the panel.
+    const ImVec2 start = ImGui::GetCursorPos();
+    float y = start.y + std::max(0.0f, (available.y - size.y) / 2.0f);
+    std::size_t begin = 0;
+    ImGui::PushStyleColor(ImGuiCol_Text, colour(palette::secondary_text));
+    while (begin <= message.size()) {
+        std::size_t end = message.find('\n', begin);
+        if (end == std::string::npos) {
+            end = message.size();
+        }
+        const std::string line = message.substr(begin, end - begin);
+        const ImVec2 line_size = ImGui::CalcTextSize(line.c_str(), nullptr, false, width);
+        ImGui::SetCursorPos(ImVec2(start.x + std::max(0.0f, (width - line_size.x) / 2.0f), y));
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::min(width, line_size.x + 1.0f));
+        ImGui::TextUnformatted(line.c_str());
+        ImGui::PopTextWrapPos();
+        record_last_item(line);
+        y += line_size.y;
+        begin = end + 1;
+    }
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+}
+
+} // namespace
+
+void set_list_drawer(ListDrawer drawer) {
+    list_drawer = drawer ? drawer : plain_list;
+}
+
+void set_settings_row_drawer(SettingsRowDrawer drawer) {
+    settings_row_drawer = drawer;
+}
+
+void draw_top_panel(App& app) {
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    if (begin_panel("##haut", ImVec2(0, 0), ImVec2(display.x, 0), ImVec2(16, 16),
+                    ImGuiWindowFlags_AlwaysAutoResize)) {
+        const std::vector<AppEntry> updatable = updatable_entries(app.apps, app.installed);
+        const float row_top = ImGui::GetCursorPosY();
+        const float title_height = text_row_height(26.0f);
+        const float row_height = std::max(title_height, 30.0f);
+        const float spacing = ImGui::GetStyle().ItemSpacing.x;
+
+        centre_vertically(row_top, row_height, title_height);
+        label("Morvane", 26.0f, palette::text);
+        ImGui::SameLine();
+        centre_vertically(row_top, row_height, title_height);
+        label("Launcher", 26.0f, palette::accent, true);
+        ImGui::SameLine(0.0f, spacing + 14.0f);
+        centre_vertically(row_top, row_height, text_row_height(default_text_size));
+        label(std::to_string(app.apps.size()) + " apps", default_text_size,
+              palette::secondary_text);
+
+        // The right-hand group, laid out from the right edge leftwards.
+        float right = ImGui::GetWindowContentRegionMax().x;
+        auto place_from_right = [&](float width, float height) {
+            right -= width;
+            ImGui::SameLine(right);
+            centre_vertically(row_top, row_height, height);
+            right -= spacing;
+        };
+        if (!updatable.empty()) {
+            const std::string caption =
+                "Tout mettre à jour (" + std::to_string(updatable.size()) + ")";
+            place_from_right(button_width(caption), 30.0f);
+            if (button(caption, {palette::accent, palette::on_accent, true, 30.0f})) {
+                for (const AppEntry& entry : updatable) {
+                    start_install(app, entry);
+                }
+            }
+        }
+        place_from_right(button_width("Actualiser"), 30.0f);
+        if (button("Actualiser", {.min_height = 30.0f})) {
+            refresh_everything(app);
+        }
+        place_from_right(200.0f, ImGui::GetFrameHeight());
+        ImGui::SetNextItemWidth(200.0f);
+        ImGui::InputTextWithHint("##recherche", "Rechercher…", &app.search);
+        record_last_item("Rechercher…");
+        ImGui::SetCursorPosY(row_top + row_height);
+        ImGui::Dummy(ImVec2(0, 0));
+
+        const bool option_held = ImGui::GetIO().KeyAlt;
+        if ((app.dev_folder_present || option_held) && settings_row_drawer) {
+            ImGui::Dummy(ImVec2(0, 6.0f - ImGui::GetStyle().ItemSpacing.y));
+            settings_row_drawer(app);
+        }
+    }
+    top_height = ImGui::GetWindowHeight();
+    ImGui::End();
+}
+
+void draw_bottom_panel(const std::optional<StatusLine>& status,
+                       const std::filesystem::path& install_dir) {
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    if (begin_panel("##bas", ImVec2(0, display.y - bottom_height), ImVec2(display.x, bottom_height),
+                    ImVec2(16, 0))) {
+        // The right 120 points stay free for the corner signature.
+        const ImVec2 origin = ImGui::GetWindowPos();
+        ImGui::PushClipRect(origin, ImVec2(origin.x + display.x - 120.0f, origin.y + bottom_height),
+                            true);
+        const StatusModel line = bottom_status(status, install_dir);
+        centre_vertically(0.0f, bottom_height, text_row_height(default_text_size));
+        label(line.text, default_text_size, line.colour);
+        ImGui::PopClipRect();
+    }
+    ImGui::End();
+}
+
+void draw_side_panel(App& app) {
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    const float height = std::max(0.0f, display.y - top_height - bottom_height);
+    if (begin_panel("##cote", ImVec2(0, top_height), ImVec2(side_width, height), ImVec2(12, 12))) {
+        const std::vector<FilterRowModel> rows = side_panel_rows(app);
+        ImGui::Dummy(ImVec2(0, 8.0f - ImGui::GetStyle().ItemSpacing.y));
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (i == 4) {
+                ImGui::Dummy(ImVec2(0, 10.0f - ImGui::GetStyle().ItemSpacing.y));
+                ImGui::Separator();
+                ImGui::Dummy(ImVec2(0, 6.0f - ImGui::GetStyle().ItemSpacing.y));
+            }
+            filter_row(app, rows[i]);
+        }
+        const ImVec2 origin = ImGui::GetWindowPos();
+        ImGui::GetWindowDrawList()->PushClipRectFullScreen();
+        ImGui::GetWindowDrawList()->AddLine(ImVec2(origin.x + side_width - 0.5f, origin.y),
+                                            ImVec2(origin.x + side_width - 0.5f, origin.y + height),
+                                            ImGui::GetColorU32(ImGuiCol_Separator));
+        ImGui::GetWindowDrawList()->PopClipRect();
+    }
+    ImGui::End();
+}
+
+void draw_central_panel(App& app) {
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    const float height = std::max(0.0f, display.y - top_height - bottom_height);
+    if (begin_panel("##centre", ImVec2(side_width, top_height),
+                    ImVec2(std::max(0.0f, display.x - side_width), height), ImVec2(12, 12))) {
+        if (const std::optional<std::string> message = central_message(app)) {
+            draw_message(*message);
+        } else {
+            const std::vector<AppEntry> visible = filter_visible_entries(app);
+            ImGui::PushStyleColor(ImGuiCol_ChildBg, colour(palette::panel));
+            if (ImGui::BeginChild("##liste", ImVec2(0, 0), false)) {
+                list_drawer(app, visible);
+            }
+            ImGui::EndChild();
+            ImGui::PopStyleColor();
+        }
+    }
+    ImGui::End();
+}
+
+} // namespace morvane::ui

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "app/app_state.h"
+
+#include <filesystem>
+#include <optional>
+
+namespace morvane::ui {
+
+// The four panels of the main window, drawn each frame in this order: top, bottom, side,
+// central. The top panel's height depends on its content; the others fit around it.
+void draw_top_panel(App& app);
+void draw_bottom_panel(const std::optional<StatusLine>& status,
+                       const std::filesystem::path& install_dir);
+void draw_side_panel(App& app);
+void draw_central_panel(App& app);
+
+// Draws the list of visible entries inside the central scroll area.
+using ListDrawer = void (*)(App& app, const std::vector<AppEntry>& visible);
+void set_list_drawer(ListDrawer drawer);
+
+// The settings row, shown under the title row when the developer folder exists or while the
+// Option key is held.
+using SettingsRowDrawer = void (*)(App& app);
+void set_settings_row_drawer(SettingsRowDrawer drawer);
+
+} // namespace morvane::ui

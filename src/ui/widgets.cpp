@@ -1,0 +1,88 @@
+#include "ui/widgets.h"
+
+#include "ui/fonts.h"
+
+#include <algorithm>
+
+namespace morvane::ui {
+namespace {
+
+bool recording = false;
+std::vector<RecordedWidget> records;
+
+} // namespace
+
+ImU32 colour(std::uint32_t rgb, std::uint8_t alpha) {
+    return IM_COL32((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF, alpha);
+}
+
+ImVec4 colour_vector(std::uint32_t rgb, std::uint8_t alpha) {
+    return ImGui::ColorConvertU32ToFloat4(colour(rgb, alpha));
+}
+
+void set_widget_recording(bool on) {
+    recording = on;
+}
+
+const std::vector<RecordedWidget>& recorded_widgets() {
+    return records;
+}
+
+void clear_recorded_widgets() {
+    records.clear();
+}
+
+void record_last_item(const std::string& label) {
+    if (recording) {
+        records.push_back({label, ImGui::GetItemRectMin(), ImGui::GetItemRectMax()});
+    }
+}
+
+float text_row_height(float size) {
+    ImFont* f = font(size);
+    return f->FontSize * ImGui::GetIO().FontGlobalScale;
+}
+
+ImVec2 text_size(const std::string& text, float size, bool strong) {
+    ImFont* f = font(size, strong);
+    const float scale = ImGui::GetIO().FontGlobalScale;
+    const ImVec2 raw = f->CalcTextSizeA(f->FontSize * scale, FLT_MAX, 0.0f, text.c_str());
+    return raw;
+}
+
+void label(const std::string& text, float size, std::uint32_t rgb, bool strong) {
+    ImGui::PushFont(font(size, strong));
+    ImGui::PushStyleColor(ImGuiCol_Text, colour(rgb));
+    ImGui::TextUnformatted(text.c_str());
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+    record_last_item(text);
+}
+
+float button_width(const std::string& caption) {
+    return text_size(caption, default_text_size).x + 2 * ImGui::GetStyle().FramePadding.x;
+}
+
+bool button(const std::string& caption, const ButtonLook& look) {
+    int colours = 0;
+    if (look.custom_colours) {
+        ImGui::PushStyleColor(ImGuiCol_Button, colour(look.fill));
+        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, colour(look.fill, 0xD8));
+        ImGui::PushStyleColor(ImGuiCol_ButtonActive, colour(look.fill, 0xB0));
+        ImGui::PushStyleColor(ImGuiCol_Text, colour(look.caption));
+        colours = 4;
+    }
+    if (look.rounding >= 0) {
+        ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, look.rounding);
+    }
+    const ImVec2 size(0.0f, std::max(look.min_height, ImGui::GetFrameHeight()));
+    const bool clicked = ImGui::Button(caption.c_str(), size);
+    if (look.rounding >= 0) {
+        ImGui::PopStyleVar();
+    }
+    ImGui::PopStyleColor(colours);
+    record_last_item(caption);
+    return clicked;
+}
+
+} // namespace morvane::ui

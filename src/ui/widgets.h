@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <imgui/imgui.h>
+#include <string>
+#include <vector>
+
+// Drawing helpers shared by the panels. Every control drawn through them can leave a record of
+// its label and rectangle, so that tests can find controls by what they say and click them.
+namespace morvane::ui {
+
+ImU32 colour(std::uint32_t rgb, std::uint8_t alpha = 0xFF);
+ImVec4 colour_vector(std::uint32_t rgb, std::uint8_t alpha = 0xFF);
+
+struct RecordedWidget {
+    std::string label;
+    ImVec2 min;
+    ImVec2 max;
+};
+
+void set_widget_recording(bool on);
+// The controls drawn since the last clear, in drawing order.
+const std::vector<RecordedWidget>& recorded_widgets();
+void clear_recorded_widgets();
+// Records the last item under `label`.
+void record_last_item(const std::string& label);
+
+// The height of one row of text at this size.
+float text_row_height(float size);
+ImVec2 text_size(const std::string& text, float size, bool strong = false);
+
+void label(const std::string& text, float size, std::uint32_t rgb, bool strong = false);
+
+struct ButtonLook {
+    std::uint32_t fill = 0;
+    std::uint32_t caption = 0;
+    bool custom_colours = false;
+    float min_height = 0;
+    float rounding = -1; // < 0: the style's own
+};
+
+bool button(const std::string& caption, const ButtonLook& look = {});
+// The width a button with this caption takes.
+float button_width(const std::string& caption);
+
+} // namespace morvane::ui
