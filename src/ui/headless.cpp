@@ -1,0 +1,74 @@
+#include "ui/headless.h"
+
+#include "ui/fonts.h"
+
+#include <imgui/imgui.h>
+
+namespace morvane::ui {
+
+HeadlessWindow::HeadlessWindow(float width, float height) : context_(ImGui::CreateContext()) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(width, height);
+    io.DeltaTime = 1.0f / 60.0f;
+    ImGui::StyleColorsDark();
+    build_fonts(std::nullopt, 1.0f);
+    unsigned char* pixels = nullptr;
+    int atlas_width = 0, atlas_height = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &atlas_width, &atlas_height);
+    set_widget_recording(true);
+}
+
+HeadlessWindow::~HeadlessWindow() {
+    set_widget_recording(false);
+    clear_recorded_widgets();
+    ImGui::DestroyContext(context_);
+}
+
+std::chrono::milliseconds HeadlessWindow::frame(App& app, FrameInput input) {
+    clear_recorded_widgets();
+    ImGui::NewFrame();
+    const auto next = update_frame(app, input);
+    ImGui::Render();
+    return next;
+}
+
+std::optional<RecordedWidget> HeadlessWindow::find(const std::string& label) const {
+    for (const RecordedWidget& widget : recorded_widgets()) {
+        if (widget.label == label) {
+            return widget;
+        }
+    }
+    return std::nullopt;
+}
+
+void HeadlessWindow::set_mouse(ImVec2 position, bool down) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = position;
+    io.MouseDown[0] = down;
+}
+
+bool HeadlessWindow::click(App& app, const std::string& label, FrameInput input) {
+    // Panels that size themselves settle over the first frames: find the control once they have.
+    frame(app, input);
+    frame(app, input);
+    const std::optional<RecordedWidget> widget = find(label);
+    if (!widget) {
+        return false;
+    }
+    const ImVec2 centre((widget->min.x + widget->max.x) / 2, (widget->min.y + widget->max.y) / 2);
+    set_mouse(centre, false);
+    frame(app, input); // hover
+    set_mouse(centre, true);
+    frame(app, input); // press
+    set_mouse(centre, false);
+    frame(app, input); // release: the click happens here
+    set_mouse(ImVec2(-FLT_MAX, -FLT_MAX), false);
+    return true;
+}
+
+void HeadlessWindow::hold_option(bool held) {
+    ImGui::GetIO().KeyAlt = held;
+}
+
+} // namespace morvane::ui

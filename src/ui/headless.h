@@ -1,0 +1,39 @@
+#pragma once
+
+#include "app/app_state.h"
+#include "app/frame_loop.h"
+#include "ui/widgets.h"
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+// Frames without a window: a toolkit context with its fonts built and no renderer, for the
+// tests and benchmarks that drive the launcher's frames with simulated input.
+namespace morvane::ui {
+
+class HeadlessWindow {
+  public:
+    explicit HeadlessWindow(float width = 1240, float height = 820);
+    ~HeadlessWindow();
+    HeadlessWindow(const HeadlessWindow&) = delete;
+    HeadlessWindow& operator=(const HeadlessWindow&) = delete;
+
+    // Runs one frame of the launcher; the controls it draws are recorded.
+    std::chrono::milliseconds frame(App& app, FrameInput input = {});
+
+    // The control drawn last frame under this label, if any.
+    std::optional<RecordedWidget> find(const std::string& label) const;
+
+    // Presses and releases the mouse over the control (three frames); false when not found.
+    bool click(App& app, const std::string& label, FrameInput input = {});
+
+    // Holds the Option key (alt) during the next frames, or releases it.
+    void hold_option(bool held);
+
+  private:
+    void set_mouse(ImVec2 position, bool down);
+    struct ImGuiContext* context_;
+};
+
+} // namespace morvane::ui
