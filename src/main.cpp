@@ -72,6 +72,25 @@ bool input_this_frame() {
     return io.KeyAlt || io.KeyCtrl || io.KeyShift || io.KeySuper;
 }
 
+// Icons are shown at several sizes: linear filtering keeps them smooth.
+IconTexture upload_texture(const unsigned char* rgba, int width, int height) {
+    GLuint id = 0;
+    glGenTextures(1, &id);
+    glBindTexture(GL_TEXTURE_2D, id);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    return {id, width, height};
+}
+
+void release_texture(const IconTexture& texture) {
+    const GLuint id = static_cast<GLuint>(texture.id);
+    glDeleteTextures(1, &id);
+}
+
 float content_scale(GLFWwindow* window) {
     int width = 0, framebuffer_width = 0, height = 0;
     glfwGetWindowSize(window, &width, &height);
@@ -118,6 +137,7 @@ int main() {
     ImGui_ImplOpenGL3_Init("#version 150");
 
     App app = build_app([] { glfwPostEmptyEvent(); }, content_scale(window));
+    app.textures = {upload_texture, release_texture};
     std::chrono::milliseconds next_frame{0};
     int frames_after_input = 0;
     while (!glfwWindowShouldClose(window)) {

@@ -172,7 +172,7 @@ TEST_F(FrameTest, CentralPanelShowsTheMessageOrTheList) {
     refresh_entries(app, start);
     window.frame(app, {start});
     EXPECT_FALSE(window.find("Aucune app dans la source.").has_value());
-    EXPECT_TRUE(window.find("Outil").has_value());
+    EXPECT_TRUE(window.find("Installer##com.quelbrin.outil").has_value());
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -42,6 +43,13 @@ struct IconTexture {
     int height = 0;
 };
 
+// Makes GPU textures of decoded icons (RGBA, 8 bits a channel) and frees them; the window fills
+// it in, tests use a stand-in.
+struct TextureStore {
+    std::function<IconTexture(const unsigned char* rgba, int width, int height)> upload;
+    std::function<void(const IconTexture&)> release;
+};
+
 using Clock = std::chrono::steady_clock;
 
 // Everything the launcher knows. The UI thread owns it; background threads only hold the three
@@ -67,6 +75,10 @@ struct App {
 
     // Wakes the frame loop from any thread; set by the window.
     RepaintRequest repaint;
+    TextureStore textures;
 };
+
+// Frees every icon texture and empties the map.
+void clear_icon_textures(App& app);
 
 } // namespace morvane

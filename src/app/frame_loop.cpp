@@ -3,6 +3,7 @@
 #include "app/startup.h"
 #include "catalogue/installed.h"
 #include "catalogue/sources.h"
+#include "ui/cards.h"
 #include "ui/panels.h"
 #include "ui/signature.h"
 
@@ -62,6 +63,9 @@ std::chrono::milliseconds update_frame(App& app, const FrameInput& input) {
     ui::draw_bottom_panel(app.status, app.install_dir);
     ui::draw_side_panel(app);
     ui::draw_central_panel(app);
+    if (app.pending_uninstall) {
+        ui::show_uninstall_window(app);
+    }
     return next_frame;
 }
 

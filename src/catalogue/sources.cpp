@@ -9,6 +9,7 @@
 #include "catalogue/builtin_apps.h"
 #include "catalogue/bundle.h"
 #include "catalogue/catalogue.h"
+#include "catalogue/icon_cache.h"
 #include "enligne/catalogue_fetch.h"
 
 #include <algorithm>
@@ -117,6 +118,7 @@ void refresh_entries(App& app, Clock::time_point now) {
     app.installed = scan_installed_apps(app.install_dir);
     app.last_refresh = now;
     app.last_installed_scan = now;
+    start_icon_extraction(app);
 }
 
 void change_source_to_folder(App& app, const fs::path& folder) {
@@ -129,7 +131,7 @@ void change_source_to_folder(App& app, const fs::path& folder) {
         app.sources.push_back(folder);
     }
     app.source_dir = folder;
-    app.icon_textures.clear();
+    clear_icon_textures(app);
     refresh_entries(app);
 }
 
@@ -139,7 +141,7 @@ void change_source_to_online(App& app) {
     }
     write_source_setting(OnlineSource{});
     app.online = true;
-    app.icon_textures.clear();
+    clear_icon_textures(app);
     start_catalogue_fetch(app.online_catalogue, true, app.repaint);
     refresh_entries(app);
 }
@@ -149,7 +151,7 @@ void refresh_everything(App& app) {
         start_catalogue_fetch(app.online_catalogue, true, app.repaint);
     }
     app.sources = discover_sources();
-    app.icon_textures.clear();
+    clear_icon_textures(app);
     app.icon_paths.with([](IconMap& icons) { icons.clear(); });
     refresh_entries(app);
 }

@@ -3,6 +3,7 @@
 #include "catalogue/installed.h"
 #include "catalogue/sources.h"
 #include "install/install_task.h"
+#include "ui/cards.h"
 #include "ui/fonts.h"
 #include "ui/model/main_window_model.h"
 #include "ui/palette.h"
@@ -23,13 +24,6 @@ constexpr ImGuiWindowFlags panel_flags =
 
 float top_height = 0.0f; // measured when the top panel is drawn, used by the panels below it
 
-void plain_list(App&, const std::vector<AppEntry>& visible) {
-    for (const AppEntry& entry : visible) {
-        label(entry.name, default_text_size, palette::text);
-    }
-}
-
-ListDrawer list_drawer = plain_list;
 SettingsRowDrawer settings_row_drawer = nullptr;
 
 // Opens a fixed panel window with its own fill and inner margins.
@@ -124,10 +118,6 @@ void draw_message(const std::string& message) {
 
 } // namespace
 
-void set_list_drawer(ListDrawer drawer) {
-    list_drawer = drawer ? drawer : plain_list;
-}
-
 void set_settings_row_drawer(SettingsRowDrawer drawer) {
     settings_row_drawer = drawer;
 }
@@ -164,7 +154,7 @@ void draw_top_panel(App& app) {
             const std::string caption =
                 "Tout mettre à jour (" + std::to_string(updatable.size()) + ")";
             place_from_right(button_width(caption), 30.0f);
-            if (button(caption, {palette::accent, palette::on_accent, true, 30.0f})) {
+            if (button(caption, {palette::accent, palette::on_accent, 30.0f})) {
                 for (const AppEntry& entry : updatable) {
                     start_install(app, entry);
                 }
@@ -243,7 +233,7 @@ void draw_central_panel(App& app) {
             const std::vector<AppEntry> visible = filter_visible_entries(app);
             ImGui::PushStyleColor(ImGuiCol_ChildBg, colour(palette::panel));
             if (ImGui::BeginChild("##liste", ImVec2(0, 0), false)) {
-                list_drawer(app, visible);
+                draw_app_grid(app, visible);
             }
             ImGui::EndChild();
             ImGui::PopStyleColor();

@@ -15,10 +15,6 @@ void draw_bottom_panel(const std::optional<StatusLine>& status,
 void draw_side_panel(App& app);
 void draw_central_panel(App& app);
 
-// Draws the list of visible entries inside the central scroll area.
-using ListDrawer = void (*)(App& app, const std::vector<AppEntry>& visible);
-void set_list_drawer(ListDrawer drawer);
-
 // The settings row, shown under the title row when the developer folder exists or while the
 // Option key is held.
 using SettingsRowDrawer = void (*)(App& app);

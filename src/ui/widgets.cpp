@@ -63,14 +63,17 @@ float button_width(const std::string& caption) {
     return text_size(caption, default_text_size).x + 2 * ImGui::GetStyle().FramePadding.x;
 }
 
-bool button(const std::string& caption, const ButtonLook& look) {
+bool button(const std::string& caption, const ButtonLook& look, const std::string& record_as) {
     int colours = 0;
-    if (look.custom_colours) {
-        ImGui::PushStyleColor(ImGuiCol_Button, colour(look.fill));
-        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, colour(look.fill, 0xD8));
-        ImGui::PushStyleColor(ImGuiCol_ButtonActive, colour(look.fill, 0xB0));
-        ImGui::PushStyleColor(ImGuiCol_Text, colour(look.caption));
-        colours = 4;
+    if (look.fill) {
+        ImGui::PushStyleColor(ImGuiCol_Button, colour(*look.fill));
+        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, colour(*look.fill, 0xD8));
+        ImGui::PushStyleColor(ImGuiCol_ButtonActive, colour(*look.fill, 0xB0));
+        colours += 3;
+    }
+    if (look.caption) {
+        ImGui::PushStyleColor(ImGuiCol_Text, colour(*look.caption));
+        colours += 1;
     }
     if (look.rounding >= 0) {
         ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, look.rounding);
@@ -81,7 +84,7 @@ bool button(const std::string& caption, const ButtonLook& look) {
         ImGui::PopStyleVar();
     }
     ImGui::PopStyleColor(colours);
-    record_last_item(caption);
+    record_last_item(record_as.empty() ? caption : record_as);
     return clicked;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <imgui/imgui.h>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,14 +33,15 @@ ImVec2 text_size(const std::string& text, float size, bool strong = false);
 void label(const std::string& text, float size, std::uint32_t rgb, bool strong = false);
 
 struct ButtonLook {
-    std::uint32_t fill = 0;
-    std::uint32_t caption = 0;
-    bool custom_colours = false;
+    std::optional<std::uint32_t> fill;    // the style's own when absent
+    std::optional<std::uint32_t> caption; // likewise
     float min_height = 0;
     float rounding = -1; // < 0: the style's own
 };
 
-bool button(const std::string& caption, const ButtonLook& look = {});
+// `record_as` names the control for tests when its caption is not unique (default: the caption).
+bool button(const std::string& caption, const ButtonLook& look = {},
+            const std::string& record_as = {});
 // The width a button with this caption takes.
 float button_width(const std::string& caption);
 

@@ -1,0 +1,124 @@
+#include "catalogue/icon_cache.h"
+
+#include "app/path_rules.h"
+#include "app/paths.h"
+#include "install/tool_runner.h"
+#include "install/tools.h"
+
+#include <atomic>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+
+namespace morvane {
+namespace {
+
+constexpr std::size_t online_digest_prefix = 12;
+
+std::optional<std::string> safe_name(std::string name) {
+    if (!is_safe_file_name(name)) {
+        return std::nullopt;
+    }
+    return name;
+}
+
+bool exists_as_file(const fs::path& path) {
+    std::error_code error;
+    return fs::is_regular_file(path, error);
+}
+
+// Several tasks may convert the same icon at once (a refresh can start one before the last has
+// ended). Each writes its own file and renames it onto the target, so the target is only ever
+// absent or complete: a half-written PNG would otherwise be reused as is by every later run.
+fs::path private_temporary(const fs::path& target) {
+    static std::atomic<unsigned long> counter{0};
+    return fs::path(target.native() + ".tmp-" + std::to_string(::getpid()) + "-" +
+                    std::to_string(counter.fetch_add(1)) + ".png");
+}
+
+// The cached icon of a folder entry, converting the bundle's .icns when it is not there yet.
+std::optional<fs::path> folder_icon(const AppEntry& entry, const fs::path& cache_folder) {
+    if (!entry.icon_file) {
+        return std::nullopt;
+    }
+    const std::optional<std::string> name = folder_icon_name(entry);
+    if (!name) {
+        return std::nullopt;
+    }
+    std::error_code error;
+    fs::create_directories(cache_folder, error);
+    const fs::path target = cache_folder / *name;
+    if (exists_as_file(target)) {
+        return target;
+    }
+    const fs::path temporary = private_temporary(target);
+    const Result<ToolOutput> converted =
+        run_tool(tools::convert_icon_to_png(*entry.icon_file, temporary));
+    if (converted && converted->exit_ok && exists_as_file(temporary)) {
+        fs::rename(temporary, target, error);
+        if (!error) {
+            return target;
+        }
+    }
+    fs::remove(temporary, error);
+    return std::nullopt;
+}
+
+} // namespace
+
+fs::path icon_cache_dir() {
+    return cache_dir() / "icones";
+}
+
+std::optional<std::string> folder_icon_name(const AppEntry& entry) {
+    return safe_name(entry.bundle_id + "-" + entry.version + ".png");
+}
+
+std::optional<std::string> online_icon_name(const AppEntry& entry) {
+    if (!entry.online || !entry.online->icon) {
+        return std::nullopt;
+    }
+    return safe_name(entry.bundle_id + "-" +
+                     entry.online->icon->sha256.substr(0, online_digest_prefix) + ".png");
+}
+
+void extract_icons(std::vector<AppEntry> entries, Shared<IconMap> icons, fs::path cache_folder) {
+    for (const AppEntry& entry : entries) {
+        // Online icons are downloaded from the server rather than converted; that download
+        // belongs with the server client and is added there.
+        if (entry.online) {
+            continue;
+        }
+        if (std::optional<fs::path> icon = folder_icon(entry, cache_folder)) {
+            icons.with(
+                [&](IconMap& map) { map.insert_or_assign(entry.bundle_id, std::move(*icon)); });
+        }
+    }
+}
+
+void start_icon_extraction(App& app) {
+    std::vector<AppEntry> missing = app.icon_paths.with([&](const IconMap& map) {
+        std::vector<AppEntry> copies;
+        for (const AppEntry& entry : app.apps) {
+            if (!map.contains(entry.bundle_id)) {
+                copies.push_back(entry);
+            }
+        }
+        return copies;
+    });
+    if (missing.empty()) {
+        return;
+    }
+    try {
+        std::thread([entries = std::move(missing), icons = app.icon_paths,
+                     folder = icon_cache_dir()]() mutable {
+            extract_icons(std::move(entries), std::move(icons), std::move(folder));
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare now: the apps stay without icons and the next refresh asks again.
+    }
+}
+
+} // namespace morvane

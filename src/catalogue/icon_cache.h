@@ -1,0 +1,35 @@
+#pragma once
+
+#include "app/app_state.h"
+#include "app/shared.h"
+#include "catalogue/app_entry.h"
+#include "catalogue/icon_map.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace morvane {
+
+namespace fs = std::filesystem;
+
+// Where the 128-pixel PNG icons are kept across runs; created on demand, never emptied.
+fs::path icon_cache_dir();
+
+// The cache file of an entry. A new version (folder) or a new icon (online) gets a new name, so
+// an icon is never replaced under a reader. Nothing when the name could leave the cache folder:
+// such an entry simply has no icon.
+std::optional<std::string> folder_icon_name(const AppEntry& entry);
+std::optional<std::string> online_icon_name(const AppEntry& entry);
+
+// Fills `icons` with a cached PNG for each entry that has, or can be given, one. Runs on a
+// background thread; the map's lock is taken only to insert. The folder is resolved by the
+// caller so that a task outliving its starter keeps writing where it was meant to.
+void extract_icons(std::vector<AppEntry> entries, Shared<IconMap> icons,
+                   fs::path cache_folder = icon_cache_dir());
+
+// Starts one detached extraction for the apps of the list that have no icon yet, if any.
+void start_icon_extraction(App& app);
+
+} // namespace morvane

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "app/app_state.h"
+
+#include <vector>
+
+namespace morvane::ui {
+
+// The grid of app cards for the visible entries, drawn inside the central scroll area.
+void draw_app_grid(App& app, const std::vector<AppEntry>& visible);
+
+// The uninstall confirmation, each frame while an uninstall is pending.
+void show_uninstall_window(App& app);
+
+} // namespace morvane::ui

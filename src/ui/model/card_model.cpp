@@ -1,0 +1,110 @@
+#include "ui/model/card_model.h"
+
+#include "app/path_rules.h"
+#include "app/paths.h"
+#include "app/system_folders.h"
+#include "catalogue/version.h"
+#include "ui/palette.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace morvane::ui {
+namespace {
+
+Rgba opaque(std::uint32_t rgb) {
+    return {static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
+            static_cast<std::uint8_t>(rgb), 0xFF};
+}
+
+// The amber of updates at alpha 0xB3, premultiplied.
+constexpr Rgba update_border{0xAC, 0x7D, 0x2E, 0xB3};
+
+} // namespace
+
+bool is_in_place(const AppEntry& entry, const std::optional<InstalledApp>& installed,
+                 const std::filesystem::path& install_dir) {
+    if (!installed) {
+        return true;
+    }
+    const auto folder = parent_folder(installed->path);
+    if (!folder) {
+        return false;
+    }
+    if (entry.bundle_id == launcher_bundle_id) {
+        return same_path(*folder, applications_dir()) ||
+               same_path(*folder, home_applications_dir());
+    }
+    return same_path(*folder, install_dir) || same_path(*folder, personal_suite_dir());
+}
+
+CardModel card_model(const AppEntry& entry, const InstalledMap& installed,
+                     const std::optional<TaskMessage>& task,
+                     const std::filesystem::path& install_dir, bool hovered) {
+    CardModel card;
+    const AppStatus status = app_status(entry, installed);
+    card.installed = status.installed;
+    card.update_available = status.update_available;
+    card.task = task;
+    card.in_place = is_in_place(entry, card.installed, install_dir);
+
+    if (task && task->kind == TaskMessage::Kind::Failed) {
+        card.status_text = task->text;
+        card.status_colour = palette::error;
+    } else if (!card.installed) {
+        card.status_text = entry.version + " · non installée";
+        card.status_colour = palette::secondary_text;
+    } else if (card.update_available) {
+        card.status_text = card.installed->version + " → " + entry.version;
+        card.status_colour = palette::accent;
+    } else if (is_newer_version(card.installed->version, entry.version)) {
+        card.status_text = card.installed->version + " (source : " + entry.version + ")";
+        card.status_colour = palette::success;
+    } else {
+        card.status_text = card.installed->version + " · à jour";
+        card.status_colour = palette::success;
+    }
+
+    card.border = card.update_available ? update_border
+                  : hovered             ? opaque(palette::hovered_border)
+                                        : opaque(palette::card_border);
+
+    if (task && task->is_running()) {
+        return card;
+    }
+    if (!card.installed) {
+        card.controls = {CardControl::Install};
+        return card;
+    }
+    card.controls = {CardControl::Menu, CardControl::Open};
+    if (!card.in_place && !card.update_available) {
+        card.controls.push_back(CardControl::Tidy);
+    }
+    if (card.update_available) {
+        card.controls.push_back(CardControl::Update);
+    }
+    card.menu = {MenuItem::Reveal};
+    if (!card.update_available) {
+        card.menu.push_back(MenuItem::Reinstall);
+    }
+    if (!card.in_place) {
+        card.menu.push_back(MenuItem::TidyIntoSuite);
+    }
+    card.menu.push_back(MenuItem::Uninstall);
+    return card;
+}
+
+GridLayout grid_layout(float scroll_width) {
+    GridLayout grid;
+    grid.width = scroll_width - 4.0f;
+    grid.columns = std::max(1, static_cast<int>(std::floor((grid.width + card_gap) / 300.0f)));
+    grid.card_width =
+        std::floor((grid.width - static_cast<float>(grid.columns - 1) * card_gap) / grid.columns);
+    return grid;
+}
+
+float card_height(float row_12, float row_15_5, float row_11_5) {
+    return std::max(116.0f, std::ceil(2 * row_12 + (row_15_5 + 12 + row_11_5 + 3) + 8 + 24 + 12));
+}
+
+} // namespace morvane::ui

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "app/tasks.h"
+#include "catalogue/app_entry.h"
+#include "catalogue/installed.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+// What one app card shows and offers, decided from the app's state alone.
+namespace morvane::ui {
+
+// A colour with alpha, premultiplied when it is not opaque, as the painter takes it.
+struct Rgba {
+    std::uint8_t r = 0, g = 0, b = 0, a = 0xFF;
+    bool operator==(const Rgba&) const = default;
+};
+
+enum class CardControl { Install, Menu, Open, Tidy, Update };
+enum class MenuItem { Reveal, Reinstall, TidyIntoSuite, Uninstall };
+
+struct CardModel {
+    std::optional<InstalledApp> installed;
+    bool update_available = false;
+    std::optional<TaskMessage> task;
+    bool in_place = true;
+    std::string status_text;
+    std::uint32_t status_colour = 0;
+    Rgba border;
+    // The bottom row's controls, the first one at the far right. Empty while a task runs.
+    std::vector<CardControl> controls;
+    // The "…" menu's items, top to bottom.
+    std::vector<MenuItem> menu;
+};
+
+// Whether the installed copy sits where the launcher installs this app (true when not
+// installed): the launcher in /Applications or the home's Applications, every other app in the
+// install folder or the home's "Applications/Morvane Tools".
+bool is_in_place(const AppEntry& entry, const std::optional<InstalledApp>& installed,
+                 const std::filesystem::path& install_dir);
+
+CardModel card_model(const AppEntry& entry, const InstalledMap& installed,
+                     const std::optional<TaskMessage>& task,
+                     const std::filesystem::path& install_dir, bool hovered);
+
+// The grid's measures for a scroll area of this width.
+struct GridLayout {
+    float width = 0; // usable width
+    int columns = 1;
+    float card_width = 0;
+};
+inline constexpr float card_gap = 10.0f;
+GridLayout grid_layout(float scroll_width);
+
+// A card is tall enough for its texts and bottom row, and never shorter than 116 points.
+float card_height(float row_12, float row_15_5, float row_11_5);
+
+} // namespace morvane::ui

@@ -1,0 +1,175 @@
+#include "app/paths.h"
+#include "app/system_folders.h"
+#include "support/isolated_test.h"
+#include "ui/model/card_model.h"
+#include "ui/palette.h"
+
+namespace morvane::ui {
+namespace {
+
+using Control = CardControl;
+using Item = MenuItem;
+
+class CardModelTest : public testing::IsolatedTest {};
+
+AppEntry entry(std::string id, std::string version) {
+    AppEntry e;
+    e.name = "Outil";
+    e.bundle_id = std::move(id);
+    e.version = std::move(version);
+    return e;
+}
+
+TEST_F(CardModelTest, StatusControlsAndMenuFollowTheAppsState) {
+    const fs::path install_dir = default_install_dir();
+    const fs::path suite_copy = install_dir / "Outil.app";
+    const fs::path stray_copy = applications_dir() / "Outil.app";
+    struct Case {
+        const char* what;
+        std::string source_version;
+        std::optional<InstalledApp> installed;
+        std::optional<TaskMessage> task;
+        std::string status;
+        std::uint32_t status_colour;
+        std::vector<Control> controls;
+        std::vector<Item> menu;
+    };
+    const Case cases[] = {
+        {"not installed",
+         "1.2",
+         std::nullopt,
+         std::nullopt,
+         "1.2 · non installée",
+         palette::secondary_text,
+         {Control::Install},
+         {}},
+        {"up to date",
+         "1.2",
+         InstalledApp{suite_copy, "1.2"},
+         std::nullopt,
+         "1.2 · à jour",
+         palette::success,
+         {Control::Menu, Control::Open},
+         {Item::Reveal, Item::Reinstall, Item::Uninstall}},
+        {"update available",
+         "1.10",
+         InstalledApp{suite_copy, "1.9"},
+         std::nullopt,
+         "1.9 → 1.10",
+         palette::accent,
+         {Control::Menu, Control::Open, Control::Update},
+         {Item::Reveal, Item::Uninstall}},
+        {"installed copy newer",
+         "1.0",
+         InstalledApp{suite_copy, "2.0"},
+         std::nullopt,
+         "2.0 (source : 1.0)",
+         palette::success,
+         {Control::Menu, Control::Open},
+         {Item::Reveal, Item::Reinstall, Item::Uninstall}},
+        {"stray",
+         "1.2",
+         InstalledApp{stray_copy, "1.2"},
+         std::nullopt,
+         "1.2 · à jour",
+         palette::success,
+         {Control::Menu, Control::Open, Control::Tidy},
+         {Item::Reveal, Item::Reinstall, Item::TidyIntoSuite, Item::Uninstall}},
+        {"stray with update: no tidy button, still in the menu",
+         "1.3",
+         InstalledApp{stray_copy, "1.2"},
+         std::nullopt,
+         "1.2 → 1.3",
+         palette::accent,
+         {Control::Menu, Control::Open, Control::Update},
+         {Item::Reveal, Item::TidyIntoSuite, Item::Uninstall}},
+        {"failed task on an installed app",
+         "1.2",
+         InstalledApp{suite_copy, "1.2"},
+         TaskMessage::failed("copie impossible : disque plein"),
+         "copie impossible : disque plein",
+         palette::error,
+         {Control::Menu, Control::Open},
+         {Item::Reveal, Item::Reinstall, Item::Uninstall}},
+        {"running task: no control, the version status stays",
+         "1.2",
+         std::nullopt,
+         TaskMessage::running(label_installing),
+         "1.2 · non installée",
+         palette::secondary_text,
+         {},
+         {}},
+    };
+    for (const Case& c : cases) {
+        InstalledMap installed;
+        if (c.installed) {
+            installed["com.quelbrin.outil"] = *c.installed;
+        }
+        const CardModel card = card_model(entry("com.quelbrin.outil", c.source_version), installed,
+                                          c.task, install_dir, false);
+        EXPECT_EQ(card.status_text, c.status) << c.what;
+        EXPECT_EQ(card.status_colour, c.status_colour) << c.what;
+        EXPECT_EQ(card.controls, c.controls) << c.what;
+        EXPECT_EQ(card.menu, c.menu) << c.what;
+    }
+}
+
+TEST_F(CardModelTest, BorderIsAmberForUpdatesEvenWhenHovered) {
+    InstalledMap installed{{"com.quelbrin.outil", {default_install_dir() / "Outil.app", "1.0"}}};
+    const auto border = [&](const std::string& version, bool hovered) {
+        return card_model(entry("com.quelbrin.outil", version), installed, std::nullopt,
+                          default_install_dir(), hovered)
+            .border;
+    };
+    EXPECT_EQ(border("2.0", true), (Rgba{0xAC, 0x7D, 0x2E, 0xB3}));
+    EXPECT_EQ(border("2.0", false), (Rgba{0xAC, 0x7D, 0x2E, 0xB3}));
+    EXPECT_EQ(border("1.0", true), (Rgba{0x4A, 0x4A, 0x56, 0xFF}));
+    EXPECT_EQ(border("1.0", false), (Rgba{0x34, 0x34, 0x3E, 0xFF}));
+}
+
+TEST_F(CardModelTest, InPlaceDependsOnWhichAppItIs) {
+    const AppEntry launcher = entry(std::string(launcher_bundle_id), "1.5.0");
+    const AppEntry tool = entry("com.quelbrin.outil", "1.0");
+    const fs::path install_dir = root() / "Outils/";
+    struct Case {
+        const AppEntry& app;
+        fs::path folder;
+        bool in_place;
+    };
+    const Case cases[] = {
+        {launcher, applications_dir(), true},
+        {launcher, home() / "Applications", true},
+        {launcher, default_install_dir(), false},
+        {tool, root() / "Outils", true}, // the setting, written with a trailing slash
+        {tool, home() / "Applications/Morvane Tools", true},
+        {tool, applications_dir(), false},
+        {tool, default_install_dir(), false}, // not the setting
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(is_in_place(c.app, InstalledApp{c.folder / "X.app", "1"}, install_dir),
+                  c.in_place)
+            << c.app.bundle_id << " in " << c.folder;
+    }
+    EXPECT_TRUE(is_in_place(tool, std::nullopt, install_dir));
+}
+
+TEST(CardLayout, ColumnsWidthsAndHeight) {
+    struct Case {
+        float scroll_width;
+        float width;
+        int columns;
+        float card_width;
+    };
+    for (const Case& c : {Case{595, 591, 2, 290}, Case{594, 590, 2, 290}, Case{593, 589, 1, 589},
+                          Case{200, 196, 1, 196}, Case{1000, 996, 3, 325}}) {
+        const GridLayout grid = grid_layout(c.scroll_width);
+        EXPECT_EQ(grid.width, c.width) << c.scroll_width;
+        EXPECT_EQ(grid.columns, c.columns) << c.scroll_width;
+        EXPECT_EQ(grid.card_width, c.card_width) << c.scroll_width;
+    }
+    EXPECT_EQ(card_height(15, 19, 14), 122);
+    EXPECT_EQ(card_height(10, 12, 9), 116);
+}
+
+} // namespace
+} // namespace morvane::ui

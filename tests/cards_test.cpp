@@ -1,0 +1,176 @@
+#include "app/paths.h"
+#include "app/system_folders.h"
+#include "catalogue/sources.h"
+#include "install/tool_runner.h"
+#include "support/fake_bundle.h"
+#include "support/fake_tool.h"
+#include "support/isolated_test.h"
+#include "support/running_app.h"
+#include "ui/cards.h"
+#include "ui/headless.h"
+
+namespace morvane {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeBundle;
+using testing::make_fake_bundle;
+
+// Cards in headless frames, with the apps of a source folder and some of them installed.
+class CardsTest : public testing::IsolatedTest {
+  protected:
+    CardsTest() {
+        fs::create_directories(trash_dir());
+        app.install_dir = default_install_dir();
+        app.source_dir = home() / "Dev/Morvane/Morvane Tools";
+        app.textures.upload = [this](const unsigned char*, int width, int height) {
+            ++uploads;
+            return IconTexture{static_cast<std::uintptr_t>(uploads), width, height};
+        };
+    }
+
+    void add_app(const std::string& name, const std::string& source_version,
+                 std::optional<std::string> installed_version = std::nullopt) {
+        const FakeBundle bundle{.bundle_id = "com.quelbrin." + name,
+                                .short_version = source_version};
+        make_fake_bundle(*app.source_dir, name + ".app", bundle);
+        if (installed_version) {
+            FakeBundle installed = bundle;
+            installed.short_version = installed_version;
+            make_fake_bundle(app.install_dir, name + ".app", installed);
+        }
+    }
+
+    // Frames at a fixed time, so that no timer fires unless a test moves it.
+    void frame() { window.frame(app, {now}); }
+    bool click(const std::string& label) { return window.click(app, label, {now}); }
+    std::size_t count(const std::string& label) const {
+        std::size_t n = 0;
+        for (const auto& widget : ui::recorded_widgets()) {
+            n += widget.label == label ? 1 : 0;
+        }
+        return n;
+    }
+
+    App app;
+    ui::HeadlessWindow window;
+    Clock::time_point now = Clock::now();
+    int uploads = 0;
+};
+
+TEST_F(CardsTest, InstallOnTwoCardsRunsTwoTasksOnce) {
+    add_app("alpha", "1.0");
+    add_app("beta", "1.0");
+    refresh_entries(app, now);
+    // Copies wait for the test, so that both tasks are seen running.
+    const fs::path gate = root() / "gate";
+    const std::string real_ditto = resolve_tool_program("/usr/bin/ditto");
+    testing::write_script(root() / "ditto", "while [ ! -e '" + gate.native() +
+                                                "' ]; do sleep 0.02; done; exec '" + real_ditto +
+                                                "' \"$@\"");
+    set_tool_override("/usr/bin/ditto", root() / "ditto");
+
+    ASSERT_TRUE(click("Installer##com.quelbrin.alpha"));
+    ASSERT_TRUE(click("Installer##com.quelbrin.beta"));
+    EXPECT_FALSE(click("Installer##com.quelbrin.alpha")) << "no button while the task runs";
+    frame();
+    EXPECT_EQ(count("Installation…"), 2u);
+    EXPECT_EQ(app.tasks.with([](const TaskMap& tasks) { return tasks.size(); }), 2u);
+
+    testing::write_text(gate, "");
+    ASSERT_TRUE(testing::eventually([&] { return !any_task_running(app.tasks); }));
+    frame();
+    EXPECT_EQ(app.installed.size(), 2u);
+    EXPECT_TRUE(click("…##com.quelbrin.alpha"));
+}
+
+TEST_F(CardsTest, MenuOffersReinstallOnlyWithoutAnUpdate) {
+    add_app("courant", "1.0", "1.0");
+    add_app("ancien", "2.0", "1.0");
+    refresh_entries(app, now);
+    ASSERT_TRUE(click("…##com.quelbrin.courant"));
+    frame();
+    EXPECT_TRUE(window.find("Réinstaller##com.quelbrin.courant").has_value());
+    EXPECT_TRUE(window.find("Désinstaller…##com.quelbrin.courant").has_value());
+    EXPECT_FALSE(window.find("Ranger dans Morvane Tools##com.quelbrin.courant").has_value());
+
+    ASSERT_TRUE(click("Toutes les apps")); // a click outside closes the open menu
+    ASSERT_TRUE(click("…##com.quelbrin.ancien"));
+    frame();
+    EXPECT_TRUE(window.find("Mettre à jour##com.quelbrin.ancien").has_value());
+    EXPECT_FALSE(window.find("Réinstaller##com.quelbrin.ancien").has_value());
+    EXPECT_TRUE(window.find("Montrer dans le Finder##com.quelbrin.ancien").has_value());
+}
+
+TEST_F(CardsTest, UninstallAsksFirstThenTrashes) {
+    add_app("outil", "1.0", "1.0");
+    refresh_entries(app, now);
+    ASSERT_TRUE(click("…##com.quelbrin.outil"));
+    ASSERT_TRUE(click("Désinstaller…##com.quelbrin.outil"));
+    EXPECT_EQ(app.pending_uninstall, "com.quelbrin.outil");
+    frame();
+    const std::string question =
+        "Mettre « outil » (" + (app.install_dir / "outil.app").native() + ") à la Corbeille ?";
+    EXPECT_TRUE(window.find(question).has_value());
+
+    ASSERT_TRUE(click("Annuler"));
+    EXPECT_FALSE(app.pending_uninstall.has_value());
+    frame();
+    EXPECT_FALSE(window.find(question).has_value());
+    EXPECT_TRUE(fs::exists(app.install_dir / "outil.app"));
+
+    app.pending_uninstall = "com.quelbrin.outil";
+    ASSERT_TRUE(click("Mettre à la Corbeille"));
+    EXPECT_FALSE(app.pending_uninstall.has_value());
+    EXPECT_TRUE(fs::exists(trash_dir() / "outil.app"));
+    ASSERT_TRUE(app.status.has_value());
+    EXPECT_TRUE(app.status->ok);
+    EXPECT_EQ(app.status->text, "outil est dans la Corbeille.");
+    EXPECT_TRUE(app.installed.empty());
+    frame();
+    EXPECT_TRUE(window.find("Installer##com.quelbrin.outil").has_value());
+}
+
+TEST_F(CardsTest, ConfirmationClosesSilentlyWhenTheAppIsGone) {
+    add_app("outil", "1.0", "1.0");
+    refresh_entries(app, now);
+    app.pending_uninstall = "com.quelbrin.outil";
+    frame();
+    fs::remove_all(app.install_dir / "outil.app");
+    now += 4s; // the next installed scan no longer finds it
+    frame();
+    EXPECT_FALSE(app.pending_uninstall.has_value());
+    EXPECT_FALSE(app.status.has_value());
+}
+
+TEST_F(CardsTest, IconsAreUploadedOnceAndUnreadableOnesRetried) {
+    add_app("net", "1.0");
+    add_app("flou", "1.0");
+    refresh_entries(app, now);
+    testing::write_text(root() / "net.png", testing::png_bytes(8, 8, 200, 100, 50));
+    testing::write_text(root() / "flou.png", "pas une image");
+    app.icon_paths.with([&](IconMap& icons) {
+        icons["com.quelbrin.net"] = root() / "net.png";
+        icons["com.quelbrin.flou"] = root() / "flou.png";
+    });
+    frame();
+    frame();
+    EXPECT_EQ(uploads, 1);
+    ASSERT_EQ(app.icon_textures.count("com.quelbrin.net"), 1u);
+    EXPECT_EQ(app.icon_textures["com.quelbrin.net"].width, 8);
+    EXPECT_EQ(app.icon_textures.count("com.quelbrin.flou"), 0u);
+    testing::write_text(root() / "flou.png", testing::png_bytes(4, 4, 0, 0, 0));
+    frame();
+    EXPECT_EQ(uploads, 2);
+}
+
+TEST_F(CardsTest, NothingToShowSaysSo) {
+    add_app("outil", "1.0");
+    refresh_entries(app, now);
+    app.search = "introuvable";
+    frame();
+    EXPECT_TRUE(window.find("Rien ici.").has_value());
+}
+
+} // namespace
+} // namespace morvane

@@ -1,0 +1,262 @@
+#include "ui/model/main_window_model.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace morvane::ui {
+namespace {
+
+constexpr std::uint32_t grey = 0xA3A3AE;
+constexpr std::uint32_t amber = 0xF5B342;
+constexpr std::uint32_t green = 0x4ADE9A;
+constexpr std::uint32_t red = 0xFF7A7A;
+
+const std::string folder_message =
+    "Aucune app dans la source.\nChoisis le dossier « Morvane Tools » (sur ce Mac : "
+    "~/Dev/Morvane/Morvane Tools, ou sur le Nexis) avec « Choisir… », ou « En ligne ».";
+
+AppEntry entry(std::string name, std::string category, std::string description,
+               std::string version = "1.0") {
+    AppEntry e;
+    e.bundle_id = "com.quelbrin." + name;
+    e.name = std::move(name);
+    e.category = std::move(category);
+    e.description = std::move(description);
+    e.version = std::move(version);
+    return e;
+}
+
+// Four apps of three categories and one of a category spelled differently; three installed, one
+// of them with an update and one whose installed copy is newer than the source's.
+App sample_app() {
+    App app;
+    app.apps = {
+        entry("Chutiers", "Montage", "Nettoie les chutiers Avid : doublons et orphelins.", "2.0"),
+        entry("Timecode", "Montage", "Calcule et convertit les timecodes."),
+        entry("Proxys", "Image & médias", "Fabrique des proxys légers.", "1.5"),
+        entry("Éjecteur", "Fichiers & disques", "Éjecte proprement les disques."),
+        entry("Bizarre", "montage", "Rubrique mal écrite."),
+    };
+    app.installed = {
+        {"com.quelbrin.Chutiers", {"/Applications/Morvane Tools/Chutiers.app", "1.0"}},
+        {"com.quelbrin.Timecode", {"/Applications/Morvane Tools/Timecode.app", "1.0"}},
+        {"com.quelbrin.Proxys", {"/Applications/Morvane Tools/Proxys.app", "2.0"}},
+    };
+    app.source_dir = "/Volumes/NEXIS/Morvane Tools";
+    return app;
+}
+
+std::vector<std::string> names(const std::vector<AppEntry>& entries) {
+    std::vector<std::string> out;
+    for (const AppEntry& e : entries) {
+        out.push_back(e.name);
+    }
+    return out;
+}
+
+TEST(MainWindowModel, VisibleEntriesFollowSearchAndFilter) {
+    using Kind = ListFilter::Kind;
+    using Names = std::vector<std::string>;
+    struct Case {
+        std::string search;
+        ListFilter filter;
+        Names expected;
+    };
+    const Names everyone = {"Chutiers", "Timecode", "Proxys", "Éjecteur", "Bizarre"};
+    const Case cases[] = {
+        {"", {}, everyone},
+        {" \t\n", {}, everyone},
+        {"  chut ", {}, {"Chutiers"}},
+        {"NETTOIE", {}, {"Chutiers"}},      // in the description, other case
+        {"timecodes", {}, {"Timecode"}},    // in the description only
+        {"ÉJECT", {}, {"Éjecteur"}},        // non-ASCII letters lower-cased too
+        {"éjecte pro", {}, {"Éjecteur"}},   // a plain substring, spaces included
+        {"ro", {}, {"Proxys", "Éjecteur"}}, // "Proxys", "proprement"
+        {"zzz", {}, {}},
+        {"", {Kind::Installed, {}}, {"Chutiers", "Timecode", "Proxys"}},
+        {"", {Kind::NotInstalled, {}}, {"Éjecteur", "Bizarre"}},
+        {"", {Kind::Updates, {}}, {"Chutiers"}}, // Proxys' installed copy is newer
+        {"", ListFilter::of_category("Montage"), {"Chutiers", "Timecode"}},
+        {"", ListFilter::of_category("montage"), {"Bizarre"}},
+        {"", ListFilter::of_category("Image & médias"), {"Proxys"}},
+        {"", ListFilter::of_category("Station"), {}},
+        {"cal", ListFilter::of_category("Montage"), {"Timecode"}},
+        {"cal", {Kind::NotInstalled, {}}, {}},
+        {"e", {Kind::Installed, {}}, {"Chutiers", "Timecode", "Proxys"}},
+    };
+    for (const Case& c : cases) {
+        App app = sample_app();
+        app.search = c.search;
+        app.filter = c.filter;
+        EXPECT_EQ(names(filter_visible_entries(app)), c.expected)
+            << "search \"" << c.search << "\", category \"" << c.filter.category << "\"";
+    }
+
+    // The entries are whole copies, and an empty result is not a reason for a message.
+    App app = sample_app();
+    app.search = "chut";
+    const auto visible = filter_visible_entries(app);
+    ASSERT_EQ(visible.size(), 1u);
+    EXPECT_EQ(visible[0].bundle_id, "com.quelbrin.Chutiers");
+    EXPECT_EQ(visible[0].version, "2.0");
+    app.search = "zzz";
+    EXPECT_EQ(central_message(app), std::nullopt);
+}
+
+TEST(MainWindowModel, SidePanelCountsIgnoreSearchAndFilter) {
+    using Kind = ListFilter::Kind;
+    struct Row {
+        std::string label;
+        ListFilter filter;
+        std::size_t count;
+        std::uint32_t colour;
+    };
+    auto check = [](const App& app, const std::vector<Row>& expected) {
+        const auto rows = side_panel_rows(app);
+        ASSERT_EQ(rows.size(), expected.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(rows[i].label, expected[i].label) << i;
+            EXPECT_EQ(rows[i].filter, expected[i].filter) << i;
+            EXPECT_EQ(rows[i].count, expected[i].count) << expected[i].label;
+            EXPECT_EQ(rows[i].count_colour, expected[i].colour) << expected[i].label;
+        }
+    };
+
+    App app = sample_app();
+    app.search = "zzz";
+    app.filter = ListFilter::of_category("Station");
+    app.apps.push_back(entry("Reset", "Station", ""));
+    app.apps.push_back(entry("Divers", "Autres", ""));
+    check(app, {
+                   {"Toutes les apps", {Kind::All, {}}, 7, grey},
+                   {"Mises à jour", {Kind::Updates, {}}, 1, amber},
+                   {"Installées", {Kind::Installed, {}}, 3, grey},
+                   {"À installer", {Kind::NotInstalled, {}}, 4, grey},
+                   // "montage" is no category of the list: it only counts among all apps.
+                   {"Montage", ListFilter::of_category("Montage"), 2, grey},
+                   {"Station", ListFilter::of_category("Station"), 1, grey},
+                   {"Fichiers & disques", ListFilter::of_category("Fichiers & disques"), 1, grey},
+                   {"Image & médias", ListFilter::of_category("Image & médias"), 1, grey},
+                   {"Autres", ListFilter::of_category("Autres"), 1, grey},
+               });
+
+    // Everything installed and up to date; categories without apps get no row.
+    App current;
+    current.apps = {entry("Proxys", "Image & médias", "", "1.0")};
+    current.installed = {{"com.quelbrin.Proxys", {"/Applications/Proxys.app", "1.0"}}};
+    check(current, {
+                       {"Toutes les apps", {Kind::All, {}}, 1, grey},
+                       {"Mises à jour", {Kind::Updates, {}}, 0, amber},
+                       {"Installées", {Kind::Installed, {}}, 1, grey},
+                       {"À installer", {Kind::NotInstalled, {}}, 0, grey},
+                       {"Image & médias", ListFilter::of_category("Image & médias"), 1, grey},
+                   });
+
+    check(App{}, {
+                     {"Toutes les apps", {Kind::All, {}}, 0, grey},
+                     {"Mises à jour", {Kind::Updates, {}}, 0, amber},
+                     {"Installées", {Kind::Installed, {}}, 0, grey},
+                     {"À installer", {Kind::NotInstalled, {}}, 0, grey},
+                 });
+}
+
+TEST(MainWindowModel, CentralMessageFollowsSourceAndCatalogueState) {
+    const std::string error = "Catalogue en ligne injoignable.";
+    struct Case {
+        const char* what;
+        bool online;
+        bool has_apps;
+        bool has_source;
+        bool fetching;
+        bool attempted;
+        std::optional<std::string> fetch_error;
+        bool dev_folder;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"online with apps", true, true, false, false, true, error, true, std::nullopt},
+        {"online, first fetch running",
+         true,
+         false,
+         false,
+         true,
+         false,
+         {},
+         false,
+         "Lecture du catalogue en ligne…"},
+        {"online, never fetched",
+         true,
+         false,
+         true,
+         false,
+         false,
+         {},
+         false,
+         "Lecture du catalogue en ligne…"},
+        {"online, new fetch after an error", true, false, false, true, true, error, true,
+         "Lecture du catalogue en ligne…"},
+        {"online, empty catalogue",
+         true,
+         false,
+         true,
+         false,
+         true,
+         {},
+         true,
+         "Aucune app en ligne pour l'instant."},
+        {"online, error", true, false, true, false, true, error, false,
+         error + "\n« Actualiser » pour réessayer."},
+        {"online, error, developer folder", true, false, false, false, true, error, true,
+         error + "\n« Actualiser » pour réessayer, ou choisis un dossier Morvane Tools dans "
+                 "« Source »."},
+        {"folder with apps", false, true, true, false, false, {}, false, std::nullopt},
+        {"folder, empty", false, false, true, false, true, error, true, folder_message},
+        {"no source", false, false, false, false, false, {}, false, folder_message},
+        {"no source, stale apps", false, true, false, false, false, {}, false, folder_message},
+    };
+    for (const Case& c : cases) {
+        App app;
+        app.online = c.online;
+        app.dev_folder_present = c.dev_folder;
+        if (c.has_apps) {
+            app.apps = {entry("Chutiers", "Montage", "")};
+        }
+        if (c.has_source) {
+            app.source_dir = "/Volumes/NEXIS/Morvane Tools";
+        }
+        app.online_catalogue.with([&](OnlineCatalogue& catalogue) {
+            catalogue.in_progress = c.fetching;
+            if (c.attempted) {
+                catalogue.last_attempt = std::chrono::steady_clock::now();
+            }
+            catalogue.error = c.fetch_error;
+        });
+        EXPECT_EQ(central_message(app), c.expected) << c.what;
+    }
+}
+
+TEST(MainWindowModel, BottomStatusShowsTheInstallFolderOrTheLastOutcome) {
+    struct Case {
+        std::optional<StatusLine> status;
+        fs::path install_dir;
+        std::string text;
+        std::uint32_t colour;
+    };
+    const Case cases[] = {
+        {std::nullopt, "/Applications/Morvane Tools", "Installation : /Applications/Morvane Tools",
+         grey},
+        {std::nullopt, "/Users/léa/Mes outils/", "Installation : /Users/léa/Mes outils/", grey},
+        {StatusLine{true, "Chutiers 2.0 installée."}, "/Applications", "Chutiers 2.0 installée.",
+         green},
+        {StatusLine{false, "Échec : disque plein."}, "/Applications", "Échec : disque plein.", red},
+    };
+    for (const Case& c : cases) {
+        const StatusModel model = bottom_status(c.status, c.install_dir);
+        EXPECT_EQ(model.text, c.text);
+        EXPECT_EQ(model.colour, c.colour) << c.text;
+    }
+}
+
+} // namespace
+} // namespace morvane::ui
