@@ -1,14 +1,49 @@
 #include "enligne/catalogue_fetch.h"
 
+#include "app/files.h"
 #include "app/result.h"
+#include "app/text.h"
+#include "catalogue/catalogue.h"
+#include "enligne/server.h"
+#include "enligne/signature.h"
 
+#include <cerrno>
 #include <thread>
 
 namespace morvane {
 namespace {
 
+constexpr const char* refused = "Catalogue en ligne non authentique : signature refusée.";
+
+// Downloads the catalogue and its signature, and reads the catalogue only once the signature
+// over its exact bytes is the publisher's.
 Result<std::vector<AppEntry>> download_verified_catalogue() {
-    return Fail{"Catalogue en ligne indisponible dans cette version."};
+    const fs::path folder = online_cache_dir();
+    const fs::path catalogue = folder / "catalogue.json";
+    const fs::path signature = folder / "catalogue.json.sig";
+    if (Status got = curl_download(server_url("catalogue.json"), catalogue); !got) {
+        return Fail{got.error()};
+    }
+    if (Status got = curl_download(server_url("catalogue.json.sig"), signature); !got) {
+        return Fail{got.error()};
+    }
+    const Result<std::string> bytes = read_file(catalogue);
+    if (!bytes) {
+        return Fail{bytes.error()};
+    }
+    const Result<std::string> signature_text = read_file(signature);
+    if (!signature_text) {
+        return Fail{signature_text.error()};
+    }
+    if (!is_valid_utf8(*signature_text)) {
+        return Fail{system_error_text(EILSEQ)};
+    }
+    const auto key = decode_public_key(server_settings().publisher_key);
+    const auto decoded = decode_signature(*signature_text);
+    if (!key || !decoded || !verify_signature(*key, *decoded, *bytes)) {
+        return Fail{refused};
+    }
+    return parse_catalogue(utf8_lossy(*bytes));
 }
 
 } // namespace

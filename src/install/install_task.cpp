@@ -1,14 +1,106 @@
 #include "install/install_task.h"
 
 #include "app/path_rules.h"
+#include "catalogue/bundle.h"
+#include "enligne/archive_check.h"
+#include "enligne/download.h"
+#include "enligne/server.h"
 #include "install/install_pipeline.h"
+#include "install/tools.h"
+#include "install/trash.h"
 
 namespace morvane {
 namespace {
 
+void remove_quietly(const fs::path& path) {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+}
+
 Result<fs::path> install_from_folder(const InstallJob& job) {
     return install_bundle(job.entry.app_path, job.entry.name, job.entry.bundle_id,
                           job.entry.executable, job.installed_path, job.install_dir);
+}
+
+// The first item of the folder whose extension is "app", in listing order.
+Result<fs::path> first_bundle_in(const fs::path& folder) {
+    std::error_code error;
+    fs::directory_iterator listing(folder, error);
+    if (error) {
+        return Fail{error.message()};
+    }
+    for (; listing != fs::directory_iterator(); listing.increment(error)) {
+        if (error) {
+            return Fail{error.message()};
+        }
+        if (file_extension(listing->path()) == "app") {
+            return listing->path();
+        }
+    }
+    return Fail{"Pas d'app dans l'archive."};
+}
+
+// The app unpacked from a downloaded archive.
+struct FetchedBundle {
+    fs::path path;
+    std::string executable;
+};
+
+// Downloads, checks and unpacks the archive into the work folder; returns the app found in it.
+Result<FetchedBundle> fetch_bundle(const InstallJob& job, const fs::path& work) {
+    const FileManifest& archive = job.entry.online->archive;
+    if (Status downloaded = download_archive(archive, work); !downloaded) {
+        return Fail{downloaded.error()};
+    }
+    const fs::path zip = work / "app.zip";
+    const fs::path unpacked = work / "app";
+    // Nothing in the archive may be written outside the work folder.
+    if (!archive_stays_inside(zip)) {
+        return Fail{"Archive illisible (ditto)."};
+    }
+    const Result<bool> unzipped = run_tool_status(tools::unzip_archive(zip, unpacked));
+    if (!unzipped || !*unzipped) {
+        return Fail{"Archive illisible (ditto)."};
+    }
+    const Result<fs::path> bundle = first_bundle_in(unpacked);
+    if (!bundle) {
+        return Fail{bundle.error()};
+    }
+    std::optional<BundleInfo> info = read_bundle_info(*bundle);
+    if (!info) {
+        return Fail{"App téléchargée illisible."};
+    }
+    if (info->bundle_id != job.entry.bundle_id) {
+        return Fail{"L'archive contient " + info->bundle_id + ", pas " + job.entry.bundle_id + "."};
+    }
+    remove_quietly(zip);
+    return FetchedBundle{*bundle, info->executable};
+}
+
+Result<fs::path> install_from_server(const InstallJob& job) {
+    const std::string work_name = job.entry.bundle_id + "-" + job.entry.version;
+    if (!is_safe_file_name(work_name)) {
+        return Fail{refused_name_text(work_name)};
+    }
+    const fs::path work = online_cache_dir() / "telechargements" / work_name;
+    remove_quietly(work);
+    std::error_code error;
+    fs::create_directories(work, error);
+    if (error) {
+        return Fail{"Cache : " + error.message()};
+    }
+    const Result<FetchedBundle> fetched = fetch_bundle(job, work);
+    if (!fetched) {
+        remove_quietly(work);
+        return Fail{fetched.error()};
+    }
+    report_progress(job.tasks, job.entry.bundle_id,
+                    job.installed_path ? label_updating : label_installing, job.repaint);
+    const Result<fs::path> installed =
+        install_bundle(fetched->path, job.entry.name, job.entry.bundle_id, fetched->executable,
+                       job.installed_path, job.install_dir);
+    remove_quietly(work);
+    return installed;
 }
 
 } // namespace
@@ -27,11 +119,8 @@ void start_install(App& app, const AppEntry& entry) {
 }
 
 void install_task(InstallJob job) {
-    // Online entries need their archive downloaded and unpacked first; that road is not built
-    // into this version, so such an install fails plainly rather than pretending.
     const Result<fs::path> outcome =
-        job.entry.online ? Result<fs::path>(Fail{"Installation depuis le serveur indisponible."})
-                         : install_from_folder(job);
+        job.entry.online ? install_from_server(job) : install_from_folder(job);
     finish_task(job.tasks, job.entry.bundle_id,
                 outcome
                     ? TaskMessage::done(installed_text(job.entry.name, job.entry.version, *outcome))

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "app/result.h"
+#include "catalogue/app_entry.h"
+
+#include <filesystem>
+#include <string>
+
+namespace morvane {
+
+namespace fs = std::filesystem;
+
+// The SHA-256 of a file as 64 lower-case hexadecimal digits, read in 1 MiB blocks.
+Result<std::string> file_sha256(const fs::path& path);
+
+// Checks a downloaded file against its manifest: its size when one is given, then its SHA-256.
+Status verify_file(const fs::path& path, const FileManifest& manifest);
+
+} // namespace morvane

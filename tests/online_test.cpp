@@ -1,0 +1,319 @@
+#include "app/paths.h"
+#include "app/system_folders.h"
+#include "catalogue/bundle.h"
+#include "catalogue/catalogue.h"
+#include "enligne/catalogue_fetch.h"
+#include "enligne/download.h"
+#include "enligne/server.h"
+#include "enligne/verify.h"
+#include "install/install_task.h"
+#include "support/fake_bundle.h"
+#include "support/https_server.h"
+#include "support/isolated_test.h"
+#include "support/running_app.h"
+#include "support/signing.h"
+#include "support/zip_archive.h"
+
+#include <nlohmann/json.hpp>
+
+namespace morvane {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using testing::sha256_hex;
+
+// A launcher against a real HTTPS server on the loopback, signed with a key of the test's own.
+class OnlineTest : public testing::IsolatedTest {
+  protected:
+    OnlineTest() : server(root() / "server") {
+        set_server_settings({server.base_url() + "/dist", key.public_key_text()});
+    }
+    ~OnlineTest() override { set_server_settings({}); }
+
+    // Publishes a file under the distribution folder and returns its manifest.
+    json publish(const std::string& path, const std::string& bytes) {
+        server.publish("dist/" + path, bytes);
+        return {{"chemin", path}, {"taille", bytes.size()}, {"sha256", sha256_hex(bytes)}};
+    }
+
+    void publish_catalogue(const std::string& text, std::optional<std::string> signature = {}) {
+        server.publish("dist/catalogue.json", text);
+        server.publish("dist/catalogue.json.sig", signature.value_or(key.sign(text)));
+    }
+
+    OnlineCatalogue fetched() {
+        fetch_online_catalogue(catalogue, {});
+        return catalogue.with([](const OnlineCatalogue& state) { return state; });
+    }
+
+    testing::SigningKey key;
+    testing::HttpsServer server;
+    Shared<OnlineCatalogue> catalogue;
+};
+
+TEST(ServerUrl, EncodesEachSegment) {
+    set_server_settings({"https://morvane.example/dist", ""});
+    struct Case {
+        std::string path, url;
+    };
+    for (const Case& c :
+         {Case{"apps/Mon Outil/app.zip", "https://morvane.example/dist/apps/Mon%20Outil/app.zip"},
+          Case{"é+~._-", "https://morvane.example/dist/%C3%A9%2B~._-"},
+          Case{"catalogue.json", "https://morvane.example/dist/catalogue.json"},
+          Case{"", "https://morvane.example/dist/"},
+          Case{"/a//b/", "https://morvane.example/dist//a//b/"},
+          Case{"?#%", "https://morvane.example/dist/%3F%23%25"}}) {
+        EXPECT_EQ(server_url(c.path), c.url) << c.path;
+    }
+    set_server_settings({});
+}
+
+TEST_F(OnlineTest, HttpStatusesBecomeFrenchTexts) {
+    server.publish("dist/fichier.bin", "contenu");
+    const fs::path out = root() / "out/fichier.bin";
+    ASSERT_TRUE(curl_download(server_url("fichier.bin"), out).ok());
+    EXPECT_EQ(testing::read_text(out), "contenu");
+    ASSERT_TRUE(curl_download(server.base_url() + "/deplace/dist/fichier.bin", out).ok()) << "301";
+    EXPECT_EQ(curl_download(server_url("absent.bin"), out).error(),
+              "Fichier absent du serveur Morvane (catalogue à republier ?).");
+    EXPECT_EQ(curl_download(server.base_url() + "/erreur-serveur", out).error(),
+              "Serveur Morvane : réponse HTTP 500.");
+    EXPECT_EQ(curl_download("https://127.0.0.1:1/x", out).error(),
+              "Serveur Morvane injoignable (connexion internet ?).");
+
+    testing::write_text(root() / "fichier", "");
+    const std::size_t requests = server.requested_paths().size();
+    EXPECT_EQ(curl_download(server_url("fichier.bin"), root() / "fichier/sous/x").error(),
+              "Cache : Not a directory");
+    EXPECT_EQ(server.requested_paths().size(), requests) << "curl is not run";
+}
+
+TEST_F(OnlineTest, OnlyAGenuineCatalogueIsRead) {
+    const std::string text = json{{"apps", json::array({{{"bundle", "com.quelbrin.outil"},
+                                                         {"nom", "Outil"},
+                                                         {"mac", publish("outil.zip", "zip")}}})}}
+                                 .dump();
+    const std::string signature = key.sign(text);
+    std::string upper = signature;
+    for (char& c : upper) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    publish_catalogue(text, "\n  " + upper + "\n");
+    OnlineCatalogue state = fetched();
+    ASSERT_EQ(state.entries.size(), 1u) << state.error.value_or("");
+    EXPECT_FALSE(state.error.has_value());
+    EXPECT_TRUE(state.last_attempt.has_value());
+    EXPECT_FALSE(state.in_progress);
+
+    const std::string refused = "Catalogue en ligne non authentique : signature refusée.";
+    struct Case {
+        const char* what;
+        std::string catalogue, signature;
+    };
+    const Case cases[] = {
+        {"a byte added after signing", text + "\n", signature},
+        {"126 digits", text, signature.substr(2)},
+        {"130 digits", text, signature + "00"},
+        {"odd length", text, signature + "0"},
+        {"not hexadecimal", text, signature.substr(0, 127) + "g"},
+        {"another key's signature", text, testing::SigningKey().sign(text)},
+    };
+    for (const Case& c : cases) {
+        publish_catalogue(c.catalogue, c.signature);
+        state = fetched();
+        EXPECT_EQ(state.error, refused) << c.what;
+        EXPECT_EQ(state.entries.size(), 1u) << c.what << ": the last good list stays";
+    }
+
+    publish_catalogue("{\"apps\": [");
+    EXPECT_EQ(fetched().error.value_or("").rfind("Catalogue illisible : ", 0), 0u);
+    std::error_code ignored;
+    fs::remove(server.www() / "dist/catalogue.json.sig", ignored);
+    EXPECT_EQ(fetched().error, "Fichier absent du serveur Morvane (catalogue à republier ?).");
+}
+
+TEST_F(OnlineTest, FetchesStartWhenDueOrForcedAndNeverTwice) {
+    publish_catalogue(R"({"apps": []})");
+    const auto now = Clock::now();
+    auto started = [&](bool force, std::optional<Clock::time_point> last, bool running) {
+        catalogue.with([&](OnlineCatalogue& state) {
+            state.last_attempt = last;
+            state.in_progress = running;
+        });
+        start_catalogue_fetch(catalogue, force, {}, now);
+        const bool began = catalogue.with(
+            [&](const OnlineCatalogue& state) { return state.in_progress && !running; });
+        EXPECT_TRUE(testing::eventually([&] {
+            return running ||
+                   !catalogue.with([](const OnlineCatalogue& s) { return s.in_progress; });
+        }));
+        return began;
+    };
+    EXPECT_TRUE(started(false, std::nullopt, false)) << "never fetched";
+    EXPECT_FALSE(started(false, now - 599s, false));
+    EXPECT_TRUE(started(false, now - 600s, false));
+    EXPECT_TRUE(started(true, now - 1s, false)) << "forced";
+    EXPECT_FALSE(started(true, now - 1s, true)) << "one already runs";
+}
+
+TEST_F(OnlineTest, ArchivesComeWholeOrInVerifiedParts) {
+    const std::string whole =
+        std::string(3000, 'a') + std::string(3000, 'b') + std::string(3000, 'c');
+    const fs::path work = root() / "travail";
+    auto manifest = [&](const json& value) { return *parse_file_manifest(value); };
+
+    json single = publish("entier.zip", whole);
+    fs::create_directories(work);
+    ASSERT_TRUE(download_archive(manifest(single), work).ok());
+    EXPECT_EQ(testing::read_text(work / "app.zip"), whole);
+
+    json parts = {{"chemin", "parts.zip"}, {"taille", whole.size()}, {"sha256", sha256_hex(whole)}};
+    for (int k = 0; k < 3; ++k) {
+        parts["parties"].push_back(publish("p/" + std::to_string(k), whole.substr(k * 3000, 3000)));
+    }
+    ASSERT_TRUE(download_archive(manifest(parts), work).ok());
+    EXPECT_EQ(testing::read_text(work / "app.zip"), whole);
+    EXPECT_EQ(testing::tree_of(work), std::vector<std::string>{"app.zip"}) << "parts are deleted";
+
+    struct Case {
+        const char* what;
+        json archive;
+        std::string error;
+    };
+    json wrong_second = parts;
+    wrong_second["parties"][1]["sha256"] = sha256_hex("autre chose");
+    json wrong_whole = parts;
+    wrong_whole["sha256"] = sha256_hex("autre chose");
+    json no_size = single;
+    no_size["taille"] = 0;
+    json short_size = single;
+    short_size["taille"] = whole.size() + 1;
+    const std::string damaged =
+        "Fichier téléchargé abîmé (empreinte SHA-256 différente) : réessaie.";
+    const Case cases[] = {
+        {"second part damaged", wrong_second, damaged},
+        {"parts fine, whole not", wrong_whole, damaged},
+        {"no size: only the SHA-256", no_size, ""},
+        {"size differs", short_size, "Téléchargement incomplet (9000 octets sur 9001)."},
+    };
+    for (const Case& c : cases) {
+        const std::size_t before = server.requested_paths().size();
+        const Status outcome = download_archive(manifest(c.archive), work);
+        EXPECT_EQ(outcome ? "" : outcome.error(), c.error) << c.what;
+        if (std::string(c.what) == "second part damaged") {
+            const auto paths = server.requested_paths();
+            EXPECT_EQ(
+                std::vector<std::string>(paths.begin() + static_cast<long>(before), paths.end()),
+                (std::vector<std::string>{"/dist/p/0", "/dist/p/1"}))
+                << "the third part is never asked for";
+        }
+    }
+    EXPECT_EQ(part_file_name(7), "partie07");
+    EXPECT_EQ(part_file_name(12), "partie12");
+    EXPECT_EQ(part_file_name(100), "partie100");
+}
+
+// Online installs, from the catalogue entry to the installed bundle.
+class OnlineInstallTest : public OnlineTest {
+  protected:
+    OnlineInstallTest() {
+        fs::create_directories(trash_dir());
+        app.install_dir = default_install_dir();
+        app.online = true;
+    }
+
+    AppEntry entry_for(const std::vector<testing::ZipItem>& items,
+                       const std::string& version = "2.0") {
+        AppEntry entry;
+        entry.name = "Outil";
+        entry.bundle_id = "com.quelbrin.outil";
+        entry.version = version;
+        entry.online =
+            OnlineFiles{*parse_file_manifest(publish("outil/app.zip", testing::zip_bytes(items)))};
+        return entry;
+    }
+
+    std::vector<testing::ZipItem> bundle_items(const testing::FakeBundle& bundle) {
+        const fs::path made = testing::make_fake_bundle(root() / "fabrique", "Outil.app", bundle);
+        auto items = testing::zip_items_of(made);
+        fs::remove_all(root() / "fabrique");
+        return items;
+    }
+
+    // Starts the install and collects every label and the outcome it goes through.
+    std::vector<TaskMessage> install(const AppEntry& entry) {
+        std::vector<TaskMessage> seen;
+        start_install(app, entry);
+        EXPECT_TRUE(testing::eventually([&] {
+            const auto message = task_of(app.tasks, entry.bundle_id);
+            if (message && (seen.empty() || !(seen.back() == *message))) {
+                seen.push_back(*message);
+            }
+            return message && !message->is_running();
+        }));
+        return seen;
+    }
+
+    App app;
+};
+
+TEST_F(OnlineInstallTest, DownloadsUnpacksAndInstalls) {
+    const AppEntry entry = entry_for(bundle_items({.short_version = "2.0"}));
+    const std::vector<TaskMessage> seen = install(entry);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front(), TaskMessage::running(label_downloading));
+    EXPECT_EQ(seen.back(),
+              TaskMessage::done("Outil 2.0 installée (" + default_install_dir().native() + ")"));
+    if (seen.size() == 3) {
+        EXPECT_EQ(seen[1], TaskMessage::running(label_installing));
+    }
+    EXPECT_EQ(read_bundle_info(default_install_dir() / "Outil.app")->version, "2.0");
+    EXPECT_TRUE(testing::tree_of(online_cache_dir() / "telechargements").empty())
+        << "work folder gone";
+}
+
+TEST_F(OnlineInstallTest, RefusedArchivesInstallNothing) {
+    struct Case {
+        const char* what;
+        std::vector<testing::ZipItem> items;
+        std::string error;
+    };
+    std::vector<testing::ZipItem> nested = bundle_items({});
+    for (auto& item : nested) {
+        item.name = "dossier/" + item.name;
+    }
+    nested.insert(nested.begin(), {"dossier/", "", 0755});
+    std::vector<testing::ZipItem> escaping = bundle_items({});
+    escaping.push_back({"../../../../evade.txt", "dehors"});
+    const Case cases[] = {
+        {"another app", bundle_items({.bundle_id = "com.quelbrin.autre"}),
+         "L'archive contient com.quelbrin.autre, pas com.quelbrin.outil."},
+        {"no app at the top", nested, "Pas d'app dans l'archive."},
+        {"an entry leaving the folder", escaping, "Archive illisible (ditto)."},
+        {"not a zip", {}, "Archive illisible (ditto)."},
+    };
+    for (const Case& c : cases) {
+        AppEntry entry = entry_for(c.items);
+        if (c.items.empty()) {
+            entry.online->archive =
+                *parse_file_manifest(publish("outil/app.zip", "pas une archive"));
+        }
+        const auto before = testing::tree_of(root());
+        EXPECT_EQ(install(entry).back(), TaskMessage::failed(c.error)) << c.what;
+        EXPECT_FALSE(fs::exists(default_install_dir() / "Outil.app")) << c.what;
+        EXPECT_TRUE(testing::tree_of(online_cache_dir() / "telechargements").empty()) << c.what;
+        EXPECT_FALSE(fs::exists(online_cache_dir() / "evade.txt"));
+        EXPECT_FALSE(fs::exists(root() / "evade.txt"));
+    }
+}
+
+TEST_F(OnlineInstallTest, VersionsThatWouldLeaveTheCacheAreRefused) {
+    const AppEntry entry = entry_for(bundle_items({}), "../../dehors");
+    EXPECT_EQ(install(entry).back(),
+              TaskMessage::failed("Nom de fichier refusé : « com.quelbrin.outil-../../dehors »"));
+    EXPECT_FALSE(fs::exists(cache_dir() / "dehors"));
+}
+
+} // namespace
+} // namespace morvane
