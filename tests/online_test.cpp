@@ -2,6 +2,7 @@
 #include "app/system_folders.h"
 #include "catalogue/bundle.h"
 #include "catalogue/catalogue.h"
+#include "catalogue/icon_cache.h"
 #include "enligne/catalogue_fetch.h"
 #include "enligne/download.h"
 #include "enligne/server.h"
@@ -212,6 +213,43 @@ TEST_F(OnlineTest, ArchivesComeWholeOrInVerifiedParts) {
     EXPECT_EQ(part_file_name(7), "partie07");
     EXPECT_EQ(part_file_name(12), "partie12");
     EXPECT_EQ(part_file_name(100), "partie100");
+}
+
+TEST_F(OnlineTest, IconsAreDownloadedVerifiedAndCached) {
+    const std::string png = testing::png_bytes(16, 16, 10, 20, 30);
+    auto entry_with_icon = [&](const std::string& id, json icon) {
+        AppEntry entry;
+        entry.bundle_id = id;
+        entry.online = OnlineFiles{FileManifest{}, parse_file_manifest(icon)};
+        return entry;
+    };
+    json good = publish("icones/bon.png", png);
+    json unsized = good;
+    unsized["taille"] = 0;
+    json damaged = publish("icones/abime.png", png + "x");
+    damaged["sha256"] = sha256_hex(png);
+    const std::vector<AppEntry> entries = {entry_with_icon("com.quelbrin.bon", good),
+                                           entry_with_icon("com.quelbrin.sanstaille", unsized),
+                                           entry_with_icon("com.quelbrin.abime", damaged)};
+    Shared<IconMap> icons;
+    extract_icons(entries, icons);
+    const IconMap found = icons.with([](const IconMap& map) { return map; });
+    const fs::path cached =
+        icon_cache_dir() / ("com.quelbrin.bon-" + sha256_hex(png).substr(0, 12) + ".png");
+    ASSERT_EQ(found.count("com.quelbrin.bon"), 1u);
+    EXPECT_EQ(found.at("com.quelbrin.bon"), cached);
+    EXPECT_EQ(testing::read_text(cached), png);
+    EXPECT_EQ(found.count("com.quelbrin.sanstaille"), 1u) << "no size: only the SHA-256 is checked";
+    EXPECT_EQ(found.count("com.quelbrin.abime"), 0u);
+    for (const std::string& name : testing::tree_of(icon_cache_dir())) {
+        EXPECT_EQ(name.find(".part"), std::string::npos) << "a rejected download is deleted";
+    }
+
+    const std::size_t requests = server.requested_paths().size();
+    Shared<IconMap> again;
+    extract_icons({entries.front()}, again);
+    EXPECT_EQ(server.requested_paths().size(), requests) << "a cached icon is not downloaded again";
+    EXPECT_EQ(again.with([](const IconMap& map) { return map.size(); }), 1u);
 }
 
 // Online installs, from the catalogue entry to the installed bundle.

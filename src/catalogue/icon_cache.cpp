@@ -2,6 +2,8 @@
 
 #include "app/path_rules.h"
 #include "app/paths.h"
+#include "enligne/server.h"
+#include "enligne/verify.h"
 #include "install/tool_runner.h"
 #include "install/tools.h"
 
@@ -32,10 +34,33 @@ bool exists_as_file(const fs::path& path) {
 // Several tasks may convert the same icon at once (a refresh can start one before the last has
 // ended). Each writes its own file and renames it onto the target, so the target is only ever
 // absent or complete: a half-written PNG would otherwise be reused as is by every later run.
-fs::path private_temporary(const fs::path& target) {
+fs::path private_temporary(const fs::path& target, std::string_view extension) {
     static std::atomic<unsigned long> counter{0};
     return fs::path(target.native() + ".tmp-" + std::to_string(::getpid()) + "-" +
-                    std::to_string(counter.fetch_add(1)) + ".png");
+                    std::to_string(counter.fetch_add(1)) + std::string(extension));
+}
+
+// The cached icon of an online entry, downloading and verifying it when it is not there yet.
+std::optional<fs::path> online_icon(const AppEntry& entry, const fs::path& cache_folder) {
+    const std::optional<std::string> name = online_icon_name(entry);
+    if (!name) {
+        return std::nullopt;
+    }
+    const fs::path target = cache_folder / *name;
+    if (exists_as_file(target)) {
+        return target;
+    }
+    const FileManifest& icon = *entry.online->icon;
+    const fs::path download = private_temporary(target, ".part");
+    std::error_code error;
+    if (curl_download(server_url(icon.path), download) && verify_file(download, icon)) {
+        fs::rename(download, target, error);
+        if (!error) {
+            return target;
+        }
+    }
+    fs::remove(download, error);
+    return std::nullopt;
 }
 
 // The cached icon of a folder entry, converting the bundle's .icns when it is not there yet.
@@ -53,7 +78,7 @@ std::optional<fs::path> folder_icon(const AppEntry& entry, const fs::path& cache
     if (exists_as_file(target)) {
         return target;
     }
-    const fs::path temporary = private_temporary(target);
+    const fs::path temporary = private_temporary(target, ".png");
     const Result<ToolOutput> converted =
         run_tool(tools::convert_icon_to_png(*entry.icon_file, temporary));
     if (converted && converted->exit_ok && exists_as_file(temporary)) {
@@ -86,12 +111,9 @@ std::optional<std::string> online_icon_name(const AppEntry& entry) {
 
 void extract_icons(std::vector<AppEntry> entries, Shared<IconMap> icons, fs::path cache_folder) {
     for (const AppEntry& entry : entries) {
-        // Online icons are downloaded from the server rather than converted; that download
-        // belongs with the server client and is added there.
-        if (entry.online) {
-            continue;
-        }
-        if (std::optional<fs::path> icon = folder_icon(entry, cache_folder)) {
+        std::optional<fs::path> icon =
+            entry.online ? online_icon(entry, cache_folder) : folder_icon(entry, cache_folder);
+        if (icon) {
             icons.with(
                 [&](IconMap& map) { map.insert_or_assign(entry.bundle_id, std::move(*icon)); });
         }
@@ -111,14 +133,10 @@ void start_icon_extraction(App& app) {
     if (missing.empty()) {
         return;
     }
-    try {
-        std::thread([entries = std::move(missing), icons = app.icon_paths,
-                     folder = icon_cache_dir()]() mutable {
-            extract_icons(std::move(entries), std::move(icons), std::move(folder));
-        }).detach();
-    } catch (const std::system_error&) {
-        // No thread to spare now: the apps stay without icons and the next refresh asks again.
-    }
+    std::thread([entries = std::move(missing), icons = app.icon_paths,
+                 folder = icon_cache_dir()]() mutable {
+        extract_icons(std::move(entries), std::move(icons), std::move(folder));
+    }).detach();
 }
 
 } // namespace morvane
