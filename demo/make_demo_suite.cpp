@@ -83,6 +83,16 @@ constexpr DemoApp demo_apps[] = {
     {"Gabarit", "com.quelbrin.gabarit", "0.9", "Montage"},
 };
 
+// Copies already installed on the demo station, so that the window shows every state of a card:
+// updates waiting, up to date, and a copy newer than the source's.
+constexpr DemoApp demo_installed[] = {
+    {"Chutiers", "com.quelbrin.chutiers", "2.2", "Montage"},
+    {"Proxys", "com.quelbrin.proxys", "1.8", "Image & médias"},
+    {"Timecode", "com.quelbrin.timecode", "1.4", "Montage"},
+    {"Nexis Mount", "com.quelbrin.nexismount", "2.1", "Fichiers & disques"},
+    {"Marqueurs", "com.quelbrin.marqueurs", "1.1", "Montage"},
+};
+
 constexpr std::string_view catalogue_json =
     R"({"apps": [{"bundle": "com.quelbrin.gabarit", "rubrique": "Montage", )"
     R"("description": "Crée des gabarits de projet et de séquence prêts à monter."}]})"
@@ -346,8 +356,9 @@ void make_bundle(const fs::path& folder, const DemoApp& app, const std::string& 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage : %s DOSSIER\n", argc > 0 ? argv[0] : "make_demo_suite");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage : %s DOSSIER [DOSSIER_INSTALLÉ]\n",
+                     argc > 0 ? argv[0] : "make_demo_suite");
         return 2;
     }
     try {
@@ -364,6 +375,16 @@ int main(int argc, char** argv) {
         }
         write_file(folder / "catalogue.json", catalogue_json);
         std::printf("%zu apps dans %s\n", std::size(demo_apps), folder.c_str());
+        // The station's own installs are made once: later runs keep what the user did there.
+        if (argc == 3 && !fs::exists(argv[2])) {
+            const fs::path installed = argv[2];
+            fs::create_directories(installed);
+            for (const DemoApp& app : demo_installed) {
+                make_bundle(installed, app, font_data);
+            }
+            std::printf("%zu apps déjà installées dans %s\n", std::size(demo_installed),
+                        installed.c_str());
+        }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 1;

@@ -10,7 +10,7 @@ cmake -S . -B build/plain -G Ninja >/dev/null
 cmake --build build/plain --parallel "$(nproc)" --target morvane-launcher make_demo_suite
 
 demo_home="$PWD/build/demo-home"
-build/plain/make_demo_suite "$demo_home/Dev/Morvane/Morvane Tools"
+build/plain/make_demo_suite "$demo_home/Dev/Morvane/Morvane Tools" "$demo_home/Applications/Morvane Tools"
 settings="$demo_home/Library/Application Support/Morvane Launcher"
 mkdir -p "$settings"
 if [ ! -e "$settings/install.txt" ]; then
