@@ -135,7 +135,7 @@ TEST(AppStatus, UpdateOnlyWhenInstalledAndOlder) {
         entries.push_back(entry);
 
         const AppStatus status = app_status(entry, installed);
-        EXPECT_EQ(status.installed.has_value(), c.installed) << c.bundle_id;
+        EXPECT_EQ(status.installed != nullptr, c.installed) << c.bundle_id;
         EXPECT_EQ(status.update_available, c.update) << c.bundle_id;
         if (status.installed) {
             EXPECT_EQ(status.installed->path, installed.at(c.bundle_id).path);

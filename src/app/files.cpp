@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -45,18 +46,22 @@ bool write_all(int fd, std::string_view bytes) {
 
 std::atomic<unsigned> temporary_counter{0};
 
-} // namespace
-
-std::string system_error_text(int error_number) {
-    return std::strerror(error_number);
-}
-
-Result<std::string> read_file(const fs::path& path) {
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+Result<std::string> read_all(int descriptor_to_own, bool regular_only) {
+    Descriptor fd(descriptor_to_own);
     if (fd.get() < 0) {
         return Fail{system_error_text(errno)};
     }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) {
+        return Fail{system_error_text(errno)};
+    }
+    if (regular_only && !S_ISREG(info.st_mode)) {
+        return Fail{system_error_text(S_ISDIR(info.st_mode) ? EISDIR : EINVAL)};
+    }
     std::string content;
+    if (S_ISREG(info.st_mode) && info.st_size > 0) {
+        content.reserve(static_cast<std::size_t>(info.st_size));
+    }
     char buffer[64 * 1024];
     for (;;) {
         const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
@@ -71,6 +76,21 @@ Result<std::string> read_file(const fs::path& path) {
         }
         content.append(buffer, static_cast<std::size_t>(got));
     }
+}
+
+} // namespace
+
+std::string system_error_text(int error_number) {
+    return std::strerror(error_number);
+}
+
+Result<std::string> read_file(const fs::path& path) {
+    return read_all(::open(path.c_str(), O_RDONLY | O_CLOEXEC), false);
+}
+
+Result<std::string> read_regular_file(const fs::path& path) {
+    // Non-blocking, so that opening a FIFO returns at once and is then refused.
+    return read_all(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC), true);
 }
 
 Status write_file_replacing(const fs::path& path, std::string_view bytes) {

@@ -17,6 +17,10 @@ std::string system_error_text(int error_number);
 // The whole content of a file, or the operating system's text.
 Result<std::string> read_file(const fs::path& path);
 
+// The whole content of a regular file: anything else (a folder, a FIFO that would block the
+// reader, a device) is refused without being read.
+Result<std::string> read_regular_file(const fs::path& path);
+
 // Replaces the file's content as a whole: the bytes go to a new file in the same folder, which
 // is then renamed over the old one, so a crash or a full disk never leaves half a file behind.
 // The new file gets mode 0666 minus the umask.

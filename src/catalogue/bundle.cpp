@@ -36,11 +36,7 @@ std::optional<std::string> string_value(plist_t dict, const char* key) {
 PlistHandle parse_info_plist(const fs::path& plist_path) {
     // The scan runs on the frame-loop thread: opening a FIFO or a device planted in a bundle
     // would block it, so only regular files are read.
-    std::error_code error;
-    if (!fs::is_regular_file(plist_path, error)) {
-        return nullptr;
-    }
-    const Result<std::string> content = read_file(plist_path);
+    const Result<std::string> content = read_regular_file(plist_path);
     if (!content || content->size() > std::numeric_limits<std::uint32_t>::max()) {
         return nullptr;
     }

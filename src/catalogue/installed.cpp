@@ -71,7 +71,14 @@ AppStatus app_status(const AppEntry& entry, const InstalledMap& installed) {
     if (copy == installed.end()) {
         return {};
     }
-    return {copy->second, is_newer_version(entry.version, copy->second.version)};
+    return {&copy->second, is_newer_version(entry.version, copy->second.version)};
+}
+
+std::size_t count_updatable(const std::vector<AppEntry>& entries, const InstalledMap& installed) {
+    return static_cast<std::size_t>(
+        std::count_if(entries.begin(), entries.end(), [&](const AppEntry& entry) {
+            return app_status(entry, installed).update_available;
+        }));
 }
 
 std::vector<AppEntry> updatable_entries(const std::vector<AppEntry>& entries,

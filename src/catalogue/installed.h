@@ -28,11 +28,14 @@ InstalledMap scan_installed_apps(const fs::path& install_dir);
 std::vector<fs::path> installed_scan_folders(const fs::path& install_dir);
 
 struct AppStatus {
-    std::optional<InstalledApp> installed;
+    const InstalledApp* installed = nullptr; // points into the map given to app_status
     bool update_available = false;
 };
 
 AppStatus app_status(const AppEntry& entry, const InstalledMap& installed);
+
+// How many entries have an update available.
+std::size_t count_updatable(const std::vector<AppEntry>& entries, const InstalledMap& installed);
 
 // Copies of the entries that have an update available, in list order.
 std::vector<AppEntry> updatable_entries(const std::vector<AppEntry>& entries,

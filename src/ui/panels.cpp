@@ -126,7 +126,7 @@ void draw_top_panel(App& app) {
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     if (begin_panel("##haut", ImVec2(0, 0), ImVec2(display.x, 0), ImVec2(16, 16),
                     ImGuiWindowFlags_AlwaysAutoResize)) {
-        const std::vector<AppEntry> updatable = updatable_entries(app.apps, app.installed);
+        const std::size_t updatable = count_updatable(app.apps, app.installed);
         const float row_top = ImGui::GetCursorPosY();
         const float title_height = text_row_height(26.0f);
         const float row_height = std::max(title_height, 30.0f);
@@ -150,12 +150,11 @@ void draw_top_panel(App& app) {
             centre_vertically(row_top, row_height, height);
             right -= spacing;
         };
-        if (!updatable.empty()) {
-            const std::string caption =
-                "Tout mettre à jour (" + std::to_string(updatable.size()) + ")";
+        if (updatable > 0) {
+            const std::string caption = "Tout mettre à jour (" + std::to_string(updatable) + ")";
             place_from_right(button_width(caption), 30.0f);
             if (button(caption, {palette::accent, palette::on_accent, 30.0f})) {
-                for (const AppEntry& entry : updatable) {
+                for (const AppEntry& entry : updatable_entries(app.apps, app.installed)) {
                     start_install(app, entry);
                 }
             }

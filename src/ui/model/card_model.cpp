@@ -43,7 +43,9 @@ CardModel card_model(const AppEntry& entry, const InstalledMap& installed,
                      const std::filesystem::path& install_dir, bool hovered) {
     CardModel card;
     const AppStatus status = app_status(entry, installed);
-    card.installed = status.installed;
+    if (status.installed) {
+        card.installed = *status.installed;
+    }
     card.update_available = status.update_available;
     card.task = task;
     card.in_place = is_in_place(entry, card.installed, install_dir);

@@ -59,7 +59,7 @@ std::vector<FilterRowModel> side_panel_rows(const App& app) {
         {"Toutes les apps", {ListFilter::Kind::All, {}}, app.apps.size(), palette::secondary_text},
         {"Mises à jour",
          {ListFilter::Kind::Updates, {}},
-         updatable_entries(app.apps, app.installed).size(),
+         count_updatable(app.apps, app.installed),
          palette::accent},
         {"Installées", {ListFilter::Kind::Installed, {}}, installed, palette::secondary_text},
         {"À installer",
