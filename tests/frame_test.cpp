@@ -145,24 +145,18 @@ TEST_F(FrameTest, UpdateAllStartsOneInstallPerUpdatableApp) {
     EXPECT_FALSE(window.find("Tout mettre à jour (3)").has_value());
 }
 
-void settings_row_stub(App&) {
-    ui::label("rangée des réglages", 13.0f, 0xFFFFFF);
-}
-
 TEST_F(FrameTest, OptionKeyShowsTheSettingsRowWhileHeld) {
-    ui::set_settings_row_drawer(settings_row_stub);
     window.frame(app, {start});
-    EXPECT_FALSE(window.find("rangée des réglages").has_value());
+    EXPECT_FALSE(window.find("Source").has_value());
     window.hold_option(true);
     window.frame(app, {start});
-    EXPECT_TRUE(window.find("rangée des réglages").has_value());
+    EXPECT_TRUE(window.find("Source").has_value());
     window.hold_option(false);
     window.frame(app, {start});
-    EXPECT_FALSE(window.find("rangée des réglages").has_value());
+    EXPECT_FALSE(window.find("Source").has_value());
     app.dev_folder_present = true;
     window.frame(app, {start});
-    EXPECT_TRUE(window.find("rangée des réglages").has_value());
-    ui::set_settings_row_drawer(nullptr);
+    EXPECT_TRUE(window.find("Source").has_value());
 }
 
 TEST_F(FrameTest, CentralPanelShowsTheMessageOrTheList) {

@@ -146,6 +146,12 @@ void change_source_to_online(App& app) {
     refresh_entries(app);
 }
 
+void change_install_folder(App& app, const fs::path& folder) {
+    write_install_setting(folder);
+    app.install_dir = folder;
+    app.installed = scan_installed_apps(app.install_dir);
+}
+
 void refresh_everything(App& app) {
     if (app.online) {
         start_catalogue_fetch(app.online_catalogue, true, app.repaint);

@@ -20,6 +20,9 @@ void refresh_entries(App& app, Clock::time_point now = Clock::now());
 void change_source_to_folder(App& app, const fs::path& folder);
 void change_source_to_online(App& app);
 
+// A new install folder: saved for the next start, and what is installed is looked at again.
+void change_install_folder(App& app, const fs::path& folder);
+
 // "Actualiser": a new look at the server and the volumes, and icons read again.
 void refresh_everything(App& app);
 

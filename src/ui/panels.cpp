@@ -7,6 +7,7 @@
 #include "ui/fonts.h"
 #include "ui/model/main_window_model.h"
 #include "ui/palette.h"
+#include "ui/settings_row.h"
 #include "ui/widgets.h"
 
 #include <algorithm>
@@ -23,8 +24,6 @@ constexpr ImGuiWindowFlags panel_flags =
     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse;
 
 float top_height = 0.0f; // measured when the top panel is drawn, used by the panels below it
-
-SettingsRowDrawer settings_row_drawer = nullptr;
 
 // Opens a fixed panel window with its own fill and inner margins.
 bool begin_panel(const char* id, ImVec2 position, ImVec2 size, ImVec2 padding,
@@ -118,10 +117,6 @@ void draw_message(const std::string& message) {
 
 } // namespace
 
-void set_settings_row_drawer(SettingsRowDrawer drawer) {
-    settings_row_drawer = drawer;
-}
-
 void draw_top_panel(App& app) {
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     if (begin_panel("##haut", ImVec2(0, 0), ImVec2(display.x, 0), ImVec2(16, 16),
@@ -171,9 +166,9 @@ void draw_top_panel(App& app) {
         ImGui::Dummy(ImVec2(0, 0));
 
         const bool option_held = ImGui::GetIO().KeyAlt;
-        if ((app.dev_folder_present || option_held) && settings_row_drawer) {
+        if (app.dev_folder_present || option_held) {
             ImGui::Dummy(ImVec2(0, 6.0f - ImGui::GetStyle().ItemSpacing.y));
-            settings_row_drawer(app);
+            draw_settings_row(app);
         }
     }
     top_height = ImGui::GetWindowHeight();

@@ -15,9 +15,4 @@ void draw_bottom_panel(const std::optional<StatusLine>& status,
 void draw_side_panel(App& app);
 void draw_central_panel(App& app);
 
-// The settings row, shown under the title row when the developer folder exists or while the
-// Option key is held.
-using SettingsRowDrawer = void (*)(App& app);
-void set_settings_row_drawer(SettingsRowDrawer drawer);
-
 } // namespace morvane::ui

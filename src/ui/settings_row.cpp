@@ -1,0 +1,105 @@
+#include "ui/settings_row.h"
+
+#include "app/path_rules.h"
+#include "app/system_folders.h"
+#include "catalogue/sources.h"
+#include "install/folder_chooser.h"
+#include "ui/fonts.h"
+#include "ui/model/settings_model.h"
+#include "ui/palette.h"
+#include "ui/text_layout.h"
+#include "ui/widgets.h"
+
+#include <imgui/imgui.h>
+
+namespace morvane::ui {
+namespace {
+
+constexpr float combo_width = 520.0f;
+constexpr float group_gap = 14.0f;
+
+// The chooser's answer, or nothing when the user cancelled or it could not start.
+std::optional<fs::path> ask_for_folder(const char* prompt) {
+    const Result<std::optional<fs::path>> answer = choose_folder(prompt);
+    return answer ? *answer : std::nullopt;
+}
+
+void source_group(App& app) {
+    label("Source", default_text_size, palette::secondary_text);
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(combo_width);
+    std::optional<fs::path> asked_folder;
+    bool asked_online = false;
+    const std::string face = source_face(app);
+    const bool open = ImGui::BeginCombo("##source", face.c_str());
+    record_last_item("Source##liste");
+    if (open) {
+        if (ImGui::Selectable(online_source_label, app.online)) {
+            asked_online = true;
+        }
+        record_last_item(online_source_label);
+        for (const fs::path& folder : app.sources) {
+            const std::string text = path_text(folder);
+            ImGui::PushID(text.c_str());
+            if (ImGui::Selectable(text.c_str(), is_selected_source(app, folder))) {
+                asked_folder = folder;
+            }
+            ImGui::PopID();
+            record_last_item(text);
+        }
+        ImGui::EndCombo();
+    }
+    ImGui::SameLine();
+    if (button("Choisir…##source", {}, "Choisir…##source")) {
+        asked_folder = ask_for_folder("Dossier Morvane Tools (les apps à installer)");
+    }
+    if (ImGui::IsItemHovered()) {
+        ImGui::SetTooltip("Un dossier « Morvane Tools » : sur ce Mac, sur le Nexis, sur une clé…");
+    }
+    if (asked_folder) {
+        change_source_to_folder(app, *asked_folder);
+    } else if (asked_online) {
+        change_source_to_online(app);
+    }
+}
+
+void install_group(App& app) {
+    label("Installer dans", default_text_size, palette::secondary_text);
+    ImGui::SameLine();
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const bool offers_default = offers_default_install_folder(app.install_dir);
+    const float buttons = button_width("Choisir…") +
+                          (offers_default ? spacing + button_width("Par défaut") : 0.0f) + spacing;
+    const float width = std::max(0.0f, ImGui::GetContentRegionAvail().x - buttons);
+    label(fit_on_one_row(font(default_text_size), default_text_size, path_text(app.install_dir),
+                         width),
+          default_text_size, palette::text);
+    ImGui::SameLine();
+    std::optional<fs::path> chosen;
+    if (button("Choisir…##installer", {}, "Choisir…##installer")) {
+        chosen = ask_for_folder("Dossier où installer les apps Morvane");
+    }
+    if (ImGui::IsItemHovered()) {
+        ImGui::SetTooltip("Le Launcher reste seul dans /Applications");
+    }
+    if (offers_default) {
+        ImGui::SameLine();
+        if (button("Par défaut")) {
+            chosen = default_install_dir();
+        }
+    }
+    if (chosen) {
+        change_install_folder(app, *chosen);
+    }
+}
+
+} // namespace
+
+void draw_settings_row(App& app) {
+    ImGui::AlignTextToFramePadding();
+    source_group(app);
+    ImGui::SameLine(0.0f, group_gap);
+    install_group(app);
+}
+
+} // namespace morvane::ui
