@@ -15,6 +15,8 @@ packages=(
     xvfb xauth xdotool imagemagick
     # the loopback HTTPS server of the end-to-end tests
     nginx-light openssl
+    # a syntax check of the macOS platform file against GNUstep's AppKit headers
+    libgnustep-gui-dev gobjc++
 )
 
 missing=()

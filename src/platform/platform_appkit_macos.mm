@@ -23,8 +23,8 @@ SystemTheme system_theme() {
     if (NSApp == nil) {
         return SystemTheme::Unknown;
     }
-    NSAppearanceName best = [NSApp.effectiveAppearance
-        bestMatchFromAppearancesWithNames:@[ NSAppearanceNameAqua, NSAppearanceNameDarkAqua ]];
+    NSArray* names = [NSArray arrayWithObjects:NSAppearanceNameAqua, NSAppearanceNameDarkAqua, nil];
+    NSAppearanceName best = [[NSApp effectiveAppearance] bestMatchFromAppearancesWithNames:names];
     if (best == nil) {
         return SystemTheme::Unknown;
     }

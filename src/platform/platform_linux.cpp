@@ -27,10 +27,27 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 8> standins 
 
 } // namespace
 
+// An installed launcher finds its stand-ins beside it (bin/ and libexec/morvane-launcher/);
+// a launcher run from its build folder uses the build's stand-ins.
+const std::string& standins_folder() {
+    static const std::string folder = [] {
+        if (const auto executable = running_executable_path()) {
+            const auto installed =
+                executable->parent_path().parent_path() / "libexec" / "morvane-launcher";
+            std::error_code error;
+            if (std::filesystem::is_directory(installed, error)) {
+                return installed.native();
+            }
+        }
+        return std::string(MORVANE_STANDINS_DIR);
+    }();
+    return folder;
+}
+
 std::string native_tool_program(std::string_view table_program) {
     for (const auto& [program, standin] : standins) {
         if (program == table_program) {
-            return std::string(MORVANE_STANDINS_DIR) + "/" + std::string(standin);
+            return standins_folder() + "/" + std::string(standin);
         }
     }
     return std::string(table_program);
