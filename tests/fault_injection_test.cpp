@@ -1,0 +1,328 @@
+#include "app/paths.h"
+#include "app/system_folders.h"
+#include "catalogue/bundle.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/installed.h"
+#include "enligne/server.h"
+#include "install/install_pipeline.h"
+#include "install/install_task.h"
+#include "install/tool_runner.h"
+#include "support/disk_oracle.h"
+#include "support/fake_bundle.h"
+#include "support/fake_tool.h"
+#include "support/isolated_test.h"
+#include "support/running_app.h"
+#include "support/scripted_server.h"
+#include "support/signing.h"
+#include "support/zip_archive.h"
+
+#include <csignal>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace morvane {
+namespace {
+
+using nlohmann::json;
+using testing::sha256_hex;
+
+// A file-size limit on this process and the tools it starts, as a full disk would impose.
+class DiskLimit {
+  public:
+    explicit DiskLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        saved_signal_ = std::signal(SIGXFSZ, SIG_IGN); // writes then fail with EFBIG
+        const rlimit limit{bytes, saved_.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~DiskLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, saved_signal_);
+    }
+
+  private:
+    rlimit saved_{};
+    void (*saved_signal_)(int);
+};
+
+// Faults met during an install, each checked against what it leaves on disk: nothing at all,
+// but for what the install is allowed to leave behind (its empty downloads folder, the install
+// folder and its icon, which exist before the test takes its first record).
+class FaultTest : public testing::IsolatedTest {
+  protected:
+    FaultTest()
+        : server([this](const std::string& path) {
+              const auto found = responses.find(path);
+              return found == responses.end() ? std::string("HTTP/1.1 404 Not Found\r\n\r\n")
+                                              : found->second;
+          }) {
+        set_server_settings({server.base_url() + "/dist", ""});
+        fs::create_directories(trash_dir());
+        fs::create_directories(online_cache_dir() / "telechargements");
+        testing::write_text(root() / "canary/temoin.txt", "rien ne doit changer ici");
+        app.install_dir = default_install_dir();
+        choose_install_folder("com.quelbrin.outil", app.install_dir);
+        old_copy = testing::make_fake_bundle(app.install_dir, "Outil.app");
+        app.installed = scan_installed_apps(app.install_dir);
+    }
+    ~FaultTest() override { set_server_settings({}); }
+
+    // Publishes bytes as the server's answer for a path of the distribution.
+    json serve(const std::string& path, const std::string& body, const std::string& response) {
+        responses["/dist/" + path] = response;
+        return {{"chemin", path}, {"taille", body.size()}, {"sha256", sha256_hex(body)}};
+    }
+    json serve(const std::string& path, const std::string& body) {
+        return serve(path, body, testing::http_response(body));
+    }
+
+    std::string archive_of(const testing::FakeBundle& bundle) {
+        const fs::path made = testing::make_fake_bundle(root() / "fabrique", "Outil.app", bundle);
+        const std::string zip = testing::zip_bytes(testing::zip_items_of(made));
+        fs::remove_all(root() / "fabrique");
+        return zip;
+    }
+
+    AppEntry online_entry(const json& archive) {
+        AppEntry entry;
+        entry.name = "Outil";
+        entry.bundle_id = "com.quelbrin.outil";
+        entry.version = "2.0";
+        entry.online = OnlineFiles{*parse_file_manifest(archive)};
+        return entry;
+    }
+
+    // Runs the install to its end on this thread; returns its last word.
+    TaskMessage install(const AppEntry& entry) {
+        InstallJob job{entry, app.install_dir, old_copy, app.tasks, {}};
+        install_task(job);
+        return task_of(app.tasks, entry.bundle_id).value_or(TaskMessage::failed("(rien)"));
+    }
+
+    testing::DiskRecord disk() {
+        return testing::record_disk(testing::watched_folders(app.install_dir, root() / "canary"));
+    }
+
+    std::map<std::string, std::string> responses;
+    testing::ScriptedServer server;
+    App app;
+    fs::path old_copy;
+};
+
+TEST_F(FaultTest, RefusedDownloadsAndFullDisksChangeNothing) {
+    const std::string whole =
+        archive_of({.short_version = "2.0", .script = std::string(200000, '#')});
+    const std::size_t half = whole.size() / 2;
+    const std::string html = "<html><body>Erreur interne du serveur</body></html>";
+    const std::string incomplete = "Téléchargement incomplet (";
+    const std::string damaged =
+        "Fichier téléchargé abîmé (empreinte SHA-256 différente) : réessaie.";
+    struct Case {
+        const char* what;
+        std::function<json()> archive; // publishes and returns the manifest
+        std::function<std::optional<DiskLimit>()> limit;
+        std::string error_start;
+    };
+    auto parts = [&](std::string second_response) {
+        json manifest = {
+            {"chemin", "outil.zip"}, {"taille", whole.size()}, {"sha256", sha256_hex(whole)}};
+        manifest["parties"].push_back(serve("p1", whole.substr(0, half)));
+        const std::string second = whole.substr(half);
+        manifest["parties"].push_back(
+            serve("p2", second,
+                  second_response.empty() ? testing::http_response(second) : second_response));
+        return manifest;
+    };
+    const Case cases[] = {
+        {"connection cut halfway through the archive",
+         [&] {
+             return serve("outil.zip", whole,
+                          testing::http_response(whole.substr(0, half), whole.size()));
+         },
+         {},
+         incomplete + std::to_string(half) + " octets sur " + std::to_string(whole.size()) + ")."},
+        {"connection cut halfway through a part",
+         [&] {
+             const std::string second = whole.substr(half);
+             return parts(testing::http_response(second.substr(0, 1000), second.size()));
+         },
+         {},
+         incomplete + "1000 octets sur " + std::to_string(whole.size() - half) + ")."},
+        {"more bytes than announced",
+         [&] {
+             json manifest = serve("outil.zip", whole, testing::http_response(whole + "en trop"));
+             return manifest;
+         },
+         {},
+         incomplete + std::to_string(whole.size() + 7) + " octets sur " +
+             std::to_string(whole.size()) + ")."},
+        {"an HTML error page sent with 200",
+         [&] {
+             json manifest = serve("outil.zip", whole, testing::http_response(html));
+             manifest["taille"] = 0;
+             return manifest;
+         },
+         {},
+         damaged},
+        {"disk full during the download",
+         [&] {
+             // A full disk makes curl's writes fail; it goes on and reports the status it got.
+             const std::string curl = resolve_tool_program("/usr/bin/curl");
+             testing::write_script(root() / "curl", "trap '' XFSZ\nexec '" + curl + "' \"$@\"");
+             set_tool_override("/usr/bin/curl", root() / "curl");
+             return serve("outil.zip", whole);
+         },
+         [&] { return std::optional<DiskLimit>(std::in_place, half); }, incomplete},
+        {"disk full while the parts are put together", [&] { return parts(""); },
+         [&] { return std::optional<DiskLimit>(std::in_place, whole.size() - 10); },
+         "File too large"},
+        {"disk full while unpacking", [&] { return serve("outil.zip", whole); },
+         [&] { return std::optional<DiskLimit>(std::in_place, whole.size() + 1000); },
+         "Archive illisible (ditto)."},
+    };
+    for (const Case& c : cases) {
+        responses.clear();
+        clear_tool_overrides();
+        const AppEntry entry = online_entry(c.archive());
+        const testing::DiskRecord before = disk();
+        TaskMessage outcome = TaskMessage::failed("");
+        {
+            auto limit = c.limit ? c.limit() : std::nullopt;
+            outcome = install(entry);
+        }
+        EXPECT_EQ(outcome.kind, TaskMessage::Kind::Failed) << c.what;
+        EXPECT_EQ(outcome.text.rfind(c.error_start, 0), 0u) << c.what << ": " << outcome.text;
+        EXPECT_EQ(testing::disk_changes(before, disk()), "") << c.what;
+    }
+}
+
+TEST_F(FaultTest, FolderInstallsFailCleanlyWhenTheCopyCannotBeMade) {
+    const fs::path source =
+        testing::make_fake_bundle(root() / "source", "Outil.app",
+                                  {.short_version = "2.0", .script = std::string(200000, '#')});
+    AppEntry entry;
+    entry.name = "Outil";
+    entry.bundle_id = "com.quelbrin.outil";
+    entry.version = "2.0";
+    entry.app_path = source;
+    const testing::DiskRecord before = disk();
+    {
+        DiskLimit full_disk(100000);
+        const TaskMessage outcome = install(entry);
+        EXPECT_EQ(outcome.text.rfind("copie impossible : ", 0), 0u) << outcome.text;
+    }
+    EXPECT_EQ(testing::disk_changes(before, disk()), "") << "staging removed, old copy untouched";
+
+    fs::remove_all(root() / "source"); // the volume went away after the list was made
+    const TaskMessage outcome = install(entry);
+    EXPECT_EQ(outcome.text.rfind("copie impossible : ", 0), 0u) << outcome.text;
+    EXPECT_NE(outcome.text.find("No such file or directory"), std::string::npos) << outcome.text;
+    EXPECT_EQ(testing::disk_changes(before, disk()), "");
+}
+
+// The install of a child process that the test below kills at one of its steps. Started by that
+// test only, with its settings in the environment.
+TEST(FaultChild, DISABLED_InstallUntilKilled) {
+    set_system_root(std::getenv("MORVANE_TEST_SYSTEM"));
+    set_server_settings({std::getenv("MORVANE_TEST_SERVER"), ""});
+    const std::string fake = std::getenv("MORVANE_TEST_FAKE");
+    set_tool_override(fake.substr(0, fake.find('=')), fake.substr(fake.find('=') + 1));
+    AppEntry entry;
+    entry.name = "Outil";
+    entry.bundle_id = "com.quelbrin.outil";
+    entry.version = "2.0";
+    entry.online =
+        OnlineFiles{*parse_file_manifest(json::parse(std::getenv("MORVANE_TEST_MANIFEST")))};
+    install_task({entry,
+                  default_install_dir(),
+                  fs::path(std::getenv("MORVANE_TEST_INSTALLED")),
+                  Shared<TaskMap>(),
+                  {}});
+}
+
+pid_t spawn_self(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    const std::string self = fs::read_symlink("/proc/self/exe").native();
+    argv.push_back(const_cast<char*>(self.c_str()));
+    for (const std::string& arg : args) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    ::posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), environ);
+    return pid;
+}
+
+TEST_F(FaultTest, AnInstallKilledAtAnyStepIsRecoveredByTheNextOne) {
+    const std::string whole = archive_of({.short_version = "2.0"});
+    const json manifest = serve("outil.zip", whole);
+    const fs::path marker = root() / "bloque";
+    const std::string hold = "echo $$ > '" + marker.native() + "'; exec sleep 60";
+    struct Case {
+        const char* step;
+        std::string program;
+        std::string script;
+        const char* version_at_destination;
+    };
+    const std::string real_ditto = resolve_tool_program("/usr/bin/ditto");
+    const Case cases[] = {
+        {"download", "/usr/bin/curl",
+         "while [ \"$1\" != -o ]; do shift; done; head -c 100 /dev/zero > \"$2\"; " + hold, "1.0"},
+        {"unpacking", "/usr/bin/ditto",
+         "if [ \"$1\" = -x ]; then '" + real_ditto + "' \"$@\"; " + hold + "; fi; exec '" +
+             real_ditto + "' \"$@\"",
+         "1.0"},
+        {"staging copy", "/usr/bin/ditto",
+         "if [ \"$1\" != -x ]; then mkdir -p \"$2/Contents\"; echo moitié > "
+         "\"$2/Contents/partiel\"; " +
+             hold + "; fi; exec '" + real_ditto + "' \"$@\"",
+         "1.0"},
+        {"registration",
+         std::string("/System/Library/Frameworks/CoreServices.framework/Frameworks/"
+                     "LaunchServices.framework/Support/lsregister"),
+         hold, "2.0"},
+    };
+    for (const Case& c : cases) {
+        fs::remove(marker);
+        testing::write_script(root() / "outil-bloquant", c.script);
+        ::setenv("MORVANE_TEST_SYSTEM", system().c_str(), 1);
+        ::setenv("MORVANE_TEST_SERVER", (server.base_url() + "/dist").c_str(), 1);
+        ::setenv("MORVANE_TEST_FAKE",
+                 (c.program + "=" + (root() / "outil-bloquant").native()).c_str(), 1);
+        ::setenv("MORVANE_TEST_MANIFEST", manifest.dump().c_str(), 1);
+        ::setenv("MORVANE_TEST_INSTALLED", old_copy.c_str(), 1);
+        const pid_t child =
+            spawn_self({"--gtest_also_run_disabled_tests", "--gtest_filter=FaultChild.*"});
+        ASSERT_TRUE(testing::eventually([&] { return !testing::read_text(marker).empty(); }))
+            << c.step;
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        ::kill(std::stoi(testing::read_text(marker)), SIGKILL);
+
+        // Killed: the destination holds a whole bundle, the old one or (after the rename) the new.
+        const auto at_destination = read_bundle_info(old_copy);
+        ASSERT_TRUE(at_destination.has_value()) << c.step;
+        EXPECT_EQ(at_destination->version, c.version_at_destination) << c.step;
+        EXPECT_TRUE(fs::exists(old_copy / "Contents/MacOS/Outil")) << c.step;
+        EXPECT_FALSE(fs::exists(old_copy / "Contents/partiel")) << c.step;
+
+        // The next install of the app is not blocked by anything the killed one left.
+        const TaskMessage outcome = install(online_entry(manifest));
+        EXPECT_EQ(outcome.kind, TaskMessage::Kind::Done) << c.step << ": " << outcome.text;
+        EXPECT_EQ(read_bundle_info(old_copy)->version, "2.0") << c.step;
+        EXPECT_FALSE(fs::exists(app.install_dir / ".Outil.app.morvane")) << c.step;
+        EXPECT_TRUE(testing::tree_of(online_cache_dir() / "telechargements").empty()) << c.step;
+
+        // Back to the old version for the next step.
+        fs::remove_all(old_copy);
+        testing::make_fake_bundle(app.install_dir, "Outil.app");
+    }
+}
+
+} // namespace
+} // namespace morvane
