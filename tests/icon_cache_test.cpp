@@ -3,6 +3,7 @@
 #include "catalogue/sources.h"
 #include "install/tool_runner.h"
 #include "install/tools.h"
+#include "support/disk_oracle.h"
 #include "support/fake_bundle.h"
 #include "support/fake_tool.h"
 #include "support/isolated_test.h"
@@ -189,11 +190,11 @@ TEST_F(IconCacheTest, NamesThatCouldLeaveTheCacheGiveNoIconAndWriteNothing) {
         online.online = OnlineFiles{.icon = FileManifest{.sha256 = c.version}};
         EXPECT_FALSE(online_icon_name(online)) << c.bundle_id << " " << c.version;
     }
-    const auto before = tree_of(root());
+    const testing::DiskRecord before = testing::record_disk({root()});
 
     extract_icons(entries, icons);
     EXPECT_EQ(icon_count_in_map(), 0u);
-    EXPECT_EQ(tree_of(root()), before);
+    EXPECT_EQ(testing::disk_changes(before, testing::record_disk({root()})), "");
 }
 
 TEST_F(IconCacheTest, SkipsEntriesWithoutAFolderIconAndKeepsOneEntryPerIdentifier) {

@@ -5,6 +5,7 @@
 #include "catalogue/bundle.h"
 #include "install/install_pipeline.h"
 #include "install/tool_runner.h"
+#include "support/disk_oracle.h"
 #include "support/fake_bundle.h"
 #include "support/fake_tool.h"
 #include "support/isolated_test.h"
@@ -125,19 +126,19 @@ TEST_F(InstallPipelineTest, AppThatWillNotQuitStopsTheInstallBeforeAnyChange) {
     testing::launch(old_copy, executable);
     ASSERT_TRUE(testing::eventually([&] { return app_is_running(executable); }));
     const fs::path bundle = make_fake_bundle(source(), "Têtu.app");
-    const auto before = tree_of(root());
+    const testing::DiskRecord before = testing::record_disk({root()});
 
     const Result<fs::path> installed = install(bundle, "Têtu", id, executable, old_copy);
     testing::kill_all(executable);
     ASSERT_FALSE(installed.ok());
     EXPECT_EQ(installed.error(), "Têtu ne se ferme pas : la quitter puis recommencer.");
-    EXPECT_EQ(tree_of(root()), before);
+    EXPECT_EQ(testing::disk_changes(before, testing::record_disk({root()})), "");
 }
 
 TEST_F(InstallPipelineTest, CopyFailuresLeaveNothingBehind) {
     const fs::path old_copy = make_fake_bundle(install_folder(), "Outil.app");
     const fs::path bundle = make_fake_bundle(source(), "Outil.app", {.short_version = "2.0"});
-    const auto before = tree_of(root());
+    const testing::DiskRecord before = testing::record_disk({root()});
     struct Case {
         std::string fake_ditto; // empty: a program that does not exist
         std::string error;
@@ -158,7 +159,7 @@ TEST_F(InstallPipelineTest, CopyFailuresLeaveNothingBehind) {
         ASSERT_FALSE(installed.ok());
         EXPECT_EQ(installed.error(), c.error);
         fs::remove(fake);
-        EXPECT_EQ(tree_of(root()), before);
+        EXPECT_EQ(testing::disk_changes(before, testing::record_disk({root()})), "");
         EXPECT_EQ(version_at(old_copy), "1.0");
     }
 }
@@ -169,24 +170,24 @@ TEST_F(InstallPipelineTest, RefusedTrashKeepsTheOldCopy) {
     fs::remove_all(trash_dir()); // the rename into the Trash fails, and the Finder refuses too
     testing::write_script(root() / "finder", "echo 'élément verrouillé' >&2; exit 1");
     set_tool_override("/usr/bin/osascript", root() / "finder");
-    const auto before = tree_of(root());
+    const testing::DiskRecord before = testing::record_disk({root()});
 
     const Result<fs::path> installed = install(bundle, "Outil", "com.quelbrin.outil", "", old_copy);
     ASSERT_FALSE(installed.ok());
     EXPECT_EQ(installed.error(),
               "l'ancienne version ne part pas à la Corbeille : élément verrouillé");
-    EXPECT_EQ(tree_of(root()), before);
+    EXPECT_EQ(testing::disk_changes(before, testing::record_disk({root()})), "");
 }
 
 TEST_F(InstallPipelineTest, NamesThatWouldLeaveTheFolderAreRefused) {
     const fs::path bundle = make_fake_bundle(source(), "Outil.app");
-    const auto before = tree_of(root());
+    const testing::DiskRecord before = testing::record_disk({root()});
     for (const std::string name : {"", "..", "../../évasion", "a/b"}) {
         const Result<fs::path> installed = install(bundle, name, "com.quelbrin.outil", "");
         ASSERT_FALSE(installed.ok()) << name;
         EXPECT_EQ(installed.error(), "Nom de fichier refusé : « " + name + " »");
     }
-    EXPECT_EQ(tree_of(root()), before);
+    EXPECT_EQ(testing::disk_changes(before, testing::record_disk({root()})), "");
 }
 
 TEST_F(InstallPipelineTest, LauncherGoesAloneIntoApplications) {

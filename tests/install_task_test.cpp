@@ -5,6 +5,7 @@
 #include "install/install_task.h"
 #include "install/tidy_task.h"
 #include "install/tool_runner.h"
+#include "support/disk_oracle.h"
 #include "support/fake_bundle.h"
 #include "support/fake_tool.h"
 #include "support/isolated_test.h"
@@ -100,11 +101,11 @@ TEST_F(AppTaskTest, TidyRenamesOnTheSameVolumeKeepingAttributes) {
               std::string::npos);
 
     // Once in place, a second tidy changes nothing and says where the app is.
-    const auto before = tree_of(root());
+    const testing::DiskRecord before = testing::record_disk({root()});
     start_tidy(app, entry_for(target), target);
     EXPECT_EQ(outcome("com.quelbrin.outil"),
               TaskMessage::done("Outil rangée dans " + default_install_dir().native()));
-    EXPECT_EQ(tree_of(root()), before);
+    EXPECT_EQ(testing::disk_changes(before, testing::record_disk({root()})), "");
 }
 
 TEST_F(AppTaskTest, TidyAcrossVolumesCopiesThenTrashes) {
@@ -134,7 +135,7 @@ TEST_F(AppTaskTest, TidyOntoAnExistingTargetFailsBeforeQuittingTheApp) {
     testing::launch(stray, executable);
     ASSERT_TRUE(testing::eventually([&] { return fs::exists(starts); }));
     choose_install_folder("com.quelbrin.outil", app.install_dir); // its side effects are allowed
-    const auto before = tree_of(root());
+    const testing::DiskRecord before = testing::record_disk({root()});
 
     start_tidy(app, entry_for(stray), stray);
     const TaskMessage message = outcome("com.quelbrin.outil");
@@ -143,7 +144,7 @@ TEST_F(AppTaskTest, TidyOntoAnExistingTargetFailsBeforeQuittingTheApp) {
     EXPECT_EQ(message,
               TaskMessage::failed((default_install_dir() / "Outil.app").native() + " existe déjà"));
     EXPECT_TRUE(still_running);
-    EXPECT_EQ(tree_of(root()), before);
+    EXPECT_EQ(testing::disk_changes(before, testing::record_disk({root()})), "");
 }
 
 TEST_F(AppTaskTest, TidyQuitsARunningAppAndReopensItFromItsNewPlace) {

@@ -8,6 +8,7 @@
 #include "enligne/server.h"
 #include "enligne/verify.h"
 #include "install/install_task.h"
+#include "support/disk_oracle.h"
 #include "support/fake_bundle.h"
 #include "support/https_server.h"
 #include "support/isolated_test.h"
@@ -257,6 +258,8 @@ class OnlineInstallTest : public OnlineTest {
   protected:
     OnlineInstallTest() {
         fs::create_directories(trash_dir());
+        // What an install may leave: its (empty) downloads folder.
+        fs::create_directories(online_cache_dir() / "telechargements");
         app.install_dir = default_install_dir();
         app.online = true;
     }
@@ -337,12 +340,17 @@ TEST_F(OnlineInstallTest, RefusedArchivesInstallNothing) {
             entry.online->archive =
                 *parse_file_manifest(publish("outil/app.zip", "pas une archive"));
         }
-        const auto before = testing::tree_of(root());
+        const testing::DiskRecord before =
+            testing::record_disk({root() / "home", root() / "system"});
         EXPECT_EQ(install(entry).back(), TaskMessage::failed(c.error)) << c.what;
         EXPECT_FALSE(fs::exists(default_install_dir() / "Outil.app")) << c.what;
         EXPECT_TRUE(testing::tree_of(online_cache_dir() / "telechargements").empty()) << c.what;
         EXPECT_FALSE(fs::exists(online_cache_dir() / "evade.txt"));
         EXPECT_FALSE(fs::exists(root() / "evade.txt"));
+        EXPECT_EQ(testing::disk_changes(before,
+                                        testing::record_disk({root() / "home", root() / "system"})),
+                  "")
+            << c.what;
     }
 }
 

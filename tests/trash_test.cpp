@@ -3,6 +3,7 @@
 #include "install/tool_runner.h"
 #include "install/trash.h"
 #include "install/uninstall.h"
+#include "support/disk_oracle.h"
 #include "support/fake_bundle.h"
 #include "support/fake_tool.h"
 #include "support/isolated_test.h"
@@ -57,11 +58,11 @@ TEST_F(TrashTest, FinderRefusalComesBackAsItsText) {
                           "echo 'Autorisation refusée par le Finder.' >&2; exit 1");
     set_tool_override("/usr/bin/osascript", root() / "finder");
     const fs::path bundle = make_fake_bundle(apps(), "Outil.app");
-    const auto before = tree_of(root());
+    const testing::DiskRecord before = testing::record_disk({root()});
     const Status trashed = move_to_trash(bundle);
     ASSERT_FALSE(trashed.ok());
     EXPECT_EQ(trashed.error(), "Autorisation refusée par le Finder.");
-    EXPECT_EQ(tree_of(root()), before);
+    EXPECT_EQ(testing::disk_changes(before, testing::record_disk({root()})), "");
 
     set_tool_override("/usr/bin/osascript", root() / "no-such-finder");
     EXPECT_EQ(move_to_trash(bundle).error(), "No such file or directory");
