@@ -4,5 +4,8 @@
 # Usage: appkit_syntax.sh SOURCE_DIR
 set -eu
 source_dir=$1
-exec g++ -x objective-c++ $(gnustep-config --objc-flags) -std=c++20 -I"$source_dir/src" \
+# GNUstep's flags ask for a dependency file: keep it out of the way.
+cd "$(mktemp -d)"
+trap 'rm -rf "$PWD"' EXIT
+g++ -x objective-c++ $(gnustep-config --objc-flags) -std=c++20 -I"$source_dir/src" \
     -fsyntax-only -w "$source_dir/src/platform/platform_appkit_macos.mm"
