@@ -391,11 +391,11 @@ Archive make_archive(const fs::path& path, std::uint64_t executable_size) {
         throw std::runtime_error(std::string("zip: ") + archive_error_string(writer.get()));
     }
     const std::string bundle = std::string(app_name) + ".app";
-    morvane::testing::FakeBundle spec;
-    spec.bundle_id = app_id;
-    spec.short_version = app_version;
-    spec.executable = app_executable;
-    const std::string plist = morvane::testing::info_plist_bytes(spec);
+    morvane::testing::FakeBundle fixture;
+    fixture.bundle_id = app_id;
+    fixture.short_version = app_version;
+    fixture.executable = app_executable;
+    const std::string plist = morvane::testing::info_plist_bytes(fixture);
 
     add_entry(writer.get(), bundle + "/", true, 0, 0755);
     add_entry(writer.get(), bundle + "/Contents/", true, 0, 0755);

@@ -39,20 +39,20 @@ class BundleTest : public testing::IsolatedTest {
 
 TEST_F(BundleTest, ReadsEveryFieldFromBothFormats) {
     for (const PlistFormat format : formats) {
-        FakeBundle spec;
-        spec.bundle_id = "com.quelbrin.d\xC3\xA9rusheur";
-        spec.short_version = "2.3.1";
-        spec.build_version = "231";
-        spec.bundle_name = "Autre Nom";
-        spec.executable = "Derusheur";
-        spec.icon_file = "AppIcon";
-        spec.format = format;
-        const fs::path bundle = testing::make_fake_bundle(folder(), "Outil.app", spec);
+        FakeBundle fixture;
+        fixture.bundle_id = "com.quelbrin.d\xC3\xA9rusheur";
+        fixture.short_version = "2.3.1";
+        fixture.build_version = "231";
+        fixture.bundle_name = "Autre Nom";
+        fixture.executable = "Derusheur";
+        fixture.icon_file = "AppIcon";
+        fixture.format = format;
+        const fs::path bundle = testing::make_fake_bundle(folder(), "Outil.app", fixture);
 
         const auto info = read_bundle_info(bundle);
         ASSERT_TRUE(info) << format_name(format);
         EXPECT_EQ(info->name, "Outil"); // the folder's name, not CFBundleName
-        EXPECT_EQ(info->bundle_id, spec.bundle_id);
+        EXPECT_EQ(info->bundle_id, fixture.bundle_id);
         EXPECT_EQ(info->version, "2.3.1");
         EXPECT_EQ(info->executable, "Derusheur");
         EXPECT_EQ(info->icon_file, bundle / "Contents" / "Resources" / "AppIcon.icns");
@@ -74,12 +74,12 @@ TEST_F(BundleTest, ShortVersionWinsEvenWhenEmpty) {
     };
     for (const PlistFormat format : formats) {
         for (const Case& c : cases) {
-            FakeBundle spec;
-            spec.short_version = c.short_version;
-            spec.build_version = c.build_version;
-            spec.executable.reset();
-            spec.format = format;
-            const fs::path bundle = testing::make_fake_bundle(folder(), "Outil.app", spec);
+            FakeBundle fixture;
+            fixture.short_version = c.short_version;
+            fixture.build_version = c.build_version;
+            fixture.executable.reset();
+            fixture.format = format;
+            const fs::path bundle = testing::make_fake_bundle(folder(), "Outil.app", fixture);
             const auto info = read_bundle_info(bundle);
             ASSERT_TRUE(info);
             EXPECT_EQ(info->version, c.version)
@@ -110,11 +110,11 @@ TEST_F(BundleTest, IconFileGetsIcnsUnlessItEndsWithIt) {
     };
     for (const PlistFormat format : formats) {
         for (const Case& c : cases) {
-            FakeBundle spec;
-            spec.icon_file = c.value;
-            spec.write_icon = false;
-            spec.format = format;
-            const fs::path bundle = testing::make_fake_bundle(folder(), "Outil.app", spec);
+            FakeBundle fixture;
+            fixture.icon_file = c.value;
+            fixture.write_icon = false;
+            fixture.format = format;
+            const fs::path bundle = testing::make_fake_bundle(folder(), "Outil.app", fixture);
             const fs::path resources = bundle / "Contents" / "Resources";
             testing::write_text(resources / c.file_on_disk, "icns");
 
@@ -130,10 +130,10 @@ TEST_F(BundleTest, IconFileGetsIcnsUnlessItEndsWithIt) {
 }
 
 TEST_F(BundleTest, IconMustBeARegularFileThroughLinks) {
-    FakeBundle spec;
-    spec.icon_file = "AppIcon";
-    spec.write_icon = false;
-    const fs::path bundle = testing::make_fake_bundle(folder(), "Outil.app", spec);
+    FakeBundle fixture;
+    fixture.icon_file = "AppIcon";
+    fixture.write_icon = false;
+    const fs::path bundle = testing::make_fake_bundle(folder(), "Outil.app", fixture);
     const fs::path icon = bundle / "Contents" / "Resources" / "AppIcon.icns";
 
     fs::create_directories(icon);
@@ -147,28 +147,29 @@ TEST_F(BundleTest, IconMustBeARegularFileThroughLinks) {
     fs::remove(bundle / "Contents" / "Resources" / "Vraie.icns");
     EXPECT_FALSE(read_bundle_info(bundle)->icon_file);
 
-    spec.icon_file.reset();
-    testing::make_fake_bundle(folder(), "Outil.app", spec);
+    fixture.icon_file.reset();
+    testing::make_fake_bundle(folder(), "Outil.app", fixture);
     EXPECT_FALSE(read_bundle_info(bundle)->icon_file);
 }
 
 TEST_F(BundleTest, NameComesFromTheFolderAndCFBundleNameOnlyWithout) {
-    FakeBundle spec;
-    spec.bundle_name = "Autre Nom";
-    EXPECT_EQ(read_bundle_info(testing::make_fake_bundle(folder(), "Outil.v2.app", spec))->name,
+    FakeBundle fixture;
+    fixture.bundle_name = "Autre Nom";
+    EXPECT_EQ(read_bundle_info(testing::make_fake_bundle(folder(), "Outil.v2.app", fixture))->name,
               "Outil.v2");
-    EXPECT_EQ(read_bundle_info(testing::make_fake_bundle(folder(), "Sans extension", spec))->name,
-              "Sans extension");
-    EXPECT_EQ(read_bundle_info(testing::make_fake_bundle(folder(), "Caf\xE9.app", spec))->name,
+    EXPECT_EQ(
+        read_bundle_info(testing::make_fake_bundle(folder(), "Sans extension", fixture))->name,
+        "Sans extension");
+    EXPECT_EQ(read_bundle_info(testing::make_fake_bundle(folder(), "Caf\xE9.app", fixture))->name,
               "Caf\xEF\xBF\xBD");
 
     // A path ending in ".." names the same bundle but has no file name of its own.
-    const fs::path bundle = testing::make_fake_bundle(folder(), "Outil.app", spec);
+    const fs::path bundle = testing::make_fake_bundle(folder(), "Outil.app", fixture);
     const fs::path unnamed = bundle / "Contents" / "..";
     EXPECT_EQ(read_bundle_info(unnamed)->name, "Autre Nom");
 
-    spec.bundle_name.reset();
-    testing::make_fake_bundle(folder(), "Outil.app", spec);
+    fixture.bundle_name.reset();
+    testing::make_fake_bundle(folder(), "Outil.app", fixture);
     EXPECT_EQ(read_bundle_info(bundle)->name, "Outil");
     EXPECT_FALSE(read_bundle_info(unnamed));
 }
@@ -183,10 +184,10 @@ TEST_F(BundleTest, UnusableInfoPlistGivesNothing) {
     EXPECT_FALSE(read_bundle_info(bundle)) << "Info.plist is a folder";
     fs::remove(bundle / "Contents" / "Info.plist");
 
-    FakeBundle spec;
-    const std::string good_xml = testing::info_plist_bytes(spec);
-    spec.format = PlistFormat::Binary;
-    const std::string good_binary = testing::info_plist_bytes(spec);
+    FakeBundle fixture;
+    const std::string good_xml = testing::info_plist_bytes(fixture);
+    fixture.format = PlistFormat::Binary;
+    const std::string good_binary = testing::info_plist_bytes(fixture);
     const std::pair<std::string, std::string> raw_cases[] = {
         {"", "empty file"},
         {"ceci n'est pas une plist", "text"},

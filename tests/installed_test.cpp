@@ -10,10 +10,10 @@ namespace {
 using testing::FakeBundle;
 
 FakeBundle app(std::string bundle_id, std::string version) {
-    FakeBundle spec;
-    spec.bundle_id = std::move(bundle_id);
-    spec.short_version = std::move(version);
-    return spec;
+    FakeBundle fixture;
+    fixture.bundle_id = std::move(bundle_id);
+    fixture.short_version = std::move(version);
+    return fixture;
 }
 
 class InstalledTest : public testing::IsolatedTest {

@@ -17,10 +17,10 @@ namespace {
 using testing::FakeBundle;
 
 FakeBundle with_id(std::string bundle_id, std::string version = "1.0") {
-    FakeBundle spec;
-    spec.bundle_id = std::move(bundle_id);
-    spec.short_version = std::move(version);
-    return spec;
+    FakeBundle fixture;
+    fixture.bundle_id = std::move(bundle_id);
+    fixture.short_version = std::move(version);
+    return fixture;
 }
 
 std::vector<std::string> names(const std::vector<AppEntry>& entries) {

@@ -32,19 +32,20 @@ std::string icns_name(std::string name) {
 
 } // namespace
 
-std::string info_plist_bytes(const FakeBundle& spec) {
+std::string info_plist_bytes(const FakeBundle& fixture) {
     std::unique_ptr<void, decltype(&plist_free)> dict(plist_new_dict(), &plist_free);
-    plist_dict_set_item(dict.get(), "CFBundleIdentifier", plist_new_string(spec.bundle_id.c_str()));
-    set_string(dict.get(), "CFBundleShortVersionString", spec.short_version);
-    set_string(dict.get(), "CFBundleVersion", spec.build_version);
-    set_string(dict.get(), "CFBundleName", spec.bundle_name);
-    set_string(dict.get(), "CFBundleExecutable", spec.executable);
-    set_string(dict.get(), "CFBundleIconFile", spec.icon_file);
+    plist_dict_set_item(dict.get(), "CFBundleIdentifier",
+                        plist_new_string(fixture.bundle_id.c_str()));
+    set_string(dict.get(), "CFBundleShortVersionString", fixture.short_version);
+    set_string(dict.get(), "CFBundleVersion", fixture.build_version);
+    set_string(dict.get(), "CFBundleName", fixture.bundle_name);
+    set_string(dict.get(), "CFBundleExecutable", fixture.executable);
+    set_string(dict.get(), "CFBundleIconFile", fixture.icon_file);
     set_string(dict.get(), "CFBundlePackageType", std::string("APPL"));
 
     char* bytes = nullptr;
     std::uint32_t length = 0;
-    if (spec.format == PlistFormat::Binary) {
+    if (fixture.format == PlistFormat::Binary) {
         plist_to_bin(dict.get(), &bytes, &length);
         std::string result(bytes, length);
         plist_to_bin_free(bytes);
@@ -56,16 +57,17 @@ std::string info_plist_bytes(const FakeBundle& spec) {
     return result;
 }
 
-fs::path make_fake_bundle(const fs::path& folder, std::string_view name, const FakeBundle& spec) {
+fs::path make_fake_bundle(const fs::path& folder, std::string_view name,
+                          const FakeBundle& fixture) {
     const fs::path bundle = folder / name;
-    write_info_plist(bundle, info_plist_bytes(spec));
-    if (spec.executable) {
-        const fs::path executable = bundle / "Contents" / "MacOS" / *spec.executable;
-        write_text(executable, spec.script);
+    write_info_plist(bundle, info_plist_bytes(fixture));
+    if (fixture.executable) {
+        const fs::path executable = bundle / "Contents" / "MacOS" / *fixture.executable;
+        write_text(executable, fixture.script);
         fs::permissions(executable, fs::perms(0755));
     }
-    if (spec.icon_file && spec.write_icon) {
-        write_text(bundle / "Contents" / "Resources" / icns_name(*spec.icon_file),
+    if (fixture.icon_file && fixture.write_icon) {
+        write_text(bundle / "Contents" / "Resources" / icns_name(*fixture.icon_file),
                    icns_bytes(png_bytes(16, 16, 0xF5, 0xB3, 0x42)));
     }
     return bundle;

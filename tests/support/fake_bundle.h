@@ -29,13 +29,13 @@ struct FakeBundle {
     PlistFormat format = PlistFormat::Xml;
 };
 
-// The Info.plist bytes for `spec`.
-std::string info_plist_bytes(const FakeBundle& spec);
+// The Info.plist bytes for `fixture`.
+std::string info_plist_bytes(const FakeBundle& fixture);
 
 // Creates folder/name (e.g. "Outil.app") with its Info.plist, executable (mode 0755) and icon,
 // and returns the bundle's path. The icon file is named the way the launcher resolves it.
 fs::path make_fake_bundle(const fs::path& folder, std::string_view name,
-                          const FakeBundle& spec = {});
+                          const FakeBundle& fixture = {});
 
 // Replaces a bundle's Contents/Info.plist with raw bytes, for unreadable-plist cases.
 void write_info_plist(const fs::path& bundle, std::string_view bytes);
