@@ -314,6 +314,18 @@ TEST_F(OnlineInstallTest, DownloadsUnpacksAndInstalls) {
         << "work folder gone";
 }
 
+TEST_F(OnlineInstallTest, NamesWithAccentsAreUnpacked) {
+    const fs::path made =
+        testing::make_fake_bundle(root() / "fabrique", "Débit Disque.app", {.executable = "Débit"});
+    const auto items = testing::zip_items_of(made);
+    fs::remove_all(root() / "fabrique");
+    AppEntry entry = entry_for(items);
+    entry.name = "Débit Disque";
+    const TaskMessage outcome = install(entry).back();
+    EXPECT_EQ(outcome.kind, TaskMessage::Kind::Done) << outcome.text;
+    EXPECT_TRUE(fs::exists(default_install_dir() / "Débit Disque.app/Contents/MacOS/Débit"));
+}
+
 TEST_F(OnlineInstallTest, RefusedArchivesInstallNothing) {
     struct Case {
         const char* what;

@@ -110,6 +110,11 @@ std::optional<AppEntry> read_entry(const json& element) {
 } // namespace
 
 Result<std::vector<AppEntry>> parse_catalogue(std::string_view text) {
+    // The JSON reader takes a NUL byte for the end of the text and would accept whatever follows
+    // it unread; no JSON text holds one.
+    if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
+        return Fail{"Catalogue illisible : octet nul à la position " + std::to_string(nul + 1)};
+    }
     json root;
     try {
         root = json::parse(text);

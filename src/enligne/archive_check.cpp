@@ -2,6 +2,8 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <clocale>
+#include <locale.h>
 #include <memory>
 #include <string_view>
 
@@ -32,7 +34,25 @@ bool entry_stays_inside(std::string_view name) {
 
 } // namespace
 
+Utf8ArchiveNames::Utf8ArchiveNames() {
+    for (const char* name : {"C.UTF-8", "UTF-8", "en_US.UTF-8"}) {
+        utf8_ = newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(nullptr));
+        if (utf8_) {
+            previous_ = uselocale(utf8_);
+            return;
+        }
+    }
+}
+
+Utf8ArchiveNames::~Utf8ArchiveNames() {
+    if (utf8_) {
+        uselocale(previous_);
+        freelocale(utf8_);
+    }
+}
+
 bool archive_stays_inside(const std::filesystem::path& path) {
+    const Utf8ArchiveNames utf8_names;
     std::unique_ptr<archive, ArchiveDeleter> reader(archive_read_new());
     archive_read_support_format_zip(reader.get());
     if (archive_read_open_filename(reader.get(), path.c_str(), 64 * 1024) != ARCHIVE_OK) {
@@ -47,7 +67,7 @@ bool archive_stays_inside(const std::filesystem::path& path) {
         if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
             return false;
         }
-        const char* name = archive_entry_pathname(entry);
+        const char* name = archive_entry_pathname_utf8(entry);
         if (!name || !entry_stays_inside(name)) {
             return false;
         }

@@ -12,6 +12,8 @@ std::string zip_bytes(const std::vector<ZipItem>& items) {
     std::string bytes;
     archive* writer = archive_write_new();
     archive_write_set_format_zip(writer);
+    // Names are stored as UTF-8 and flagged so, as the archiving tools of the Mac do.
+    archive_write_set_options(writer, "hdrcharset=UTF-8");
     archive_write_open(
         writer, &bytes, nullptr,
         [](archive*, void* data, const void* buffer, size_t length) -> la_ssize_t {
@@ -21,7 +23,7 @@ std::string zip_bytes(const std::vector<ZipItem>& items) {
         nullptr);
     for (const ZipItem& item : items) {
         archive_entry* entry = archive_entry_new();
-        archive_entry_set_pathname(entry, item.name.c_str());
+        archive_entry_set_pathname_utf8(entry, item.name.c_str());
         const bool folder = !item.name.empty() && item.name.back() == '/';
         archive_entry_set_filetype(entry, folder ? AE_IFDIR : AE_IFREG);
         archive_entry_set_perm(entry, folder ? 0755 : item.mode);

@@ -1,0 +1,370 @@
+#pragma once
+
+// The bodies of the fuzz targets. The libFuzzer entry points and the corpus replay test both
+// call these, so an input that once broke the launcher keeps being checked by the ordinary test
+// build long after the fuzzing campaign that found it.
+
+#include "app/path_rules.h"
+#include "app/text.h"
+#include "catalogue/bundle.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/version.h"
+#include "enligne/signature.h"
+#include "install/tool_runner.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <openssl/evp.h>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utf8proc.h>
+#include <vector>
+
+namespace morvane::fuzz {
+
+namespace fs = std::filesystem;
+
+// Thrown rather than aborting so that the replay test can name the corpus file; under libFuzzer
+// the uncaught exception still ends the process and the input is saved as a crash.
+class InvariantBroken : public std::logic_error {
+  public:
+    using std::logic_error::logic_error;
+};
+
+inline void expect(bool holds, const char* what) {
+    if (!holds) {
+        throw InvariantBroken(what);
+    }
+}
+
+inline std::string_view as_text(const std::uint8_t* data, std::size_t size) {
+    return size == 0 ? std::string_view()
+                     : std::string_view(reinterpret_cast<const char*>(data), size);
+}
+
+// Splits off the text before the first '\n'; `rest` keeps what follows it. Lets one input carry
+// several independent strings while staying readable in the seed files.
+inline std::string_view take_line(std::string_view& rest) {
+    const std::size_t end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    return line;
+}
+
+// utf8proc is an implementation written independently of ours: where both decide whether bytes
+// are UTF-8, they must agree.
+inline bool utf8proc_accepts(std::string_view bytes) {
+    const auto* at = reinterpret_cast<const utf8proc_uint8_t*>(bytes.data());
+    auto left = static_cast<utf8proc_ssize_t>(bytes.size());
+    while (left > 0) {
+        utf8proc_int32_t code_point = 0;
+        const utf8proc_ssize_t used = utf8proc_iterate(at, left, &code_point);
+        if (used <= 0) {
+            return false;
+        }
+        at += used;
+        left -= used;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// catalogue
+
+inline void check_manifest(const FileManifest& manifest, int depth) {
+    // The reader bounds the nesting of parts so a hostile catalogue cannot exhaust the stack.
+    expect(depth <= 17, "parts nest deeper than the reader allows");
+    for (const FileManifest& part : manifest.parts) {
+        check_manifest(part, depth + 1);
+    }
+}
+
+inline void check_entries(const std::vector<AppEntry>& entries) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        expect(entries[i].online.has_value(), "an online entry without its server files");
+        check_manifest(entries[i].online->archive, 0);
+        if (entries[i].online->icon) {
+            check_manifest(*entries[i].online->icon, 0);
+        }
+        expect(is_valid_utf8(entries[i].name) && is_valid_utf8(entries[i].bundle_id) &&
+                   is_valid_utf8(entries[i].version) && is_valid_utf8(entries[i].category) &&
+                   is_valid_utf8(entries[i].description),
+               "catalogue text that is not UTF-8");
+        if (i > 0) {
+            expect(!(to_lower(entries[i].name) < to_lower(entries[i - 1].name)),
+                   "catalogue entries out of order");
+        }
+    }
+}
+
+inline void catalogue(std::string_view bytes) {
+    const Result<std::vector<AppEntry>> raw = parse_catalogue(bytes);
+    const std::string lossy_text = utf8_lossy(bytes);
+    const Result<std::vector<AppEntry>> lossy = parse_catalogue(lossy_text);
+    if (raw) {
+        // The JSON reader refuses ill-formed UTF-8, which is what lets the rest of the launcher
+        // treat catalogue strings as text.
+        expect(is_valid_utf8(bytes), "a catalogue with invalid UTF-8 was accepted");
+        // The JSON reader stops at a NUL byte as at the end of the text: bytes after one would
+        // go unread yet be accepted.
+        expect(bytes.find('\0') == std::string_view::npos,
+               "a catalogue with a NUL byte was accepted");
+        check_entries(*raw);
+        expect(lossy.ok() && lossy->size() == raw->size(),
+               "replacing invalid bytes changed a valid catalogue");
+    } else {
+        expect(!raw.error().empty(), "a catalogue failure without its text");
+    }
+    if (lossy) {
+        check_entries(*lossy);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// info_plist
+
+// A bundle folder whose Contents/Info.plist each input replaces. It holds a real icon so that a
+// CFBundleIconFile naming it takes the branch that finds the file.
+inline fs::path make_plist_bundle(const fs::path& folder) {
+    const fs::path bundle = folder / "Fuzz.app";
+    fs::create_directories(bundle / "Contents" / "Resources");
+    std::ofstream(bundle / "Contents" / "Resources" / "AppIcon.icns", std::ios::binary) << "icns";
+    return bundle;
+}
+
+inline void info_plist(std::string_view bytes, const fs::path& bundle) {
+    {
+        // A new file rather than a truncated one: ext4 flushes a file truncated and rewritten
+        // when it is closed, which made each input wait for the disk.
+        const fs::path plist = bundle / "Contents" / "Info.plist";
+        fs::remove(plist);
+        std::ofstream out(plist, std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        expect(static_cast<bool>(out), "the Info.plist could not be written");
+    }
+    const std::optional<BundleInfo> info = read_bundle_info(bundle);
+    if (!info) {
+        return;
+    }
+    // The folder's name wins over anything the plist says.
+    expect(info->name == "Fuzz", "the bundle's name does not come from its folder");
+    if (info->icon_file) {
+        const fs::path resources = bundle / "Contents" / "Resources";
+        expect(parent_folder(*info->icon_file) == resources,
+               "an icon path that leaves Contents/Resources");
+        expect(fs::is_regular_file(*info->icon_file), "an icon path to no regular file");
+        expect(file_extension(*info->icon_file) == "icns", "an icon path without .icns");
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// signature
+
+struct PrivateKeyDeleter {
+    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+struct SigningContextDeleter {
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+
+// A fixed key pair stands in for the publisher's, so that every input also runs the path where a
+// signature is genuine: random bytes essentially never reach it.
+struct TestSigner {
+    std::unique_ptr<EVP_PKEY, PrivateKeyDeleter> key;
+    PublicKey public_key{};
+
+    TestSigner() {
+        std::array<unsigned char, 32> seed{};
+        for (std::size_t i = 0; i < seed.size(); ++i) {
+            seed[i] = static_cast<unsigned char>(0x4D + 7 * i);
+        }
+        key.reset(
+            EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed.data(), seed.size()));
+        std::size_t length = public_key.size();
+        expect(key && EVP_PKEY_get_raw_public_key(key.get(), public_key.data(), &length) == 1,
+               "the test key pair could not be made");
+    }
+
+    Signature sign(std::string_view message) const {
+        std::unique_ptr<EVP_MD_CTX, SigningContextDeleter> context(EVP_MD_CTX_new());
+        Signature signature{};
+        std::size_t length = signature.size();
+        expect(context &&
+                   EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key.get()) == 1 &&
+                   EVP_DigestSign(context.get(), signature.data(), &length,
+                                  reinterpret_cast<const unsigned char*>(message.data()),
+                                  message.size()) == 1,
+               "the test key could not sign");
+        return signature;
+    }
+};
+
+inline const TestSigner& test_signer() {
+    static const TestSigner signer;
+    return signer;
+}
+
+inline std::string hex_digits(const unsigned char* bytes, std::size_t size) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    for (std::size_t i = 0; i < size; ++i) {
+        text += digits[bytes[i] >> 4];
+        text += digits[bytes[i] & 0x0F];
+    }
+    return text;
+}
+
+// Input: a key text, a line break, a signature text, a line break, then the message.
+inline void signature(std::string_view bytes) {
+    std::string_view rest = bytes;
+    const std::string_view key_text = take_line(rest);
+    const std::string_view signature_text = take_line(rest);
+    const std::string_view message = rest;
+
+    const std::optional<PublicKey> whole_key = decode_public_key(bytes);
+    const std::optional<Signature> whole_signature = decode_signature(bytes);
+    const std::optional<PublicKey> key = decode_public_key(key_text);
+    const std::optional<Signature> signature = decode_signature(signature_text);
+
+    if (signature) {
+        // Accepted digits are exactly the trimmed text, so the bytes must spell it back.
+        expect(hex_digits(signature->data(), signature->size()) ==
+                   to_lower(trim_white_space(signature_text)),
+               "a signature decoded to other bytes than its digits");
+    }
+    if (whole_signature) {
+        expect(hex_digits(whole_signature->data(), whole_signature->size()) ==
+                   to_lower(trim_white_space(bytes)),
+               "a signature decoded to other bytes than its digits");
+    }
+    if (key) {
+        std::string digits;
+        for (const char c : key_text) {
+            if (std::isxdigit(static_cast<unsigned char>(c))) {
+                digits += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            }
+        }
+        expect(hex_digits(key->data(), key->size()) == digits,
+               "a key decoded to other bytes than its digits");
+    }
+    if (key && signature) {
+        verify_signature(*key, *signature, message);
+    }
+    if (whole_key && whole_signature) {
+        verify_signature(*whole_key, *whole_signature, bytes);
+    }
+    // Raw bytes reach key and signature values that no hexadecimal seed spells.
+    if (bytes.size() >= 96) {
+        PublicKey raw_key{};
+        Signature raw_signature{};
+        std::copy_n(bytes.begin(), raw_key.size(), raw_key.begin());
+        std::copy_n(bytes.begin() + 32, raw_signature.size(), raw_signature.begin());
+        verify_signature(raw_key, raw_signature, bytes.substr(96));
+    }
+
+    const TestSigner& signer = test_signer();
+    const Signature genuine = signer.sign(message);
+    expect(verify_signature(signer.public_key, genuine, message),
+           "a genuine signature was refused");
+    const std::string longer = std::string(message) + '\n';
+    expect(!verify_signature(signer.public_key, genuine, longer),
+           "a signature was accepted for another message");
+    if (signature && *signature != genuine) {
+        expect(!verify_signature(signer.public_key, *signature, message),
+               "a forged signature was accepted");
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// version
+
+inline bool is_separator(char c) {
+    return c == '.' || c == '-' || c == ' ';
+}
+
+// What one piece is worth, computed another way: the standard library's own number reading.
+inline std::uint64_t expected_piece(std::string_view piece) {
+    if (!piece.empty() && piece.front() == '+') {
+        piece.remove_prefix(1);
+    }
+    std::uint64_t value = 0;
+    if (piece.empty() || piece.find_first_not_of("0123456789") != std::string_view::npos) {
+        return 0;
+    }
+    const auto [end, error] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
+    return error == std::errc() && end == piece.data() + piece.size() ? value : 0;
+}
+
+inline void check_version(std::string_view text) {
+    const std::vector<std::uint64_t> numbers = parse_version(text);
+    std::vector<std::uint64_t> expected;
+    std::size_t start = 0;
+    for (std::size_t at = 0; at <= text.size(); ++at) {
+        if (at == text.size() || is_separator(text[at])) {
+            expected.push_back(expected_piece(text.substr(start, at - start)));
+            start = at + 1;
+        }
+    }
+    expect(numbers == expected, "a version read differently from its pieces");
+}
+
+// Input: one version, a line break, another.
+inline void version(std::string_view bytes) {
+    std::string_view rest = bytes;
+    const std::string_view a = take_line(rest);
+    const std::string_view b = rest;
+    check_version(bytes);
+    check_version(a);
+    check_version(b);
+
+    const bool a_newer = is_newer_version(a, b);
+    const bool b_newer = is_newer_version(b, a);
+    expect(!is_newer_version(a, a) && !is_newer_version(b, b), "a version newer than itself");
+    expect(!(a_newer && b_newer), "two versions each newer than the other");
+    if (!a_newer && !b_newer) {
+        expect(parse_version(a) == parse_version(b), "unequal versions neither newer");
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// tool_text
+
+inline void tool_text(std::string_view bytes) {
+    const bool valid = is_valid_utf8(bytes);
+    expect(valid == utf8proc_accepts(bytes), "UTF-8 validity differs from utf8proc's");
+
+    const std::string lossy = utf8_lossy(bytes);
+    expect(is_valid_utf8(lossy) && utf8proc_accepts(lossy), "utf8_lossy gave invalid UTF-8");
+    expect(utf8_lossy(lossy) == lossy, "utf8_lossy changed valid text");
+    if (valid) {
+        expect(lossy == bytes, "utf8_lossy changed valid text");
+    }
+
+    const std::string_view trimmed = trim_white_space(bytes);
+    expect(trimmed.empty() || (trimmed.data() >= bytes.data() &&
+                               trimmed.data() + trimmed.size() <= bytes.data() + bytes.size()),
+           "trim_white_space left its input");
+    expect(trim_white_space(trimmed) == trimmed, "trim_white_space is not idempotent");
+
+    const std::string text = morvane::tool_text(bytes);
+    expect(text == trim_white_space(lossy), "tool_text differs from trimmed lossy text");
+    expect(is_valid_utf8(text), "tool_text gave invalid UTF-8");
+    expect(trim_white_space(text) == text, "tool_text left white space at an end");
+
+    const std::string lower = to_lower(bytes);
+    expect(is_valid_utf8(lower) && utf8proc_accepts(lower), "to_lower gave invalid UTF-8");
+    expect(lower == to_lower(lossy), "to_lower treats invalid bytes unlike utf8_lossy");
+    // No lower-case mapping more than doubles a character's bytes (the largest growth is from 2
+    // to 3, as U+0130 to "i" and a combining dot): anything beyond means bytes from nowhere.
+    expect(lower.size() <= 2 * lossy.size(), "to_lower grew its text beyond bound");
+}
+
+} // namespace morvane::fuzz

@@ -1,0 +1,408 @@
+#include "publier/publish.h"
+
+#include "app/files.h"
+#include "app/path_rules.h"
+#include "app/text.h"
+#include "catalogue/app_entry.h"
+#include "catalogue/builtin_apps.h"
+#include "catalogue/bundle.h"
+#include "enligne/download.h"
+#include "enligne/verify.h"
+#include "install/tools.h"
+#include "publier/bundle_zip.h"
+#include "publier/keys.h"
+#include "publier/published_files.h"
+
+#include <algorithm>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <unistd.h>
+#include <vector>
+
+namespace morvane::publier {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+struct SourceApp {
+    fs::path bundle;
+    BundleInfo info;
+    std::string category;
+    std::string description;
+};
+
+std::string shown(const fs::path& path) {
+    return "« " + path_text(path) + " »";
+}
+
+struct Overlay {
+    std::string category;
+    std::string description;
+};
+
+// The folder's own catalogue.json gives categories and descriptions, as it does when the
+// launcher reads the folder directly; the published catalogue carries the same ones.
+Result<std::map<std::string, Overlay>> read_overlay(const fs::path& folder) {
+    std::map<std::string, Overlay> overlay;
+    const fs::path file = folder / "catalogue.json";
+    std::error_code error;
+    if (!fs::exists(file, error)) {
+        return overlay;
+    }
+    const Result<std::string> text = read_regular_file(file);
+    if (!text) {
+        return Fail{shown(file) + " illisible : " + text.error()};
+    }
+    const nlohmann::json root = nlohmann::json::parse(*text, nullptr, false);
+    if (!is_valid_utf8(*text) || root.is_discarded()) {
+        return Fail{shown(file) + " n'est pas un JSON valide : corrige-le ou retire-le."};
+    }
+    if (!root.is_object() || !root.contains("apps") || !root["apps"].is_array()) {
+        return overlay;
+    }
+    auto string_or = [](const nlohmann::json& element, const char* key, std::string_view fallback) {
+        const auto found = element.find(key);
+        return found != element.end() && found->is_string() ? found->get<std::string>()
+                                                            : std::string(fallback);
+    };
+    for (const nlohmann::json& element : root["apps"]) {
+        if (element.is_object() && element.contains("bundle") && element["bundle"].is_string()) {
+            overlay.insert_or_assign(element["bundle"].get<std::string>(),
+                                     Overlay{string_or(element, "rubrique", default_category),
+                                             string_or(element, "description", "")});
+        }
+    }
+    return overlay;
+}
+
+// Every value below becomes part of a server path and of a URL: it must be one plain name.
+Status check_publishable(const fs::path& bundle, const BundleInfo& info) {
+    const std::string where = shown(bundle.filename()) + " : ";
+    if (!is_valid_utf8(bundle.filename().native())) {
+        return Fail{where + "nom de dossier qui n'est pas de l'UTF-8."};
+    }
+    if (!is_valid_utf8(info.bundle_id) || !is_safe_file_name(info.bundle_id)) {
+        return Fail{where + "identifiant (CFBundleIdentifier) « " + utf8_lossy(info.bundle_id) +
+                    " » inutilisable comme nom de dossier du serveur."};
+    }
+    if (info.version.empty()) {
+        return Fail{where + "pas de version (CFBundleShortVersionString) : le launcher ne saurait "
+                            "pas proposer ses mises à jour."};
+    }
+    if (!is_valid_utf8(info.version) || !is_safe_file_name(info.version)) {
+        return Fail{where + "version « " + utf8_lossy(info.version) +
+                    " » inutilisable comme nom de dossier du serveur."};
+    }
+    return success();
+}
+
+Result<std::vector<SourceApp>> read_source(const fs::path& folder) {
+    std::error_code error;
+    if (!fs::is_directory(folder, error)) {
+        return Fail{"Dossier source " + shown(folder) + " introuvable."};
+    }
+    const auto overlay = read_overlay(folder);
+    if (!overlay) {
+        return Fail{overlay.error()};
+    }
+    std::vector<fs::path> bundles;
+    fs::directory_iterator listing(folder, error);
+    for (; !error && listing != fs::directory_iterator(); listing.increment(error)) {
+        if (file_extension(listing->path()) == "app") {
+            bundles.push_back(listing->path());
+        }
+    }
+    if (error) {
+        return Fail{"Dossier source " + shown(folder) + " illisible : " + error.message()};
+    }
+    if (bundles.empty()) {
+        return Fail{"Aucune app (.app) dans " + shown(folder) + "."};
+    }
+    std::sort(bundles.begin(), bundles.end());
+
+    std::vector<SourceApp> apps;
+    std::map<std::string, fs::path> seen;
+    for (const fs::path& bundle : bundles) {
+        std::optional<BundleInfo> info = read_bundle_info(bundle);
+        if (!info) {
+            return Fail{shown(bundle.filename()) +
+                        " : Contents/Info.plist illisible ou sans CFBundleIdentifier."};
+        }
+        if (Status usable = check_publishable(bundle, *info); !usable) {
+            return Fail{usable.error()};
+        }
+        if (const auto [at, added] = seen.emplace(info->bundle_id, bundle); !added) {
+            return Fail{shown(at->second.filename()) + " et " + shown(bundle.filename()) +
+                        " ont le même identifiant " + info->bundle_id + " : garde-n'en qu'une."};
+        }
+        SourceApp app{bundle, std::move(*info), std::string(default_category), ""};
+        if (const auto found = overlay->find(app.info.bundle_id); found != overlay->end()) {
+            app.category = found->second.category;
+            app.description = found->second.description;
+        } else if (const auto known = builtin_app_info(app.info.bundle_id)) {
+            app.category = known->category;
+            app.description = known->description;
+        }
+        apps.push_back(std::move(app));
+    }
+    std::sort(apps.begin(), apps.end(), [](const SourceApp& a, const SourceApp& b) {
+        return a.info.bundle_id < b.info.bundle_id;
+    });
+    return apps;
+}
+
+Result<Json> manifest_json(const std::string& path, const fs::path& file) {
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(file, error);
+    if (error) {
+        return Fail{shown(file) + " : " + error.message()};
+    }
+    const Result<std::string> sha256 = file_sha256(file);
+    if (!sha256) {
+        return Fail{shown(file) + " : " + sha256.error()};
+    }
+    return Json{{"chemin", path}, {"taille", size}, {"sha256", *sha256}};
+}
+
+void remove_quietly(const fs::path& path) {
+    std::error_code ignored;
+    fs::remove(path, ignored);
+}
+
+// Removes temporaries on every way out.
+class Temporaries {
+  public:
+    Temporaries() = default;
+    Temporaries(const Temporaries&) = delete;
+    Temporaries& operator=(const Temporaries&) = delete;
+    ~Temporaries() {
+        for (const fs::path& path : paths_) {
+            remove_quietly(path);
+        }
+    }
+    fs::path beside(const fs::path& destination) {
+        return paths_.emplace_back(temporary_beside(destination));
+    }
+
+  private:
+    std::vector<fs::path> paths_;
+};
+
+struct PublishedApp {
+    Json element;
+    bool changed = false;
+};
+
+class AppPublisher {
+  public:
+    AppPublisher(const fs::path& root, std::uint64_t part_size, const Report& report)
+        : root_(root), part_size_(part_size), report_(report) {}
+
+    Result<PublishedApp> publish(const SourceApp& app) {
+        const BundleInfo& info = app.info;
+        const std::string folder = "apps/" + info.bundle_id + "/" + info.version;
+        const fs::path local = root_ / folder;
+        std::error_code error;
+        fs::create_directories(local, error);
+        if (error) {
+            return Fail{shown(local) + " : " + error.message()};
+        }
+        const std::string archive_name = info.name + ".zip";
+        Result<Json> archive = publish_archive(app, folder, archive_name);
+        if (!archive) {
+            return Fail{archive.error()};
+        }
+        Result<std::optional<Json>> icon = publish_icon(app, folder);
+        if (!icon) {
+            return Fail{icon.error()};
+        }
+        Json element{{"bundle", info.bundle_id},       {"nom", info.name},
+                     {"version", info.version},        {"rubrique", app.category},
+                     {"description", app.description}, {"mac", std::move(*archive)}};
+        if (*icon) {
+            element["icone"] = std::move(**icon);
+        }
+        return PublishedApp{std::move(element), changed_};
+    }
+
+  private:
+    Status keep(const Result<bool>& written) {
+        if (!written) {
+            return Fail{written.error()};
+        }
+        changed_ = changed_ || *written;
+        return success();
+    }
+
+    Result<Json> publish_archive(const SourceApp& app, const std::string& folder,
+                                 const std::string& name) {
+        Temporaries temporaries;
+        const fs::path local = root_ / folder;
+        const fs::path zip = temporaries.beside(local / name);
+        if (Status written = write_bundle_zip(app.bundle, zip); !written) {
+            return Fail{written.error()};
+        }
+        Result<Json> whole = manifest_json(folder + "/" + name, zip);
+        if (!whole) {
+            return Fail{whole.error()};
+        }
+        Json manifest = std::move(*whole);
+        manifest["version"] = app.info.version;
+        const std::uint64_t size = manifest["taille"].get<std::uint64_t>();
+        std::set<std::string> kept;
+        if (size <= part_size_) {
+            if (Status kept_zip = keep(replace_if_different(zip, local / name)); !kept_zip) {
+                return Fail{kept_zip.error()};
+            }
+            kept.insert(name);
+        } else {
+            Json parts = Json::array();
+            const std::uint64_t count = (size + part_size_ - 1) / part_size_;
+            for (std::uint64_t k = 1; k <= count; ++k) {
+                const std::string part_name = name + "." + part_file_name(k);
+                const fs::path part = temporaries.beside(local / part_name);
+                const std::uint64_t offset = (k - 1) * part_size_;
+                if (Status copied =
+                        copy_range(zip, offset, std::min(part_size_, size - offset), part);
+                    !copied) {
+                    return Fail{copied.error()};
+                }
+                Result<Json> part_manifest = manifest_json(folder + "/" + part_name, part);
+                if (!part_manifest) {
+                    return Fail{part_manifest.error()};
+                }
+                parts.push_back(std::move(*part_manifest));
+                if (Status kept_part = keep(replace_if_different(part, local / part_name));
+                    !kept_part) {
+                    return Fail{kept_part.error()};
+                }
+                kept.insert(part_name);
+            }
+            manifest["parties"] = std::move(parts);
+        }
+        remove_stale_archives(local, name, kept);
+        return manifest;
+    }
+
+    // What an earlier run left with another part size: the whole or parts now unused.
+    void remove_stale_archives(const fs::path& local, const std::string& name,
+                               const std::set<std::string>& kept) {
+        const std::string part_prefix = name + ".partie";
+        std::error_code error;
+        std::vector<fs::path> stale;
+        fs::directory_iterator listing(local, error);
+        for (; !error && listing != fs::directory_iterator(); listing.increment(error)) {
+            const std::string file = listing->path().filename().native();
+            const bool numbered_part =
+                file.starts_with(part_prefix) && file.size() > part_prefix.size() &&
+                std::all_of(file.begin() + static_cast<long>(part_prefix.size()), file.end(),
+                            [](char c) { return c >= '0' && c <= '9'; });
+            if ((file == name || numbered_part) && !kept.contains(file)) {
+                stale.push_back(listing->path());
+            }
+        }
+        for (const fs::path& path : stale) {
+            remove_quietly(path);
+            changed_ = true;
+        }
+    }
+
+    Result<std::optional<Json>> publish_icon(const SourceApp& app, const std::string& folder) {
+        const fs::path destination = root_ / folder / "icone.png";
+        std::error_code error;
+        if (!app.info.icon_file) {
+            if (fs::exists(destination, error)) {
+                remove_quietly(destination);
+                changed_ = true;
+            }
+            return std::optional<Json>();
+        }
+        Temporaries temporaries;
+        const fs::path png = temporaries.beside(destination);
+        const Result<ToolOutput> converted =
+            run_tool(tools::convert_icon_to_png(*app.info.icon_file, png));
+        if (!converted || !converted->exit_ok || !fs::is_regular_file(png, error)) {
+            const std::string why =
+                converted ? tool_text(converted->stderr_bytes) : converted.error();
+            report_("Attention : icône de " + app.info.name + " illisible" +
+                    (why.empty() ? "" : " (" + why + ")") + ", app publiée sans icône.");
+            return std::optional<Json>();
+        }
+        Result<Json> manifest = manifest_json(folder + "/icone.png", png);
+        if (!manifest) {
+            return Fail{manifest.error()};
+        }
+        if (Status kept = keep(replace_if_different(png, destination)); !kept) {
+            return Fail{kept.error()};
+        }
+        return std::optional<Json>(std::move(*manifest));
+    }
+
+    fs::path root_;
+    std::uint64_t part_size_;
+    const Report& report_;
+    bool changed_ = false;
+};
+
+} // namespace
+
+Status publish_suite(const PublishRequest& request, const Report& report) {
+    if (request.part_size == 0) {
+        return Fail{"La taille des parties doit être d'au moins un octet."};
+    }
+    const Result<PrivateKey> key = PrivateKey::read(request.key_file);
+    if (!key) {
+        return Fail{key.error()};
+    }
+    const Result<std::vector<SourceApp>> apps = read_source(request.source);
+    if (!apps) {
+        return Fail{apps.error()};
+    }
+    std::error_code error;
+    fs::create_directories(request.output, error);
+    if (error || !fs::is_directory(request.output, error)) {
+        return Fail{"Dossier de sortie " + shown(request.output) + " impossible à créer" +
+                    (error ? " : " + error.message() : ".")};
+    }
+
+    Json elements = Json::array();
+    for (const SourceApp& app : *apps) {
+        Result<PublishedApp> published =
+            AppPublisher(request.output, request.part_size, report).publish(app);
+        if (!published) {
+            return Fail{app.info.name + " " + app.info.version + " : " + published.error()};
+        }
+        elements.push_back(std::move(published->element));
+        report(app.info.name + " " + app.info.version + " : " +
+               (published->changed ? "publiée" : "déjà publiée"));
+    }
+
+    // Same apps, same files: same bytes, so that the catalogue and its signature (Ed25519 is
+    // deterministic) stay untouched too.
+    const std::string catalogue = Json{{"apps", std::move(elements)}}.dump(
+                                      2, ' ', false, nlohmann::json::error_handler_t::replace) +
+                                  "\n";
+    const Result<std::string> signature = key->sign(catalogue);
+    if (!signature) {
+        return Fail{signature.error()};
+    }
+    const Result<bool> catalogue_written =
+        write_if_different(request.output / "catalogue.json", catalogue);
+    if (!catalogue_written) {
+        return Fail{catalogue_written.error()};
+    }
+    const Result<bool> signature_written =
+        write_if_different(request.output / "catalogue.json.sig", *signature + "\n");
+    if (!signature_written) {
+        return Fail{signature_written.error()};
+    }
+    const std::string count = std::to_string(apps->size()) + (apps->size() > 1 ? " apps" : " app");
+    report(*catalogue_written || *signature_written
+               ? "Catalogue signé : " + count + " (" +
+                     path_text(request.output / "catalogue.json") + ")"
+               : "Catalogue inchangé : " + count + ".");
+    return success();
+}
+
+} // namespace morvane::publier
