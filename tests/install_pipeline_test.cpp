@@ -124,7 +124,9 @@ TEST_F(InstallPipelineTest, AppThatWillNotQuitStopsTheInstallBeforeAnyChange) {
     const fs::path old_copy = make_fake_bundle(
         install_folder(), "Têtu.app", testing::recording_app(id, executable, starts, true));
     testing::launch(old_copy, executable);
-    ASSERT_TRUE(testing::eventually([&] { return app_is_running(executable); }));
+    // Running, and done writing its start line, before the record is taken.
+    ASSERT_TRUE(testing::eventually(
+        [&] { return app_is_running(executable) && !read_text(starts).empty(); }));
     const fs::path bundle = make_fake_bundle(source(), "Têtu.app");
     const testing::DiskRecord before = testing::record_disk({root()});
 
