@@ -42,10 +42,15 @@ HOME="$home" xvfb-run -a -s "-screen 0 1240x820x24" sh -c '
     "$1" > "$2/out.log" 2>&1 &
     pid=$!
     timeout 60 xdotool search --sync --name "^Morvane Launcher\$" > /dev/null || exit 1
-    sleep 1
-    # "Tout mettre à jour (1)" is the right-most button of the top bar.
-    xdotool mousemove 1190 31 sleep 0.3 click 1
-    i=0; while kill -0 $pid 2>/dev/null && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
+    # "Tout mettre à jour (1)" is the right-most button of the top bar. A slow start (a loaded
+    # machine, the sanitizers) may not show it at once: click again until the launcher goes.
+    attempt=0
+    while kill -0 $pid 2>/dev/null && [ $attempt -lt 10 ]; do
+        sleep 1
+        xdotool mousemove 1190 31 sleep 0.3 click 1
+        i=0; while kill -0 $pid 2>/dev/null && [ $i -lt 30 ]; do sleep 0.1; i=$((i + 1)); done
+        attempt=$((attempt + 1))
+    done
     if kill -0 $pid 2>/dev/null; then echo "the old launcher is still running"; kill $pid; exit 1; fi
     wait $pid
     status=$?
