@@ -81,7 +81,7 @@ inline bool utf8proc_accepts(std::string_view bytes) {
 
 inline void check_manifest(const FileManifest& manifest, int depth) {
     // The reader bounds the nesting of parts so a hostile catalogue cannot exhaust the stack.
-    expect(depth <= 17, "parts nest deeper than the reader allows");
+    expect(depth <= 16, "parts nest deeper than the reader allows");
     for (const FileManifest& part : manifest.parts) {
         check_manifest(part, depth + 1);
     }

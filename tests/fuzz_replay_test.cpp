@@ -91,5 +91,31 @@ TEST_F(FuzzReplayTest, InfoPlistCorpusReadsInBothFormats) {
     EXPECT_TRUE(binary);
 }
 
+// libplist builds a copy of an object for each reference to it and checks for loops once per
+// level: binary plists whose containers are shared or nest without bound made a tiny Info.plist
+// take the frame-loop thread for ever. The corpus keeps small ones, which must be refused, beside
+// real files that share only leaves or nest to the limit, which must still be read.
+TEST_F(FuzzReplayTest, BinaryPlistsThatAreNoTreeAreRefused) {
+    struct Case {
+        const char* file;
+        bool read;
+    };
+    const Case cases[] = {
+        {"crash-shared-containers.bin.plist", false}, // 16 levels each referring twice to the next
+        {"crash-deep-nesting.bin.plist", false},      // 201 levels of arrays
+        {"self-reference.bin.plist", false},          // an array inside itself
+        {"deep-128.bin.plist", true},                 // as deep as the reader goes
+        {"shared-leaves.bin.plist", true},            // libplist's own writer shares strings
+        {"full.bin.plist", true},
+    };
+    const fs::path bundle = fuzz::make_plist_bundle(root() / "bundles");
+    for (const Case& c : cases) {
+        const fs::path file = corpus_root / "info_plist" / c.file;
+        ASSERT_TRUE(fs::is_regular_file(file)) << file;
+        testing::write_text(bundle / "Contents" / "Info.plist", file_bytes(file));
+        EXPECT_EQ(read_bundle_info(bundle).has_value(), c.read) << c.file;
+    }
+}
+
 } // namespace
 } // namespace morvane

@@ -10,6 +10,8 @@
 #include <plist/plist.h>
 #include <string_view>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace morvane {
 namespace {
@@ -33,11 +35,103 @@ std::optional<std::string> string_value(plist_t dict, const char* key) {
     return std::string(bytes, static_cast<std::size_t>(length));
 }
 
+// Real Info.plist files nest a few levels; the bound only has to keep libplist's per-level
+// loop check from turning a long chain quadratic.
+constexpr std::uint64_t max_binary_plist_depth = 128;
+
+std::optional<std::uint64_t> big_endian(std::string_view bytes, std::uint64_t at,
+                                        std::uint64_t size) {
+    if (size == 0 || size > 8 || at > bytes.size() || size > bytes.size() - at) {
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    for (std::uint64_t i = 0; i < size; ++i) {
+        value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    }
+    return value;
+}
+
+// libplist copies each referenced object wherever it is referenced: a few hundred bytes whose
+// arrays each refer twice to the next describe billions of nodes, and it would build them all,
+// on the frame-loop thread. Writers share only leaves (strings, numbers), so a binary plist in
+// which a container is reached twice, or that nests far deeper than any app's, is refused.
+bool binary_plist_is_tree(std::string_view bytes) {
+    constexpr std::uint64_t header_size = 8, trailer_size = 32;
+    if (bytes.size() < header_size + trailer_size) {
+        return false;
+    }
+    const std::uint64_t trailer = bytes.size() - trailer_size;
+    const std::uint64_t offset_size = static_cast<unsigned char>(bytes[trailer + 6]);
+    const std::uint64_t ref_size = static_cast<unsigned char>(bytes[trailer + 7]);
+    const auto count = big_endian(bytes, trailer + 8, 8);
+    const auto root = big_endian(bytes, trailer + 16, 8);
+    const auto table = big_endian(bytes, trailer + 24, 8);
+    if (offset_size == 0 || offset_size > 8 || ref_size == 0 || ref_size > 8 || !table ||
+        *table > trailer || !count || *count > (trailer - *table) / offset_size || !root ||
+        *root >= *count) {
+        return false;
+    }
+    std::vector<bool> reached(*count, false);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> pending{{*root, 1}}; // object, depth
+    while (!pending.empty()) {
+        const auto [index, depth] = pending.back();
+        pending.pop_back();
+        const auto at = big_endian(bytes, *table + index * offset_size, offset_size);
+        if (!at || *at < header_size || *at >= trailer) {
+            return false;
+        }
+        const auto marker = static_cast<unsigned char>(bytes[*at]);
+        const unsigned type = marker >> 4;
+        if (type != 0xA && type != 0xC && type != 0xD) {
+            continue;
+        }
+        if (reached[index] || depth > max_binary_plist_depth) {
+            return false;
+        }
+        reached[index] = true;
+        std::uint64_t items = marker & 0x0F;
+        std::uint64_t refs_at = *at + 1;
+        if (items == 0x0F) {
+            const auto size_marker = big_endian(bytes, refs_at, 1);
+            if (!size_marker || *size_marker >> 4 != 1 || (*size_marker & 0x0F) > 3) {
+                return false;
+            }
+            const std::uint64_t width = std::uint64_t{1} << (*size_marker & 0x0F);
+            const auto size = big_endian(bytes, refs_at + 1, width);
+            if (!size) {
+                return false;
+            }
+            items = *size;
+            refs_at += 1 + width;
+        }
+        if (type == 0xD) {
+            if (items > std::numeric_limits<std::uint64_t>::max() / 2) {
+                return false;
+            }
+            items *= 2; // the keys, then the values
+        }
+        if (refs_at > trailer || items > (trailer - refs_at) / ref_size) {
+            return false;
+        }
+        for (std::uint64_t i = 0; i < items; ++i) {
+            const auto ref = big_endian(bytes, refs_at + i * ref_size, ref_size);
+            if (!ref || *ref >= *count) {
+                return false;
+            }
+            pending.emplace_back(*ref, depth + 1);
+        }
+    }
+    return true;
+}
+
 PlistHandle parse_info_plist(const fs::path& plist_path) {
     // The scan runs on the frame-loop thread: opening a FIFO or a device planted in a bundle
     // would block it, so only regular files are read.
     const Result<std::string> content = read_regular_file(plist_path);
     if (!content || content->size() > std::numeric_limits<std::uint32_t>::max()) {
+        return nullptr;
+    }
+    if (std::string_view(*content).starts_with("bplist00") && !binary_plist_is_tree(*content)) {
         return nullptr;
     }
     plist_t root = nullptr;
