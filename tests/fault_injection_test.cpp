@@ -20,6 +20,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -223,6 +224,70 @@ TEST_F(FaultTest, FolderInstallsFailCleanlyWhenTheCopyCannotBeMade) {
     EXPECT_EQ(outcome.text.rfind("copie impossible : ", 0), 0u) << outcome.text;
     EXPECT_NE(outcome.text.find("No such file or directory"), std::string::npos) << outcome.text;
     EXPECT_EQ(testing::disk_changes(before, disk()), "");
+}
+
+// A folder made read-only as a whole, as a locked volume would be: a small file system of the
+// test's own, filled first and then remounted read-only. Permissions alone would not do: the
+// tests may run as the superuser, who writes through them.
+class ReadOnlyFolder {
+  public:
+    explicit ReadOnlyFolder(const fs::path& folder) : folder_(folder) {
+        fs::create_directories(folder);
+        mounted_ = ::mount("morvane-test", folder.c_str(), "tmpfs", 0, "size=4m") == 0;
+    }
+    ~ReadOnlyFolder() {
+        if (mounted_) {
+            ::umount2(folder_.c_str(), MNT_DETACH);
+        }
+    }
+    bool mounted() const { return mounted_; }
+    bool lock() {
+        return ::mount(nullptr, folder_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
+
+  private:
+    fs::path folder_;
+    bool mounted_ = false;
+};
+
+TEST_F(FaultTest, ReadOnlyInstallFolderOrTrashChangesNothing) {
+    const fs::path source =
+        testing::make_fake_bundle(root() / "source", "Outil.app", {.short_version = "2.0"});
+    AppEntry entry;
+    entry.name = "Outil";
+    entry.bundle_id = "com.quelbrin.outil";
+    entry.version = "2.0";
+    entry.app_path = source;
+
+    {
+        // The installed copy sits in a folder that became read-only.
+        const fs::path locked = root() / "verrouille";
+        ReadOnlyFolder folder(locked);
+        if (!folder.mounted()) {
+            GTEST_SKIP() << "this machine lets no test mount a file system";
+        }
+        old_copy = testing::make_fake_bundle(locked, "Outil.app");
+        ASSERT_TRUE(folder.lock());
+        const testing::DiskRecord before =
+            testing::record_disk({locked, trash_dir(), root() / "canary"});
+        const TaskMessage outcome = install(entry);
+        EXPECT_EQ(outcome.text.rfind("copie impossible : ", 0), 0u) << outcome.text;
+        EXPECT_NE(outcome.text.find("Read-only file system"), std::string::npos) << outcome.text;
+        EXPECT_EQ(testing::disk_changes(
+                      before, testing::record_disk({locked, trash_dir(), root() / "canary"})),
+                  "");
+    }
+    {
+        // The Trash became read-only: the old copy cannot go, so the new one is not put in place.
+        old_copy = app.install_dir / "Outil.app";
+        ReadOnlyFolder trash(trash_dir());
+        ASSERT_TRUE(trash.mounted() && trash.lock());
+        const testing::DiskRecord before = disk();
+        const TaskMessage outcome = install(entry);
+        EXPECT_EQ(outcome.text.rfind("l'ancienne version ne part pas à la Corbeille : ", 0), 0u)
+            << outcome.text;
+        EXPECT_EQ(testing::disk_changes(before, disk()), "") << "staging removed, old copy kept";
+    }
 }
 
 // The install of a child process that the test below kills at one of its steps. Started by that
