@@ -121,9 +121,14 @@ TEST_F(OnlineTest, OnlyAGenuineCatalogueIsRead) {
         {"not hexadecimal", text, signature.substr(0, 127) + "g"},
         {"another key's signature", text, testing::SigningKey().sign(text)},
     };
+    // A refused catalogue changes nothing but the two downloaded files it was read from.
+    const std::vector<fs::path> watched = {root() / "system", home() / "Applications", trash_dir(),
+                                           cache_dir() / "icones"};
+    const testing::DiskRecord before = testing::record_disk(watched);
     for (const Case& c : cases) {
         publish_catalogue(c.catalogue, c.signature);
         state = fetched();
+        EXPECT_EQ(testing::disk_changes(before, testing::record_disk(watched)), "") << c.what;
         EXPECT_EQ(state.error, refused) << c.what;
         EXPECT_EQ(state.entries.size(), 1u) << c.what << ": the last good list stays";
     }
