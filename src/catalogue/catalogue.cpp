@@ -141,6 +141,27 @@ std::optional<FileManifest> parse_file_manifest(const nlohmann::json& value) {
     return read_manifest(value, 0);
 }
 
+OverlayMap read_category_overlay(const nlohmann::json& root) {
+    OverlayMap overlay;
+    const json* apps = root.is_object() ? member(root, "apps") : nullptr;
+    if (apps == nullptr || !apps->is_array()) {
+        return overlay;
+    }
+    for (const json& element : *apps) {
+        if (!element.is_object()) {
+            continue;
+        }
+        if (std::optional<std::string> bundle_id = string_member(element, "bundle")) {
+            overlay.insert_or_assign(
+                std::move(*bundle_id),
+                CategoryOverlay{
+                    string_member(element, "rubrique").value_or(std::string(default_category)),
+                    string_member(element, "description").value_or(std::string())});
+        }
+    }
+    return overlay;
+}
+
 void sort_entries(std::vector<AppEntry>& entries) {
     // Lower-casing is full Unicode mapping, too costly to redo on every comparison.
     std::vector<std::pair<std::string, std::size_t>> keys;

@@ -5,7 +5,9 @@
 
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace morvane {
@@ -16,6 +18,15 @@ Result<std::vector<AppEntry>> parse_catalogue(std::string_view text);
 
 // A manifest object with a string "chemin" and a string "sha256", or nothing.
 std::optional<FileManifest> parse_file_manifest(const nlohmann::json& value);
+
+// What a source folder's own catalogue.json says of its apps: only the category ("Autres" when
+// missing) and the description of each bundle identifier; a later element replaces an earlier.
+struct CategoryOverlay {
+    std::string category;
+    std::string description;
+};
+using OverlayMap = std::unordered_map<std::string, CategoryOverlay>;
+OverlayMap read_category_overlay(const nlohmann::json& root);
 
 // Stable sort by lower-cased name, compared byte by byte.
 void sort_entries(std::vector<AppEntry>& entries);

@@ -19,36 +19,13 @@
 namespace morvane {
 namespace {
 
-struct Overlay {
-    std::string category;
-    std::string description;
-};
-
 // Categories and descriptions from the source folder's own catalogue.json, if it has one.
-std::unordered_map<std::string, Overlay> read_overlay(const fs::path& folder) {
-    std::unordered_map<std::string, Overlay> overlay;
+OverlayMap read_overlay(const fs::path& folder) {
     const Result<std::string> text = read_file(folder / "catalogue.json");
     if (!text || !is_valid_utf8(*text)) {
-        return overlay;
+        return {};
     }
-    const nlohmann::json root = nlohmann::json::parse(*text, nullptr, false);
-    if (!root.is_object() || !root.contains("apps") || !root["apps"].is_array()) {
-        return overlay;
-    }
-    auto string_or = [](const nlohmann::json& element, const char* key, std::string_view fallback) {
-        const auto found = element.find(key);
-        return found != element.end() && found->is_string() ? found->get<std::string>()
-                                                            : std::string(fallback);
-    };
-    for (const nlohmann::json& element : root["apps"]) {
-        if (!element.is_object() || !element.contains("bundle") || !element["bundle"].is_string()) {
-            continue;
-        }
-        overlay.insert_or_assign(element["bundle"].get<std::string>(),
-                                 Overlay{string_or(element, "rubrique", default_category),
-                                         string_or(element, "description", "")});
-    }
-    return overlay;
+    return read_category_overlay(nlohmann::json::parse(*text, nullptr, false));
 }
 
 std::vector<AppEntry> read_folder_entries(const fs::path& folder) {

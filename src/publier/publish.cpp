@@ -6,6 +6,7 @@
 #include "catalogue/app_entry.h"
 #include "catalogue/builtin_apps.h"
 #include "catalogue/bundle.h"
+#include "catalogue/catalogue.h"
 #include "enligne/download.h"
 #include "enligne/verify.h"
 #include "install/tools.h"
@@ -36,15 +37,10 @@ std::string shown(const fs::path& path) {
     return "« " + path_text(path) + " »";
 }
 
-struct Overlay {
-    std::string category;
-    std::string description;
-};
-
 // The folder's own catalogue.json gives categories and descriptions, as it does when the
 // launcher reads the folder directly; the published catalogue carries the same ones.
-Result<std::map<std::string, Overlay>> read_overlay(const fs::path& folder) {
-    std::map<std::string, Overlay> overlay;
+Result<OverlayMap> read_overlay(const fs::path& folder) {
+    OverlayMap overlay;
     const fs::path file = folder / "catalogue.json";
     std::error_code error;
     if (!fs::exists(file, error)) {
@@ -58,22 +54,7 @@ Result<std::map<std::string, Overlay>> read_overlay(const fs::path& folder) {
     if (!is_valid_utf8(*text) || root.is_discarded()) {
         return Fail{shown(file) + " n'est pas un JSON valide : corrige-le ou retire-le."};
     }
-    if (!root.is_object() || !root.contains("apps") || !root["apps"].is_array()) {
-        return overlay;
-    }
-    auto string_or = [](const nlohmann::json& element, const char* key, std::string_view fallback) {
-        const auto found = element.find(key);
-        return found != element.end() && found->is_string() ? found->get<std::string>()
-                                                            : std::string(fallback);
-    };
-    for (const nlohmann::json& element : root["apps"]) {
-        if (element.is_object() && element.contains("bundle") && element["bundle"].is_string()) {
-            overlay.insert_or_assign(element["bundle"].get<std::string>(),
-                                     Overlay{string_or(element, "rubrique", default_category),
-                                             string_or(element, "description", "")});
-        }
-    }
-    return overlay;
+    return read_category_overlay(root);
 }
 
 // Every value below becomes part of a server path and of a URL: it must be one plain name.

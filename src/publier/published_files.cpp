@@ -16,27 +16,6 @@ namespace {
 
 std::atomic<unsigned> temporary_counter{0};
 
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    int get() const { return fd_; }
-    int release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-  private:
-    int fd_;
-};
-
 // Reads up to `size` bytes, fewer only at the end of the file; -1 on error.
 ssize_t read_full(int fd, char* buffer, std::size_t size) {
     std::size_t got = 0;
