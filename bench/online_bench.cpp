@@ -22,7 +22,7 @@
 //   --app-mib N   size of the app's executable (default 256).
 
 #include "app/app_state.h"
-#include "app/system_folders.h"
+#include "base/system_folders.h"
 #include "catalogue/catalogue.h"
 #include "enligne/archive_check.h"
 #include "enligne/server.h"

@@ -17,7 +17,7 @@
 
 #include "app/app_state.h"
 #include "app/frame_loop.h"
-#include "app/system_folders.h"
+#include "base/system_folders.h"
 #include "catalogue/bundle.h"
 #include "catalogue/icon_cache.h"
 #include "catalogue/installed.h"

@@ -1,5 +1,5 @@
 # morvane_embed(<target> <symbol> <file>): compiles the file's bytes into <target>, readable
-# through `morvane::embedded::<symbol>()` (declared in src/app/embedded_data.h).
+# through `morvane::embedded::<symbol>()` (declared in src/base/embedded_data.h).
 function(morvane_embed target symbol file)
     set(output "${CMAKE_BINARY_DIR}/embedded/${symbol}.cpp")
     add_custom_command(

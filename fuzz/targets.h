@@ -4,8 +4,8 @@
 // call these, so an input that once broke the launcher keeps being checked by the ordinary test
 // build long after the fuzzing campaign that found it.
 
-#include "app/path_rules.h"
-#include "app/text.h"
+#include "base/path_rules.h"
+#include "base/text.h"
 #include "catalogue/bundle.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/version.h"

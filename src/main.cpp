@@ -1,9 +1,9 @@
 // Morvane Launcher: installs and keeps up to date the apps of the Morvane Tools suite.
 #include "app/build_app.h"
-#include "app/embedded_data.h"
 #include "app/frame_loop.h"
 #include "app/log.h"
 #include "app/startup.h"
+#include "base/embedded_data.h"
 #include "platform/platform.h"
 #include "ui/fonts.h"
 

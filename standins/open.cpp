@@ -3,7 +3,7 @@
 //   open -n BUNDLE    the same: on Linux every start is a new instance
 //   open -R BUNDLE    show the folder holding the bundle in the desktop's file manager, if any
 // The program is started in a session of its own and is not waited for.
-#include "app/path_rules.h"
+#include "base/path_rules.h"
 #include "catalogue/bundle.h"
 
 #include <cstdio>

@@ -5,8 +5,8 @@
 //       moves the item into the user's Trash under a free name, across volumes if need be
 //   POSIX path of (choose folder with prompt "PROMPT")
 //       shows the desktop's folder dialog and prints the chosen folder
-#include "app/path_rules.h"
 #include "app/paths.h"
+#include "base/path_rules.h"
 #include "catalogue/bundle.h"
 #include "install/tool_runner.h"
 #include "install/trash.h"

@@ -1,5 +1,5 @@
 #include "app/paths.h"
-#include "app/system_folders.h"
+#include "base/system_folders.h"
 #include "support/isolated_test.h"
 #include "ui/model/card_model.h"
 #include "ui/palette.h"

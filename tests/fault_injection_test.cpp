@@ -1,5 +1,5 @@
 #include "app/paths.h"
-#include "app/system_folders.h"
+#include "base/system_folders.h"
 #include "catalogue/bundle.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/installed.h"

@@ -1,6 +1,6 @@
 #include "app/frame_loop.h"
 #include "app/paths.h"
-#include "app/system_folders.h"
+#include "base/system_folders.h"
 #include "catalogue/sources.h"
 #include "support/fake_bundle.h"
 #include "support/isolated_test.h"

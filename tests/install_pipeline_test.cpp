@@ -1,6 +1,6 @@
 #include "app/log.h"
 #include "app/paths.h"
-#include "app/system_folders.h"
+#include "base/system_folders.h"
 #include "catalogue/app_entry.h"
 #include "catalogue/bundle.h"
 #include "install/install_pipeline.h"

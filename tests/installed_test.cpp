@@ -1,5 +1,5 @@
 #include "app/paths.h"
-#include "app/system_folders.h"
+#include "base/system_folders.h"
 #include "catalogue/installed.h"
 #include "support/fake_bundle.h"
 #include "support/isolated_test.h"

@@ -1,5 +1,5 @@
-#include "app/path_rules.h"
 #include "app/paths.h"
+#include "base/path_rules.h"
 #include "support/isolated_test.h"
 
 #include <cstdlib>

@@ -1,7 +1,7 @@
 #include "app/app_state.h"
 #include "app/paths.h"
-#include "app/system_folders.h"
 #include "app/tasks.h"
+#include "base/system_folders.h"
 #include "catalogue/bundle.h"
 #include "catalogue/installed.h"
 #include "enligne/catalogue_fetch.h"

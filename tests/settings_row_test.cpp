@@ -1,6 +1,6 @@
 #include "app/paths.h"
 #include "app/settings.h"
-#include "app/system_folders.h"
+#include "base/system_folders.h"
 #include "catalogue/sources.h"
 #include "install/tool_runner.h"
 #include "support/fake_bundle.h"

@@ -1,6 +1,6 @@
 #include "app/paths.h"
 #include "app/settings.h"
-#include "app/system_folders.h"
+#include "base/system_folders.h"
 #include "support/isolated_test.h"
 
 namespace morvane {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/shared.h"
 #include "app/tasks.h"
+#include "base/shared.h"
 #include "catalogue/app_entry.h"
 #include "catalogue/icon_map.h"
 #include "catalogue/installed.h"

@@ -1,10 +1,10 @@
 #include "app/settings.h"
 
-#include "app/files.h"
-#include "app/path_rules.h"
 #include "app/paths.h"
-#include "app/system_folders.h"
-#include "app/text.h"
+#include "base/files.h"
+#include "base/path_rules.h"
+#include "base/system_folders.h"
+#include "base/text.h"
 
 #include <string>
 #include <system_error>

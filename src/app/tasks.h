@@ -1,6 +1,7 @@
 #pragma once
 
-#include "app/shared.h"
+#include "app/repaint.h"
+#include "base/shared.h"
 
 #include <functional>
 #include <optional>
@@ -38,9 +39,6 @@ struct TaskMessage {
 
 // Bundle identifier → the app's task message.
 using TaskMap = std::unordered_map<std::string, TaskMessage>;
-
-// Asks the window for an immediate redraw; callable from any thread. May be empty.
-using RepaintRequest = std::function<void()>;
 
 // Starts `job` on a new detached thread (2 MiB stack) unless the app's task is running, in which
 // case the request is dropped. The map holds the new label before the call returns, and its

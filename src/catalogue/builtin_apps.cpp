@@ -1,6 +1,6 @@
 #include "catalogue/builtin_apps.h"
 
-#include "app/embedded_data.h"
+#include "base/embedded_data.h"
 
 #include <string_view>
 #include <unordered_map>

@@ -1,8 +1,8 @@
 #include "catalogue/bundle.h"
 
-#include "app/files.h"
-#include "app/path_rules.h"
-#include "app/text.h"
+#include "base/files.h"
+#include "base/path_rules.h"
+#include "base/text.h"
 
 #include <cstdint>
 #include <limits>

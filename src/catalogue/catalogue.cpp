@@ -1,6 +1,6 @@
 #include "catalogue/catalogue.h"
 
-#include "app/text.h"
+#include "base/text.h"
 #include "catalogue/builtin_apps.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "catalogue/icon_cache.h"
 
-#include "app/path_rules.h"
 #include "app/paths.h"
+#include "base/path_rules.h"
 #include "enligne/server.h"
 #include "enligne/verify.h"
 #include "install/tool_runner.h"

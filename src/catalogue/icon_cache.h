@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/app_state.h"
-#include "app/shared.h"
+#include "base/shared.h"
 #include "catalogue/app_entry.h"
 #include "catalogue/icon_map.h"
 

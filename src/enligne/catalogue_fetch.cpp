@@ -1,8 +1,8 @@
 #include "enligne/catalogue_fetch.h"
 
-#include "app/files.h"
-#include "app/result.h"
-#include "app/text.h"
+#include "base/files.h"
+#include "base/result.h"
+#include "base/text.h"
 #include "catalogue/catalogue.h"
 #include "enligne/server.h"
 #include "enligne/signature.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/shared.h"
-#include "app/tasks.h"
+#include "app/repaint.h"
+#include "base/shared.h"
 #include "enligne/online_catalogue.h"
 
 #include <chrono>

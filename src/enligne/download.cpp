@@ -1,6 +1,6 @@
 #include "enligne/download.h"
 
-#include "app/files.h"
+#include "base/files.h"
 #include "enligne/server.h"
 #include "enligne/verify.h"
 

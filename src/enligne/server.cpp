@@ -1,8 +1,8 @@
 #include "enligne/server.h"
 
-#include "app/embedded_data.h"
 #include "app/paths.h"
-#include "app/text.h"
+#include "base/embedded_data.h"
+#include "base/text.h"
 #include "install/tools.h"
 
 #include <mutex>

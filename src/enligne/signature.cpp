@@ -1,6 +1,6 @@
 #include "enligne/signature.h"
 
-#include "app/text.h"
+#include "base/text.h"
 
 #include <memory>
 #include <openssl/evp.h>

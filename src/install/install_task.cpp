@@ -1,6 +1,6 @@
 #include "install/install_task.h"
 
-#include "app/path_rules.h"
+#include "base/path_rules.h"
 #include "catalogue/bundle.h"
 #include "enligne/archive_check.h"
 #include "enligne/download.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/app_state.h"
-#include "app/shared.h"
 #include "app/tasks.h"
+#include "base/shared.h"
 #include "catalogue/app_entry.h"
 
 #include <filesystem>

@@ -1,7 +1,7 @@
 #include "install/tidy_task.h"
 
 #include "app/log.h"
-#include "app/path_rules.h"
+#include "base/path_rules.h"
 #include "install/install_pipeline.h"
 #include "install/tools.h"
 #include "install/trash.h"

@@ -1,7 +1,7 @@
 #include "install/tool_runner.h"
 
-#include "app/files.h"
-#include "app/text.h"
+#include "base/files.h"
+#include "base/text.h"
 #include "platform/platform.h"
 
 #include <cerrno>

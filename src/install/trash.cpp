@@ -1,7 +1,7 @@
 #include "install/trash.h"
 
-#include "app/path_rules.h"
 #include "app/paths.h"
+#include "base/path_rules.h"
 #include "install/tools.h"
 
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "publier/bundle_zip.h"
 
-#include "app/files.h"
+#include "base/files.h"
 
 #include <algorithm>
 #include <archive.h>

@@ -1,6 +1,6 @@
 #include "publier/keys.h"
 
-#include "app/files.h"
+#include "base/files.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,8 +1,8 @@
 #include "publier/publish.h"
 
-#include "app/files.h"
-#include "app/path_rules.h"
-#include "app/text.h"
+#include "base/files.h"
+#include "base/path_rules.h"
+#include "base/text.h"
 #include "catalogue/app_entry.h"
 #include "catalogue/builtin_apps.h"
 #include "catalogue/bundle.h"

@@ -1,6 +1,6 @@
 #include "publier/published_files.h"
 
-#include "app/files.h"
+#include "base/files.h"
 
 #include <algorithm>
 #include <atomic>

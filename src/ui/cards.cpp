@@ -1,7 +1,7 @@
 #include "ui/cards.h"
 
-#include "app/path_rules.h"
-#include "app/text.h"
+#include "base/path_rules.h"
+#include "base/text.h"
 #include "install/install_pipeline.h"
 #include "install/install_task.h"
 #include "install/tidy_task.h"

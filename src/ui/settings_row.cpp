@@ -1,7 +1,7 @@
 #include "ui/settings_row.h"
 
-#include "app/path_rules.h"
-#include "app/system_folders.h"
+#include "base/path_rules.h"
+#include "base/system_folders.h"
 #include "catalogue/sources.h"
 #include "install/folder_chooser.h"
 #include "ui/fonts.h"

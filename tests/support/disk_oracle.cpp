@@ -1,7 +1,7 @@
 #include "support/disk_oracle.h"
 
 #include "app/paths.h"
-#include "app/system_folders.h"
+#include "base/system_folders.h"
 #include "support/isolated_test.h"
 #include "support/signing.h"
 

@@ -1,6 +1,6 @@
 #include "support/isolated_test.h"
 
-#include "app/system_folders.h"
+#include "base/system_folders.h"
 #include "install/tool_runner.h"
 
 #include <cstdlib>

@@ -1,8 +1,8 @@
 #include "ui/model/card_model.h"
 
-#include "app/path_rules.h"
 #include "app/paths.h"
-#include "app/system_folders.h"
+#include "base/path_rules.h"
+#include "base/system_folders.h"
 #include "catalogue/version.h"
 #include "ui/palette.h"
 

@@ -1,7 +1,7 @@
 #include "ui/model/main_window_model.h"
 
-#include "app/path_rules.h"
-#include "app/text.h"
+#include "base/path_rules.h"
+#include "base/text.h"
 #include "catalogue/version.h"
 #include "ui/palette.h"
 

@@ -1,7 +1,7 @@
 #include "ui/model/settings_model.h"
 
-#include "app/path_rules.h"
-#include "app/system_folders.h"
+#include "base/path_rules.h"
+#include "base/system_folders.h"
 
 namespace morvane::ui {
 

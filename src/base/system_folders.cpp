@@ -1,4 +1,4 @@
-#include "app/system_folders.h"
+#include "base/system_folders.h"
 
 #include <mutex>
 

@@ -1,6 +1,6 @@
-#include "app/path_rules.h"
+#include "base/path_rules.h"
 
-#include "app/text.h"
+#include "base/text.h"
 
 namespace morvane {
 
