@@ -77,5 +77,26 @@ TEST(AppTasks, FailedStaysUntilTheNextStartReplacesIt) {
     gate->release();
 }
 
+TEST(AppTasks, TransferProgressShowsOnlyWhileDownloading) {
+    Shared<TaskMap> tasks;
+    const std::string a = "com.quelbrin.a";
+    int repaints = 0;
+    const RepaintRequest repaint = [&repaints] { ++repaints; };
+
+    report_transfer(tasks, a, {10, 100}, repaint); // no task: nothing to show it on
+    EXPECT_EQ(task_of(tasks, a), std::nullopt);
+
+    report_progress(tasks, a, label_downloading, {});
+    report_transfer(tasks, a, {40, 100}, repaint);
+    EXPECT_EQ(task_of(tasks, a)->progress, (TransferProgress{40, 100}));
+    EXPECT_EQ(repaints, 1);
+
+    report_progress(tasks, a, label_installing, {}); // the download is over
+    EXPECT_EQ(task_of(tasks, a), TaskMessage::running(label_installing));
+    report_transfer(tasks, a, {100, 100}, repaint); // a late report changes nothing
+    EXPECT_EQ(task_of(tasks, a), TaskMessage::running(label_installing));
+    EXPECT_EQ(repaints, 1);
+}
+
 } // namespace
 } // namespace morvane

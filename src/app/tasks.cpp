@@ -56,6 +56,22 @@ void report_progress(const Shared<TaskMap>& tasks, const std::string& bundle_id,
     }
 }
 
+void report_transfer(const Shared<TaskMap>& tasks, const std::string& bundle_id,
+                     TransferProgress progress, const RepaintRequest& repaint) {
+    const bool shown = tasks.with([&](TaskMap& map) {
+        const auto found = map.find(bundle_id);
+        if (found == map.end() || !found->second.is_running() ||
+            found->second.text != label_downloading) {
+            return false;
+        }
+        found->second.progress = progress;
+        return true;
+    });
+    if (shown && repaint) {
+        repaint();
+    }
+}
+
 void finish_task(const Shared<TaskMap>& tasks, const std::string& bundle_id, TaskMessage outcome,
                  const RepaintRequest& repaint) {
     tasks.with([&](TaskMap& map) { map.insert_or_assign(bundle_id, std::move(outcome)); });

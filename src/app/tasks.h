@@ -3,6 +3,7 @@
 #include "app/repaint.h"
 #include "base/shared.h"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -18,6 +19,13 @@ inline constexpr std::string_view label_updating = "Mise à jour…";
 inline constexpr std::string_view label_downloading = "Téléchargement…";
 inline constexpr std::string_view label_tidying = "Rangement…";
 
+// How far a download has come, in bytes; `total` is 0 when the size is not known.
+struct TransferProgress {
+    std::uint64_t received = 0;
+    std::uint64_t total = 0;
+    bool operator==(const TransferProgress&) const = default;
+};
+
 // The last word about the per-app task last started for one app.
 struct TaskMessage {
     enum class Kind {
@@ -27,12 +35,18 @@ struct TaskMessage {
     };
     Kind kind;
     std::string text;
+    // While a download runs ("Téléchargement…"): the bytes received so far.
+    std::optional<TransferProgress> progress;
 
     static TaskMessage running(std::string_view label) {
-        return {Kind::Running, std::string(label)};
+        return {Kind::Running, std::string(label), std::nullopt};
     }
-    static TaskMessage done(std::string text) { return {Kind::Done, std::move(text)}; }
-    static TaskMessage failed(std::string text) { return {Kind::Failed, std::move(text)}; }
+    static TaskMessage done(std::string text) {
+        return {Kind::Done, std::move(text), std::nullopt};
+    }
+    static TaskMessage failed(std::string text) {
+        return {Kind::Failed, std::move(text), std::nullopt};
+    }
     bool is_running() const { return kind == Kind::Running; }
     bool operator==(const TaskMessage&) const = default;
 };
@@ -50,6 +64,10 @@ bool start_app_task(const Shared<TaskMap>& tasks, const std::string& bundle_id,
 // From a task's thread: a new label, or the task's end; then a repaint request.
 void report_progress(const Shared<TaskMap>& tasks, const std::string& bundle_id,
                      std::string_view label, const RepaintRequest& repaint);
+// From a downloading task's thread: the bytes received so far, kept with the running label;
+// then a repaint request. Does nothing once the task shows another label or has ended.
+void report_transfer(const Shared<TaskMap>& tasks, const std::string& bundle_id,
+                     TransferProgress progress, const RepaintRequest& repaint);
 void finish_task(const Shared<TaskMap>& tasks, const std::string& bundle_id, TaskMessage outcome,
                  const RepaintRequest& repaint);
 

@@ -48,12 +48,14 @@ Status append_file(int destination, const fs::path& part) {
     }
 }
 
-Status download_parts(const FileManifest& archive, const fs::path& work, const fs::path& zip) {
+Status download_parts(const FileManifest& archive, const fs::path& work, const fs::path& zip,
+                      const DownloadProgress& progress) {
     const int destination = ::open(zip.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (destination < 0) {
         return Fail{system_error_text(errno)};
     }
     Status outcome = success();
+    std::uint64_t received = 0;
     for (std::size_t k = 1; k <= archive.parts.size() && outcome; ++k) {
         const FileManifest& part = archive.parts[k - 1];
         const fs::path file = work / part_file_name(k);
@@ -67,6 +69,10 @@ Status download_parts(const FileManifest& archive, const fs::path& work, const f
         if (outcome) {
             std::error_code ignored;
             fs::remove(file, ignored);
+            received += part.size;
+            if (progress) {
+                progress(received, archive.size);
+            }
         }
     }
     if (::close(destination) != 0 && outcome) {
@@ -83,12 +89,16 @@ std::string part_file_name(std::size_t number) {
     return name;
 }
 
-Status download_archive(const FileManifest& archive, const fs::path& work) {
+Status download_archive(const FileManifest& archive, const fs::path& work,
+                        const DownloadProgress& progress) {
     const fs::path zip = work / "app.zip";
     const Status downloaded = archive.parts.empty() ? curl_download(server_url(archive.path), zip)
-                                                    : download_parts(archive, work, zip);
+                                                    : download_parts(archive, work, zip, progress);
     if (!downloaded) {
         return downloaded;
+    }
+    if (archive.parts.empty() && progress) {
+        progress(archive.size, archive.size);
     }
     return verify_file(zip, archive);
 }

@@ -3,7 +3,9 @@
 #include "base/result.h"
 #include "catalogue/app_entry.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace morvane {
@@ -13,8 +15,13 @@ namespace fs = std::filesystem;
 // The name of the k-th downloaded part (1-based): "partie01" … "partie99", "partie100".
 std::string part_file_name(std::size_t number);
 
+// Told how many bytes of the archive have arrived, and how many are expected (0: unknown).
+using DownloadProgress = std::function<void(std::uint64_t received, std::uint64_t total)>;
+
 // Downloads an archive into work/app.zip, whole or part by part, each part and the whole
-// checked against their manifests. Returns the first failure met.
-Status download_archive(const FileManifest& archive, const fs::path& work);
+// checked against their manifests. Returns the first failure met. `progress` (may be empty) is
+// called on the calling thread as bytes arrive.
+Status download_archive(const FileManifest& archive, const fs::path& work,
+                        const DownloadProgress& progress = {});
 
 } // namespace morvane

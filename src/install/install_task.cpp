@@ -49,7 +49,10 @@ struct FetchedBundle {
 // Downloads, checks and unpacks the archive into the work folder; returns the app found in it.
 Result<FetchedBundle> fetch_bundle(const InstallJob& job, const fs::path& work) {
     const FileManifest& archive = job.entry.online->archive;
-    if (Status downloaded = download_archive(archive, work); !downloaded) {
+    const DownloadProgress progress = [&job](std::uint64_t received, std::uint64_t total) {
+        report_transfer(job.tasks, job.entry.bundle_id, {received, total}, job.repaint);
+    };
+    if (Status downloaded = download_archive(archive, work, progress); !downloaded) {
         return Fail{downloaded.error()};
     }
     const fs::path zip = work / "app.zip";
