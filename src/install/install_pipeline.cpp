@@ -49,10 +49,18 @@ bool replaces_running_launcher(const std::string& bundle_id, const fs::path& des
     return executable && path_starts_with(*executable, destination);
 }
 
-// ".morvane_essai_", the process id, and 64 random bits.
+// ".morvane_essai_", the process id, and 64 random bits. The bits only keep others from
+// planting something at the name in advance (O_EXCL is what keeps the probe safe), so a clock
+// serves when the system has no random source.
 std::string probe_file_name() {
-    std::random_device random;
-    const std::uint64_t bits = static_cast<std::uint64_t>(random()) << 32 | random();
+    std::uint64_t bits = 0;
+    try {
+        std::random_device random;
+        bits = static_cast<std::uint64_t>(random()) << 32 | random();
+    } catch (const std::exception&) {
+        bits =
+            static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    }
     char hex[17];
     std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(bits));
     return ".morvane_essai_" + std::to_string(::getpid()) + "_" + hex;
