@@ -9,10 +9,13 @@
 #include "catalogue/bundle.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/version.h"
+#include "enligne/archive_check.h"
 #include "enligne/signature.h"
 #include "install/tool_runner.h"
 
 #include <algorithm>
+#include <archive.h>
+#include <archive_entry.h>
 #include <array>
 #include <cctype>
 #include <charconv>
@@ -365,6 +368,81 @@ inline void tool_text(std::string_view bytes) {
     // No lower-case mapping more than doubles a character's bytes (the largest growth is from 2
     // to 3, as U+0130 to "i" and a combining dot): anything beyond means bytes from nowhere.
     expect(lower.size() <= 2 * lossy.size(), "to_lower grew its text beyond bound");
+}
+
+// ---------------------------------------------------------------------------------------------
+// archive
+
+// Written apart from the launcher's own rule: no absolute path and no ".." step.
+inline bool name_stays_inside(std::string_view name) {
+    if (name.empty() || name.front() == '/') {
+        return false;
+    }
+    for (std::string_view rest = name; !rest.empty();) {
+        const std::size_t end = rest.find_first_of("/\\");
+        if (rest.substr(0, end) == "..") {
+            return false;
+        }
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    }
+    return true;
+}
+
+struct ArchiveReaderDeleter {
+    void operator()(struct archive* reader) const { archive_read_free(reader); }
+};
+
+// What libarchive's zip reader, the unpacker's own, lists from a file it can seek in: the names
+// it reads, and whether it reached the end without an error.
+struct ArchiveListing {
+    std::vector<std::string> names;
+    bool complete = false;
+};
+
+inline ArchiveListing libarchive_listing(std::string_view bytes) {
+    const Utf8ArchiveNames utf8_names;
+    std::unique_ptr<struct archive, ArchiveReaderDeleter> reader(archive_read_new());
+    archive_read_support_format_zip_seekable(reader.get());
+    ArchiveListing listing;
+    if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK) {
+        return listing;
+    }
+    for (;;) {
+        archive_entry* entry = nullptr;
+        const int status = archive_read_next_header(reader.get(), &entry);
+        if (status == ARCHIVE_EOF) {
+            listing.complete = true;
+            return listing;
+        }
+        if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
+            return listing;
+        }
+        const char* name = archive_entry_pathname(entry);
+        listing.names.emplace_back(name ? name : "");
+    }
+}
+
+// Input: a zip archive. Whatever the launcher accepts, libarchive reads the same way: no more
+// entries than both tables hold (exactly as many when it reads to the end), and no name that
+// leaves the folder.
+inline void archive(std::string_view bytes) {
+    const Result<ArchiveFigures> figures = inspect_zip_bytes(bytes);
+    if (!figures) {
+        expect(!figures.error().empty(), "an archive refused without its reason");
+        return;
+    }
+    expect(figures->archive_bytes == bytes.size(), "the archive's size misread");
+    expect(figures->paths >= figures->entries, "fewer paths than entries");
+    expect(figures->declared_bytes <= unpacked_bytes_limit(bytes.size()),
+           "an archive announcing more than its bound was accepted");
+    const ArchiveListing listing = libarchive_listing(bytes);
+    expect(listing.names.size() <= figures->entries, "libarchive read entries no table lists");
+    if (listing.complete) {
+        expect(listing.names.size() == figures->entries, "libarchive read fewer entries");
+    }
+    for (const std::string& name : listing.names) {
+        expect(name_stays_inside(name), "libarchive read a name that leaves the folder");
+    }
 }
 
 } // namespace morvane::fuzz

@@ -3,6 +3,7 @@
 #include "catalogue/bundle.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/installed.h"
+#include "enligne/archive_check.h"
 #include "enligne/server.h"
 #include "install/install_pipeline.h"
 #include "install/install_task.h"
@@ -16,6 +17,7 @@
 #include "support/signing.h"
 #include "support/zip_archive.h"
 
+#include <algorithm>
 #include <csignal>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -226,6 +228,177 @@ TEST_F(FaultTest, FolderInstallsFailCleanlyWhenTheCopyCannotBeMade) {
     EXPECT_EQ(testing::disk_changes(before, disk()), "");
 }
 
+// The entries of a bundle made on disk, for an archive written byte by byte.
+std::vector<testing::RawZipEntry> raw_entries_of(const fs::path& bundle) {
+    std::vector<testing::RawZipEntry> entries;
+    for (const testing::ZipItem& item : testing::zip_items_of(bundle)) {
+        const bool folder = item.name.back() == '/';
+        entries.push_back(
+            {.name = item.name,
+             .content = item.content,
+             .mode = static_cast<std::uint32_t>((folder ? 040000 : 0100000) | item.mode)});
+    }
+    return entries;
+}
+
+// Archives that would put something outside the work folder, or leave there what no app holds,
+// whether the archive itself shows it or only the unpacked tree does. The unpacker stands in
+// for one that obeys the archive, and sometimes leaves behind what macOS's might.
+TEST_F(FaultTest, HostileArchivesAreRefusedAndChangeNothing) {
+    const fs::path made =
+        testing::make_fake_bundle(root() / "fabrique", "Outil.app", {.short_version = "2.0"});
+    const std::vector<testing::RawZipEntry> bundle = raw_entries_of(made);
+    fs::remove_all(root() / "fabrique");
+    // From the folder the archive is unpacked into, up to the test's root.
+    const fs::path unpacked = online_cache_dir() / "telechargements/com.quelbrin.outil-2.0/app";
+    std::string up;
+    for (const auto& part : unpacked.lexically_relative(root())) {
+        up += part == "" ? "" : "../";
+    }
+    const fs::path canary_file = root() / "canary/temoin.txt";
+    const fs::path elsewhere =
+        testing::make_fake_bundle(root() / "ailleurs", "Outil.app", {.short_version = "9.0"});
+    constexpr std::uint32_t link_mode = 0120777;
+    auto with = [&](std::function<void(std::vector<testing::RawZipEntry>&)> change) {
+        std::vector<testing::RawZipEntry> entries = bundle;
+        change(entries);
+        return testing::raw_zip_bytes(entries);
+    };
+    const std::string plain = testing::raw_zip_bytes(bundle);
+    const std::string contents = "\"$4/Outil.app/Contents";
+    struct Case {
+        const char* what;
+        std::string zip;
+        std::string after_unpacking; // shell lines run once the real unpacker is done
+        bool unpacked;               // whether the archive may reach the unpacker at all
+    };
+    const Case cases[] = {
+        {"a local name that leaves the folder", with([&](auto& e) {
+             e.push_back({.name = "Outil.app/pris", .local_name = up + "canary/pris"});
+         }),
+         "", false},
+        {"a central name that leaves the folder", with([&](auto& e) {
+             e.push_back({.name = up + "canary/pris", .local_name = "Outil.app/pris"});
+         }),
+         "", false},
+        {"an entry only the local headers list", with([&](auto& e) {
+             e.push_back({.name = up + "canary/pris", .content = "x", .in_central = false});
+         }),
+         "", false},
+        {"an absolute link", with([&](auto& e) {
+             e.push_back({.name = "Outil.app/Contents/Resources/lien",
+                          .content = canary_file.native(),
+                          .mode = link_mode});
+         }),
+         "", true},
+        {"a link that leaves the bundle", with([&](auto& e) {
+             e.push_back({.name = "Outil.app/Contents/Resources/lien",
+                          .content = "../../../" + up + "canary/temoin.txt",
+                          .mode = link_mode});
+         }),
+         "", true},
+        {"a top-level bundle that is a link to another one",
+         testing::raw_zip_bytes(
+             {{.name = "Outil.app", .content = elsewhere.native(), .mode = link_mode}}),
+         "", true},
+        {"a hard link to a file outside", plain,
+         "ln '" + canary_file.native() + "' " + contents + "/lien\"", true},
+        {"a FIFO", plain, "mkfifo " + contents + "/tube\"", true},
+        {"a set-user-ID program", plain, "chmod u+s " + contents + "/MacOS/Outil\"", true},
+        {"an archive that announces more than its bound",
+         with([&](auto& e) { e.back().announced_size = unpacked_bytes_limit(plain.size()); }), "",
+         false},
+        {"an archive that unpacks past its bound", plain,
+         "truncate -s " + std::to_string(unpacked_bytes_limit(plain.size()) + 1) + " " + contents +
+             "/gros\"",
+         true},
+    };
+    const std::string real_ditto = resolve_tool_program("/usr/bin/ditto");
+    const fs::path unpacker_ran = root() / "depaquete";
+    for (const Case& c : cases) {
+        fs::remove(unpacker_ran);
+        testing::write_script(root() / "ditto", "if [ \"$1\" = -x ]; then\n  touch '" +
+                                                    unpacker_ran.native() + "'\n  '" + real_ditto +
+                                                    "' \"$@\" || exit 1\n  " + c.after_unpacking +
+                                                    "\n  exit 0\nfi\nexec '" + real_ditto +
+                                                    "' \"$@\"");
+        set_tool_override("/usr/bin/ditto", root() / "ditto");
+        const AppEntry entry = online_entry(serve("outil.zip", c.zip));
+        const testing::DiskRecord before = disk();
+        const TaskMessage outcome = install(entry);
+        EXPECT_EQ(outcome, TaskMessage::failed("Archive illisible (ditto).")) << c.what;
+        EXPECT_EQ(fs::exists(unpacker_ran), c.unpacked) << c.what;
+        EXPECT_EQ(testing::disk_changes(before, disk()), "") << c.what;
+        EXPECT_EQ(testing::read_text(canary_file), "rien ne doit changer ici") << c.what;
+    }
+    // The same archive without the fault installs.
+    clear_tool_overrides();
+    const TaskMessage outcome = install(online_entry(serve("outil.zip", plain)));
+    EXPECT_EQ(outcome.kind, TaskMessage::Kind::Done) << outcome.text;
+}
+
+// Another user of a shared install folder plants a link at the name the write probe once had:
+// the probe neither follows it nor empties what it points to.
+TEST_F(FaultTest, APlantedProbeLinkLeavesItsTargetAlone) {
+    const fs::path planted = app.install_dir / (".morvane_essai_" + std::to_string(::getpid()));
+    fs::create_symlink(root() / "canary/temoin.txt", planted);
+    const testing::DiskRecord before = disk();
+    EXPECT_TRUE(folder_is_writable(app.install_dir));
+    EXPECT_EQ(choose_install_folder("com.quelbrin.autre", app.install_dir), app.install_dir);
+    EXPECT_EQ(testing::disk_changes(before, disk()), "");
+    EXPECT_EQ(testing::read_text(root() / "canary/temoin.txt"), "rien ne doit changer ici");
+}
+
+// An executable whose name pgrep would read as a pattern, or that the system cuts (15 bytes on
+// Linux, perhaps inside a character), is seen running as itself and no other, and an update
+// quits it and opens it again.
+TEST_F(FaultTest, RunningAppsAreFoundByTheirWholeName) {
+    struct Case {
+        const char* what;
+        std::string executable;
+        std::string look_alike; // a name that the faulty matching confused with it
+    };
+    const std::string unique = testing::unique_name("");
+    const Case cases[] = {
+        {"regular expression characters", "O.[u]*" + unique, "Oxu" + unique},
+        {"longer than a process name", "OutilDeMontage" + unique,
+         "OutilDeMontage" + unique + "Bis"},
+        {"cut inside a character", "ÉtalonnageVidéo" + unique, "ÉtalonnageVidéo" + unique + "2"},
+    };
+    for (const Case& c : cases) {
+        const std::string id = "com.quelbrin." + testing::unique_name("r");
+        const fs::path starts = root() / "starts";
+        fs::remove(starts);
+        const fs::path look_alike = testing::make_fake_bundle(
+            root() / "autre", "Autre.app", testing::recording_app(id + "x", c.look_alike, starts));
+        testing::launch(look_alike, c.look_alike);
+        ASSERT_TRUE(testing::eventually([&] { return !testing::read_text(starts).empty(); }))
+            << c.what;
+        EXPECT_FALSE(app_is_running(c.executable)) << c.what;
+
+        const fs::path installed = testing::make_fake_bundle(
+            root() / "installe", "Outil.app", testing::recording_app(id, c.executable, starts));
+        testing::launch(installed, c.executable);
+        EXPECT_TRUE(testing::eventually([&] { return app_is_running(c.executable); })) << c.what;
+        const fs::path update = testing::make_fake_bundle(
+            root() / "source", "Outil.app", testing::recording_app(id, c.executable, starts));
+        const Result<fs::path> updated =
+            install_bundle(update, "Outil", id, c.executable, installed, app.install_dir);
+        EXPECT_TRUE(updated.ok()) << c.what << ": " << (updated ? "" : updated.error());
+        // Started three times: the look-alike, the installed copy, and the update reopened.
+        EXPECT_TRUE(testing::eventually([&] {
+            const std::string lines = testing::read_text(starts);
+            return std::count(lines.begin(), lines.end(), '\n') == 3;
+        })) << c.what;
+        EXPECT_TRUE(testing::started_from(starts, installed, c.executable)) << c.what;
+        testing::kill_all(c.executable);
+        testing::kill_all(c.look_alike);
+        fs::remove_all(root() / "autre");
+        fs::remove_all(root() / "installe");
+        fs::remove_all(root() / "source");
+    }
+}
+
 // A folder made read-only as a whole, as a locked volume would be: a small file system of the
 // test's own, filled first and then remounted read-only. Permissions alone would not do: the
 // tests may run as the superuser, who writes through them.
@@ -333,8 +506,10 @@ TEST_F(FaultTest, AnInstallKilledAtAnyStepIsRecoveredByTheNextOne) {
         std::string program;
         std::string script;
         const char* version_at_destination;
+        bool trash_on_another_volume = false; // so that the Finder, a tool, is asked
     };
     const std::string real_ditto = resolve_tool_program("/usr/bin/ditto");
+    const std::string real_osascript = resolve_tool_program("/usr/bin/osascript");
     const Case cases[] = {
         {"download", "/usr/bin/curl",
          "while [ \"$1\" != -o ]; do shift; done; head -c 100 /dev/zero > \"$2\"; " + hold, "1.0"},
@@ -351,8 +526,21 @@ TEST_F(FaultTest, AnInstallKilledAtAnyStepIsRecoveredByTheNextOne) {
          std::string("/System/Library/Frameworks/CoreServices.framework/Frameworks/"
                      "LaunchServices.framework/Support/lsregister"),
          hold, "2.0"},
+        // The new copy has taken the old one's place; the old one waits to go to the Trash.
+        {"between the exchange and the Trash", "/usr/bin/osascript",
+         "case \"$2\" in *Finder*) " + hold + ";; esac; exec '" + real_osascript + "' \"$@\"",
+         "2.0", true},
     };
+    char other_volume[] = "/dev/shm/morvane-test-XXXXXX";
     for (const Case& c : cases) {
+        if (c.trash_on_another_volume) {
+            if (!fs::is_directory("/dev/shm") || !::mkdtemp(other_volume)) {
+                ADD_FAILURE() << "no second file system for the Trash";
+                continue;
+            }
+            fs::remove_all(trash_dir());
+            fs::create_directory_symlink(other_volume, trash_dir());
+        }
         fs::remove(marker);
         testing::write_script(root() / "outil-bloquant", c.script);
         ::setenv("MORVANE_TEST_SYSTEM", system().c_str(), 1);
@@ -386,6 +574,11 @@ TEST_F(FaultTest, AnInstallKilledAtAnyStepIsRecoveredByTheNextOne) {
         // Back to the old version for the next step.
         fs::remove_all(old_copy);
         testing::make_fake_bundle(app.install_dir, "Outil.app");
+        if (c.trash_on_another_volume) {
+            fs::remove_all(other_volume);
+            fs::remove(trash_dir());
+            fs::create_directories(trash_dir());
+        }
     }
 }
 

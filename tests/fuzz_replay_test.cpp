@@ -73,6 +73,10 @@ TEST_F(FuzzReplayTest, ToolText) {
     replay("tool_text", fuzz::tool_text);
 }
 
+TEST_F(FuzzReplayTest, Archive) {
+    replay("archive", fuzz::archive);
+}
+
 // The corpus must keep reaching both Info.plist formats, which libFuzzer's merge alone would not
 // ensure: the plist parser is not instrumented, so it sees no coverage difference between them.
 TEST_F(FuzzReplayTest, InfoPlistCorpusReadsInBothFormats) {

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "base/result.h"
+
+#include <cstdint>
 #include <filesystem>
 #include <locale.h>
+#include <string_view>
 
 namespace morvane {
 
@@ -20,8 +24,36 @@ class Utf8ArchiveNames {
     locale_t previous_ = nullptr;
 };
 
-// Whether every entry of a zip archive stays inside the folder it is unpacked into: no absolute
-// path and no ".." component. An archive that cannot be read is not safe.
+// What a zip archive holds, once its two tables of names (the local headers in front of each
+// entry's data, and the central directory at the end) have been found to tell the same story.
+struct ArchiveFigures {
+    std::uint64_t archive_bytes = 0;  // the size of the zip file
+    std::uint64_t entries = 0;        // entries, the same in both tables
+    std::uint64_t paths = 0;          // distinct paths the names make, their folders included
+    std::uint64_t declared_bytes = 0; // the sum of the unpacked sizes the entries announce
+};
+
+// Reads a zip archive as an unpacker will, and refuses it (with the reason, for the developer)
+// unless every reader would see the same entries: local headers that follow each other from
+// the first byte to the central directory with no gap, under the same names as in the central
+// directory; names that stay inside the folder the archive is unpacked into; no two entries of
+// one path and none below a symbolic link of the archive; announced sizes within
+// `unpacked_bytes_limit`.
+Result<ArchiveFigures> inspect_zip(const std::filesystem::path& archive);
+Result<ArchiveFigures> inspect_zip_bytes(std::string_view archive);
+
+// Whether `inspect_zip` accepts the archive.
 bool archive_stays_inside(const std::filesystem::path& archive);
+
+// The most an archive of this size may unpack to. App bundles shrink in a zip by a factor of 2
+// to 5, and about 20 for the most compressible resources; deflate reaches about 1000 on zeros.
+// A factor of 100 is far beyond any real app and far below a zip bomb; small archives get a
+// floor of 256 MiB, where a ratio says little.
+std::uint64_t unpacked_bytes_limit(std::uint64_t archive_bytes);
+
+// The most items an unpacked archive may hold: each name makes one item and its folders, which
+// `paths` counts; twice that, and a few more, leaves room for anything the unpacker adds of its
+// own (an AppleDouble file beside each item, at worst).
+std::uint64_t unpacked_entries_limit(std::uint64_t paths);
 
 } // namespace morvane

@@ -11,11 +11,13 @@
 #include "install/trash.h"
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <random>
 #include <thread>
 #include <unistd.h>
 
@@ -47,12 +49,74 @@ bool replaces_running_launcher(const std::string& bundle_id, const fs::path& des
     return executable && path_starts_with(*executable, destination);
 }
 
+// ".morvane_essai_", the process id, and 64 random bits. The bits only keep others from
+// planting something at the name in advance (O_EXCL is what keeps the probe safe), so a clock
+// serves when the system has no random source.
+std::string probe_file_name() {
+    std::uint64_t bits = 0;
+    try {
+        std::random_device random;
+        bits = static_cast<std::uint64_t>(random()) << 32 | random();
+    } catch (const std::exception&) {
+        bits =
+            static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    }
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(bits));
+    return ".morvane_essai_" + std::to_string(::getpid()) + "_" + hex;
+}
+
 [[noreturn]] void relaunch(const fs::path& destination) {
     log_line("Launcher mis à jour : relance de la nouvelle version");
     start_tool(tools::relaunch_after_delay(destination));
     std::this_thread::sleep_for(relaunch_grace);
     // Other threads may still be running: end at once, without running destructors under them.
     std::_Exit(0);
+}
+
+Status trash_failure(const Status& trashed) {
+    return Fail{"l'ancienne version ne part pas à la Corbeille : " + trashed.error()};
+}
+
+bool cannot_exchange(int error) {
+    return error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS;
+}
+
+// Puts the staged copy at the destination. An installed copy is swapped with it in one step, so
+// that a whole bundle stays at the destination whatever happens, and only then goes to the
+// Trash; if the Trash refuses it, the swap is undone. A file system that cannot swap gets the
+// old road: the installed copy to the Trash, then the staged one renamed into place.
+Status put_in_place(const fs::path& staging, const fs::path& destination) {
+    const fs::path staging_folder = staging.parent_path();
+    if (!exists_at(destination)) {
+        if (std::rename(staging.c_str(), destination.c_str()) != 0) {
+            return Fail{"mise en place : " + system_error_text(errno)};
+        }
+        return success();
+    }
+    const int exchanged = platform::exchange_paths(staging, destination);
+    if (exchanged == 0) {
+        if (const Status trashed = move_to_trash(staging); !trashed) {
+            // When the swap cannot be undone the new copy stays in place and the old one keeps
+            // its staging name: the next install clears that.
+            if (platform::exchange_paths(staging, destination) == 0) {
+                remove_quietly(staging_folder);
+            }
+            return trash_failure(trashed);
+        }
+        return success();
+    }
+    if (!cannot_exchange(exchanged)) {
+        return Fail{"mise en place : " + system_error_text(exchanged)};
+    }
+    if (const Status trashed = move_to_trash(destination); !trashed) {
+        remove_quietly(staging_folder);
+        return trash_failure(trashed);
+    }
+    if (std::rename(staging.c_str(), destination.c_str()) != 0) {
+        return Fail{"mise en place : " + system_error_text(errno)};
+    }
+    return success();
 }
 
 } // namespace
@@ -68,7 +132,8 @@ Result<fs::path> install_bundle(const fs::path& source, const std::string& name,
         installed_path ? *installed_path
                        : choose_install_folder(bundle_id, install_setting) / (name + ".app");
     const auto folder = parent_folder(destination);
-    if (!folder) {
+    const auto destination_name = file_name(destination);
+    if (!folder || !destination_name) {
         return Fail{"destination invalide"};
     }
 
@@ -81,26 +146,25 @@ Result<fs::path> install_bundle(const fs::path& source, const std::string& name,
         reopen_after = true;
     }
 
-    const fs::path staging = *folder / ("." + name + ".app.morvane");
-    remove_quietly(staging);
+    // The copy is staged under the destination's own name, inside a hidden folder beside it:
+    // the old copy, swapped into its place, then goes to the Trash under its own name, whether
+    // it is renamed there or handed to the Finder.
+    const fs::path staging_folder = *folder / ("." + name + ".app.morvane");
+    const fs::path staging = staging_folder / *destination_name;
+    remove_quietly(staging_folder);
     const Result<ToolOutput> copy = run_tool(tools::copy_bundle(source, staging));
     if (!copy) {
         return Fail{"ditto : " + copy.error()};
     }
     if (!copy->exit_ok) {
-        remove_quietly(staging);
+        remove_quietly(staging_folder);
         return Fail{"copie impossible : " + tool_text(copy->stderr_bytes)};
     }
-
-    if (exists_at(destination)) {
-        if (const Status trashed = move_to_trash(destination); !trashed) {
-            remove_quietly(staging);
-            return Fail{"l'ancienne version ne part pas à la Corbeille : " + trashed.error()};
-        }
+    if (const Status placed = put_in_place(staging, destination); !placed) {
+        return Fail{placed.error()};
     }
-    if (std::rename(staging.c_str(), destination.c_str()) != 0) {
-        return Fail{"mise en place : " + system_error_text(errno)};
-    }
+    std::error_code ignored;
+    fs::remove(staging_folder, ignored);
 
     run_tool(tools::clear_quarantine(destination));
     run_tool(tools::register_bundle(destination));
@@ -131,14 +195,25 @@ fs::path choose_install_folder(const std::string& bundle_id, const fs::path& ins
 }
 
 bool folder_is_writable(const fs::path& folder) {
-    const fs::path probe = folder / (".morvane_essai_" + std::to_string(::getpid()));
-    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        return false;
+    // The folder may be shared with other users: the probe gets a name no one can plant a link
+    // or a file at in advance, is created only if nothing is there, never through a link, and
+    // is never truncated. A name taken anyway (a leftover, a planted file) is not touched: the
+    // next random name is tried.
+    constexpr int attempts = 4;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        const fs::path probe = folder / probe_file_name();
+        const int fd =
+            ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(probe.c_str());
+            return true;
+        }
+        if (errno != EEXIST) {
+            return false;
+        }
     }
-    ::close(fd);
-    ::unlink(probe.c_str());
-    return true;
+    return false;
 }
 
 void set_suite_folder_icon(const fs::path& folder) {
@@ -155,8 +230,33 @@ bool app_is_running(const std::string& executable) {
     if (executable.empty()) {
         return false;
     }
-    const Result<ToolOutput> found = run_tool(tools::find_running(executable));
-    return found && found->exit_ok;
+    const std::size_t kept = platform::process_name_limit();
+    if (executable.size() <= kept) {
+        const Result<ToolOutput> found = run_tool(tools::find_running(executable));
+        return found && found->exit_ok;
+    }
+    // The system cut the process name, perhaps inside a character: the whole characters it
+    // kept pick the candidates, the program's path in their command line tells them apart.
+    std::size_t cut = kept;
+    while (cut > 0 && (static_cast<unsigned char>(executable[cut]) & 0xC0) == 0x80) {
+        --cut;
+    }
+    const Result<ToolOutput> named =
+        run_tool(tools::find_running_name_start(std::string_view(executable).substr(0, cut)));
+    if (!named || !named->exit_ok) {
+        return false;
+    }
+    const Result<ToolOutput> running = run_tool(tools::find_running_program(executable));
+    if (!running || !running->exit_ok) {
+        return false;
+    }
+    const std::vector<std::string> candidates = tools::process_ids(*named);
+    for (const std::string& id : tools::process_ids(*running)) {
+        if (std::find(candidates.begin(), candidates.end(), id) != candidates.end()) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool quit_app(const std::string& bundle_id, const std::string& executable) {

@@ -5,6 +5,7 @@
 #include "enligne/archive_check.h"
 #include "enligne/download.h"
 #include "enligne/server.h"
+#include "enligne/unpacked_check.h"
 #include "install/install_pipeline.h"
 #include "install/tools.h"
 #include "install/trash.h"
@@ -22,7 +23,12 @@ Result<fs::path> install_from_folder(const InstallJob& job) {
                           job.entry.executable, job.installed_path, job.install_dir);
 }
 
-// The first item of the folder whose extension is "app", in listing order.
+constexpr const char* unreadable_archive = "Archive illisible (ditto).";
+
+// The first item of the folder whose extension is "app", in listing order; an item that cannot
+// be looked at is passed over (the directory stream itself failing ends the listing, with its
+// text). The bundle must be a real folder: a link named like an app would install whatever it
+// points to.
 Result<fs::path> first_bundle_in(const fs::path& folder) {
     std::error_code error;
     fs::directory_iterator listing(folder, error);
@@ -30,12 +36,21 @@ Result<fs::path> first_bundle_in(const fs::path& folder) {
         return Fail{error.message()};
     }
     for (; listing != fs::directory_iterator(); listing.increment(error)) {
-        if (error) {
-            return Fail{error.message()};
+        if (file_extension(listing->path()) != "app") {
+            continue;
         }
-        if (file_extension(listing->path()) == "app") {
-            return listing->path();
+        std::error_code unreadable;
+        const fs::file_status status = listing->symlink_status(unreadable);
+        if (unreadable) {
+            continue;
         }
+        if (fs::is_symlink(status)) {
+            return Fail{unreadable_archive};
+        }
+        return listing->path();
+    }
+    if (error) {
+        return Fail{error.message()};
     }
     return Fail{"Pas d'app dans l'archive."};
 }
@@ -57,13 +72,15 @@ Result<FetchedBundle> fetch_bundle(const InstallJob& job, const fs::path& work) 
     }
     const fs::path zip = work / "app.zip";
     const fs::path unpacked = work / "app";
-    // Nothing in the archive may be written outside the work folder.
-    if (!archive_stays_inside(zip)) {
-        return Fail{"Archive illisible (ditto)."};
+    // The archive is judged as it will be unpacked, then what was unpacked is judged before
+    // anything reads it: nothing may reach outside the work folder.
+    const Result<ArchiveFigures> figures = inspect_zip(zip);
+    if (!figures) {
+        return Fail{unreadable_archive};
     }
     const Result<bool> unzipped = run_tool_status(tools::unzip_archive(zip, unpacked));
-    if (!unzipped || !*unzipped) {
-        return Fail{"Archive illisible (ditto)."};
+    if (!unzipped || !*unzipped || !check_unpacked_tree(unpacked, *figures)) {
+        return Fail{unreadable_archive};
     }
     const Result<fs::path> bundle = first_bundle_in(unpacked);
     if (!bundle) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <sstream>
 
 namespace morvane::tools {
 namespace {
@@ -44,9 +45,38 @@ ToolCommand register_bundle(const fs::path& bundle) {
     return {lsregister_program, {"-f", bundle.native()}};
 }
 
+// "--" keeps a pattern that begins with "-" from being read as an option.
 ToolCommand find_running(std::string_view executable) {
-    // "--" keeps a name that begins with "-" from being read as an option.
-    return {"/usr/bin/pgrep", {"-x", "--", std::string(executable)}};
+    return {"/usr/bin/pgrep", {"-x", "--", regex_literal(executable)}};
+}
+
+ToolCommand find_running_name_start(std::string_view start) {
+    return {"/usr/bin/pgrep", {"--", "^" + regex_literal(start)}};
+}
+
+ToolCommand find_running_program(std::string_view executable) {
+    return {"/usr/bin/pgrep", {"-f", "--", "(^|/)" + regex_literal(executable) + "( |$)"}};
+}
+
+std::vector<std::string> process_ids(const ToolOutput& output) {
+    std::vector<std::string> ids;
+    std::istringstream lines(output.stdout_bytes);
+    for (std::string id; lines >> id;) {
+        ids.push_back(id);
+    }
+    return ids;
+}
+
+std::string regex_literal(std::string_view text) {
+    constexpr std::string_view special = "\\.[]()*+?{}|^$";
+    std::string literal;
+    for (const char c : text) {
+        if (special.find(c) != std::string_view::npos) {
+            literal += '\\';
+        }
+        literal += c;
+    }
+    return literal;
 }
 
 ToolCommand ask_app_to_quit(std::string_view bundle_id) {

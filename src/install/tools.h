@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Every tool invocation of the launcher, one function per use, each building the program and
 // arguments exactly as the tool expects them. Values from outside are always separate
@@ -20,8 +21,18 @@ ToolCommand copy_bundle(const fs::path& source, const fs::path& destination);
 ToolCommand unzip_archive(const fs::path& archive, const fs::path& destination_folder);
 ToolCommand clear_quarantine(const fs::path& bundle);
 ToolCommand register_bundle(const fs::path& bundle);
-// Succeeds when a process whose name is exactly `executable` runs.
+// Lists the processes whose name is exactly `executable`, a name the system keeps whole (no
+// longer than `platform::process_name_limit`); succeeds when there is one.
 ToolCommand find_running(std::string_view executable);
+// For a longer name, which the system cuts: the processes whose name begins with `start`, and
+// those whose command line runs a program of that name (a path ending in it, then a blank or
+// nothing). A process in both lists runs that executable.
+ToolCommand find_running_name_start(std::string_view start);
+ToolCommand find_running_program(std::string_view executable);
+// The process ids that pgrep prints, one a line.
+std::vector<std::string> process_ids(const ToolOutput& output);
+// `text` as an extended regular expression (what pgrep reads) that matches only itself.
+std::string regex_literal(std::string_view text);
 ToolCommand ask_app_to_quit(std::string_view bundle_id);
 // The Finder moves the item to the Trash.
 ToolCommand finder_delete(const fs::path& item);

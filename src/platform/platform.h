@@ -27,6 +27,15 @@ std::optional<std::filesystem::path> running_executable_path();
 // cannot be built. Afterwards the folder holds its custom-icon file, "Icon" and a carriage return.
 bool set_folder_icon(const std::filesystem::path& folder, std::string_view png);
 
+// Swaps two existing names on one file system in one step: each then names what the other
+// named, and at no instant does either name nothing. Returns 0, or the system's error number
+// (EINVAL, ENOTSUP or ENOSYS where the file system or the kernel cannot swap).
+int exchange_paths(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// How many bytes of a program's file name the system keeps as the name of its process (the name
+// that pgrep matches without -f); longer names are cut, even inside a UTF-8 character.
+std::size_t process_name_limit();
+
 enum class SystemTheme { Dark, Light, Unknown };
 
 // The appearance the system reports for the window (dark, light, or nothing known).

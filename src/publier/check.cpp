@@ -217,13 +217,13 @@ std::string joined(const std::set<std::string>& names) {
     return text.empty() ? "rien" : text;
 }
 
-// What the launcher does with the archive once downloaded: refuse entries that leave the
-// folder, unpack, take the app at the top and compare its identifier with the catalogue's.
+// What the launcher does with the archive once downloaded: refuse an archive that unpackers
+// could read in different ways or whose entries leave the folder, unpack, take the app at the
+// top and compare its identifier with the catalogue's.
 Status check_archive_content(const fs::path& zip, const std::string& bundle_id,
                              const std::string& version, const fs::path& work) {
-    if (!archive_stays_inside(zip)) {
-        return Fail{"archive refusée par le launcher : illisible, ou un de ses chemins sort de "
-                    "son dossier (chemin absolu ou « .. »)."};
+    if (const Result<ArchiveFigures> figures = inspect_zip(zip); !figures) {
+        return Fail{"archive refusée par le launcher : " + utf8_lossy(figures.error()) + "."};
     }
     const Result<ArchiveContent> content = read_archive(zip);
     if (!content) {

@@ -1,6 +1,7 @@
 #include "support/running_app.h"
 
 #include "install/tool_runner.h"
+#include "install/tools.h"
 #include "support/isolated_test.h"
 
 #include <algorithm>
@@ -31,7 +32,9 @@ void launch(const fs::path& bundle, const std::string& executable) {
 }
 
 void kill_all(const std::string& executable) {
-    run_tool({"/usr/bin/pkill", {"-KILL", "-x", "--", executable}});
+    // By the program's path in the command line: the process name may be cut short.
+    run_tool({"/usr/bin/pkill",
+              {"-KILL", "-f", "--", "(^|/)" + tools::regex_literal(executable) + "( |$)"}});
 }
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {

@@ -1,0 +1,161 @@
+#include "enligne/unpacked_check.h"
+
+#include <deque>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <utility>
+#include <vector>
+
+namespace morvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+// App bundles nest some fifteen folders deep, frameworks and node modules included; the walk
+// keeps one open folder per level, so a deeper tree is refused rather than followed.
+constexpr int deepest_folder = 128;
+// As the system's own resolution gives up (ELOOP).
+constexpr int most_links_followed = 40;
+
+std::deque<std::string> path_parts(const std::string& path) {
+    std::deque<std::string> parts;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos) {
+            end = path.size();
+        }
+        parts.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+// Whether the target of a link whose folder is `folder` (the names below `top`) stays below
+// `top` when followed as the system would, through every link met on the way. A part that does
+// not exist ends the links to follow: what comes after it is taken as written.
+bool link_stays_below(const fs::path& top, std::vector<std::string> folder,
+                      const std::string& target) {
+    if (target.empty() || target.front() == '/') {
+        return false;
+    }
+    std::deque<std::string> rest = path_parts(target);
+    int followed = 0;
+    while (!rest.empty()) {
+        std::string part = std::move(rest.front());
+        rest.pop_front();
+        if (part.empty() || part == ".") {
+            continue;
+        }
+        if (part == "..") {
+            if (folder.empty()) {
+                return false;
+            }
+            folder.pop_back();
+            continue;
+        }
+        folder.push_back(std::move(part));
+        fs::path here = top;
+        for (const std::string& name : folder) {
+            here /= name;
+        }
+        struct stat info {};
+        if (::lstat(here.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            continue;
+        }
+        std::error_code error;
+        const std::string next = fs::read_symlink(here, error).native();
+        if (error || ++followed > most_links_followed || next.empty() || next.front() == '/') {
+            return false;
+        }
+        folder.pop_back();
+        std::deque<std::string> parts = path_parts(next);
+        rest.insert(rest.begin(), parts.begin(), parts.end());
+    }
+    return true;
+}
+
+// The top-level item that holds `relative`, and the names of the folders between it and the
+// item itself.
+std::pair<std::string, std::vector<std::string>> top_and_folder(const fs::path& relative) {
+    std::vector<std::string> names;
+    for (const fs::path& part : relative) {
+        names.push_back(part.native());
+    }
+    const std::string top = names.front();
+    return {top, std::vector<std::string>(names.begin() + 1, names.end() - 1)};
+}
+
+struct HardLinks {
+    nlink_t links = 0;
+    nlink_t inside = 0;
+};
+
+} // namespace
+
+Status check_unpacked_tree(const fs::path& folder, const ArchiveFigures& figures) {
+    const std::uint64_t most_entries = unpacked_entries_limit(figures.paths);
+    const std::uint64_t most_bytes = unpacked_bytes_limit(figures.archive_bytes);
+    std::uint64_t entries = 0;
+    std::uint64_t bytes = 0;
+    std::map<std::pair<dev_t, ino_t>, HardLinks> hard_links;
+
+    std::error_code error;
+    fs::recursive_directory_iterator walk(folder, error);
+    for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
+        const fs::path& path = walk->path();
+        const fs::path relative = path.lexically_relative(folder);
+        const std::string name = relative.native();
+        if (walk.depth() >= deepest_folder) {
+            return Fail{"dossiers trop profonds : " + name};
+        }
+        if (++entries > most_entries) {
+            return Fail{"plus de " + std::to_string(most_entries) + " éléments décompressés"};
+        }
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0) {
+            return Fail{"élément illisible : " + name};
+        }
+        if (S_ISLNK(info.st_mode)) {
+            if (walk.depth() == 0) {
+                return Fail{"lien symbolique au premier niveau : " + name};
+            }
+            const std::string target = fs::read_symlink(path, error).native();
+            const auto [top, link_folder] = top_and_folder(relative);
+            if (error || !link_stays_below(folder / top, link_folder, target)) {
+                return Fail{"lien symbolique qui sort de " + top + " : " + name + " → " + target};
+            }
+        } else if (S_ISREG(info.st_mode)) {
+            if (info.st_nlink > 1) {
+                HardLinks& links = hard_links[{info.st_dev, info.st_ino}];
+                links.links = info.st_nlink;
+                ++links.inside;
+            }
+        } else if (!S_ISDIR(info.st_mode)) {
+            return Fail{"ni dossier, ni fichier, ni lien : " + name};
+        }
+        // A folder may inherit set-group-ID from the folder it was made in (group ownership
+        // only); on anything else these bits come from the archive.
+        if ((info.st_mode & S_ISUID) || ((info.st_mode & S_ISGID) && !S_ISDIR(info.st_mode))) {
+            return Fail{"bit set-user-ID ou set-group-ID : " + name};
+        }
+        if (!S_ISDIR(info.st_mode)) {
+            bytes += static_cast<std::uint64_t>(info.st_size);
+            if (bytes > most_bytes) {
+                return Fail{"plus de " + std::to_string(most_bytes) + " octets décompressés"};
+            }
+        }
+    }
+    if (error) {
+        return Fail{error.message()};
+    }
+    for (const auto& [file, links] : hard_links) {
+        if (links.inside < links.links) {
+            return Fail{"lien physique vers un fichier hors de l'archive"};
+        }
+    }
+    return success();
+}
+
+} // namespace morvane
