@@ -124,9 +124,9 @@ int main() {
         return 1;
     }
     glfwSetWindowSizeLimits(window, 900, 600, GLFW_DONT_CARE, GLFW_DONT_CARE);
-    set_window_icon(window, dark ? embedded::icon_dark_png() : embedded::icon_light_png());
     platform::set_dock_icon_handler(
         [window](std::string_view png) { set_window_icon(window, png); });
+    apply_application_icon();
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
 

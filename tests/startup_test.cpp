@@ -3,11 +3,13 @@
 #include "install/tool_runner.h"
 #include "support/fake_tool.h"
 #include "support/isolated_test.h"
+#include "ui/headless.h"
 
 #include <csignal>
 #include <functional>
 #include <regex>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -81,6 +83,29 @@ TEST_F(StartupTest, CrashHookLogsOneLineAndTheProcessEndsByItsSignal) {
         const std::string log = testing::read_text(log_file_path());
         EXPECT_TRUE(std::regex_match(log, std::regex(c.line))) << c.what << ": " << log;
     }
+}
+
+TEST_F(StartupTest, StartIconIsAppliedAndTheFrameLoopKeepsItInStep) {
+    fill_icon_registry({"clair", "sombre"});
+    std::vector<std::string> shown;
+    platform::set_dock_icon_handler([&](std::string_view png) { shown.emplace_back(png); });
+    applied_icon_theme().store(2); // the appearance was dark at start
+    apply_application_icon();
+    EXPECT_EQ(shown, std::vector<std::string>{"sombre"});
+
+    App app;
+    ui::HeadlessWindow window;
+    using Theme = platform::SystemTheme;
+    const std::pair<Theme, std::vector<std::string>> frames[] = {
+        {Theme::Dark, {"sombre"}}, // already shown: not set again
+        {Theme::Unknown, {"sombre"}},        {Theme::Light, {"sombre", "clair"}},
+        {Theme::Light, {"sombre", "clair"}}, {Theme::Dark, {"sombre", "clair", "sombre"}},
+    };
+    for (const auto& [theme, expected] : frames) {
+        window.frame(app, {Clock::now(), theme});
+        EXPECT_EQ(shown, expected);
+    }
+    platform::set_dock_icon_handler({});
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "install/tools.h"
+#include "platform/platform.h"
 
 #include <mutex>
 
@@ -23,6 +24,14 @@ std::optional<IconRegistry> icon_registry() {
 std::atomic<std::uint8_t>& applied_icon_theme() {
     static std::atomic<std::uint8_t> theme{0};
     return theme;
+}
+
+void apply_application_icon() {
+    const std::optional<IconRegistry> icons = icon_registry();
+    const std::uint8_t theme = applied_icon_theme().load();
+    if (icons && theme != 0) {
+        platform::set_dock_icon(theme == 2 ? icons->dark_png : icons->light_png);
+    }
 }
 
 bool detect_dark_appearance() {
