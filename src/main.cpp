@@ -2,6 +2,7 @@
 #include "app/build_app.h"
 #include "app/frame_loop.h"
 #include "app/log.h"
+#include "app/process_end.h"
 #include "app/startup.h"
 #include "base/embedded_data.h"
 #include "platform/platform.h"
@@ -166,11 +167,6 @@ int main() {
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         glfwSwapBuffers(window);
     }
-
-    ImGui_ImplOpenGL3_Shutdown();
-    ImGui_ImplGlfw_Shutdown();
-    ImGui::DestroyContext();
-    glfwDestroyWindow(window);
-    glfwTerminate();
-    return 0;
+    // Tasks may still be running: the process ends without tearing down what they use.
+    end_process_now(0);
 }
