@@ -1,6 +1,7 @@
 // Morvane Launcher: installs and keeps up to date the apps of the Morvane Tools suite.
 #include "app/build_app.h"
 #include "app/frame_loop.h"
+#include "app/frame_skip.h"
 #include "app/log.h"
 #include "app/process_end.h"
 #include "app/startup.h"
@@ -73,6 +74,26 @@ bool input_this_frame() {
     return io.KeyAlt || io.KeyCtrl || io.KeyShift || io.KeySuper;
 }
 
+// The frame on the screen; a frame that would show it again is not drawn.
+ShownFrame shown_frame;
+
+// Draws the frame's draw data and shows it.
+void render_frame(GLFWwindow* window) {
+    int width = 0, height = 0;
+    glfwGetFramebufferSize(window, &width, &height);
+    glViewport(0, 0, width, height);
+    glClearColor(0.09f, 0.09f, 0.11f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    glfwSwapBuffers(window);
+}
+
+// The window's pixels were lost (exposed) or its size changed: the next frame is drawn.
+void watch_window_damage(GLFWwindow* window) {
+    glfwSetWindowRefreshCallback(window, [](GLFWwindow*) { shown_frame.forget(); });
+    glfwSetFramebufferSizeCallback(window, [](GLFWwindow*, int, int) { shown_frame.forget(); });
+}
+
 // Icons are shown at several sizes: linear filtering keeps them smooth.
 IconTexture upload_texture(const unsigned char* rgba, int width, int height) {
     GLuint id = 0;
@@ -84,12 +105,14 @@ IconTexture upload_texture(const unsigned char* rgba, int width, int height) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    shown_frame.forget(); // a new texture may reuse a released one's name
     return {id, width, height};
 }
 
 void release_texture(const IconTexture& texture) {
     const GLuint id = static_cast<GLuint>(texture.id);
     glDeleteTextures(1, &id);
+    shown_frame.forget();
 }
 
 float content_scale(GLFWwindow* window) {
@@ -128,6 +151,7 @@ int main() {
     platform::set_dock_icon_handler(
         [window](std::string_view png) { set_window_icon(window, png); });
     apply_application_icon();
+    watch_window_damage(window);
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
 
@@ -148,6 +172,7 @@ int main() {
             ui::rebuild_fonts(scale);
             ImGui_ImplOpenGL3_DestroyFontsTexture();
             ImGui_ImplOpenGL3_CreateFontsTexture();
+            shown_frame.forget();
         }
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
@@ -159,13 +184,10 @@ int main() {
             next_frame = std::min(next_frame, std::chrono::milliseconds(16));
         }
         ImGui::Render();
-        int width = 0, height = 0;
-        glfwGetFramebufferSize(window, &width, &height);
-        glViewport(0, 0, width, height);
-        glClearColor(0.09f, 0.09f, 0.11f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        glfwSwapBuffers(window);
+        // A frame that would show again what the screen shows is neither drawn nor swapped.
+        if (shown_frame.must_render(*ImGui::GetDrawData())) {
+            render_frame(window);
+        }
     }
     // Tasks may still be running: the process ends without tearing down what they use.
     end_process_now(0);
