@@ -11,6 +11,7 @@
 
 #include <GLFW/glfw3.h>
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <imgui/backends/imgui_impl_glfw.h>
 #include <imgui/backends/imgui_impl_opengl3.h>
@@ -77,6 +78,39 @@ bool input_this_frame() {
 // The frame on the screen; a frame that would show it again is not drawn.
 ShownFrame shown_frame;
 
+// OpenGL 3.3 names that the legacy OpenGL header of some systems lacks.
+#ifndef GL_R8
+#define GL_R8 0x8229
+#endif
+#ifndef GL_TEXTURE_SWIZZLE_RGBA
+#define GL_TEXTURE_SWIZZLE_RGBA 0x8E46
+#endif
+
+// The toolkit's OpenGL backend uploads the font atlas as RGBA pixels, white with the glyphs'
+// coverage as alpha: four bytes a pixel where one carries it all (8 MB for the launcher's
+// atlas). Once it is uploaded, the texture is given the coverage alone, read as (1, 1, 1,
+// coverage), and the toolkit's own copies of the pixels are freed; a rebuild of the fonts makes
+// them again and comes back here.
+void slim_font_texture() {
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    if (!atlas.TexPixelsAlpha8 && !atlas.TexPixelsRGBA32) {
+        return; // done for this atlas
+    }
+    const auto texture = static_cast<GLuint>(reinterpret_cast<std::intptr_t>(atlas.TexID));
+    if (atlas.TexPixelsAlpha8 && !atlas.TexPixelsUseColors && texture != 0) {
+        GLint bound = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, atlas.TexWidth, atlas.TexHeight, 0, GL_RED,
+                     GL_UNSIGNED_BYTE, atlas.TexPixelsAlpha8);
+        const GLint coverage_as_alpha[] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
+        glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, coverage_as_alpha);
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+    }
+    atlas.ClearTexData();
+}
+
 // Draws the frame's draw data and shows it.
 void render_frame(GLFWwindow* window) {
     int width = 0, height = 0;
@@ -84,6 +118,7 @@ void render_frame(GLFWwindow* window) {
     glViewport(0, 0, width, height);
     glClearColor(0.09f, 0.09f, 0.11f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
+    slim_font_texture();
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     glfwSwapBuffers(window);
 }
