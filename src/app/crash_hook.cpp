@@ -153,6 +153,10 @@ void write_panic_line(std::initializer_list<std::string_view> description) {
     end_by_signal(signal_number);
 }
 
+std::string_view text_of(const char* text) {
+    return text ? std::string_view(text) : std::string_view();
+}
+
 extern "C" void on_fatal_signal(int signal_number) {
     std::string_view description = "signal";
     for (std::size_t i = 0; i < std::size(fatal_signals); ++i) {
@@ -168,8 +172,8 @@ void on_failed_assertion(const char* expression, const char* file, unsigned line
                          const char* function) {
     FixedText<10> line_text;
     line_text.append_decimal(line);
-    panic(SIGABRT,
-          {file, ":", line_text.view(), ": ", function, ": Assertion `", expression, "' failed."});
+    panic(SIGABRT, {text_of(file), ":", line_text.view(), ": ", text_of(function), ": Assertion `",
+                    text_of(expression), "' failed."});
 }
 
 // An exception that nothing caught: its type and its message.
@@ -178,7 +182,7 @@ void on_failed_assertion(const char* expression, const char* file, unsigned line
         try {
             std::rethrow_exception(current);
         } catch (const std::exception& error) {
-            panic(SIGABRT, {typeid(error).name(), " : ", error.what()});
+            panic(SIGABRT, {text_of(typeid(error).name()), " : ", text_of(error.what())});
         } catch (...) {
             panic(SIGABRT, {"exception inconnue"});
         }
