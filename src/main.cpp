@@ -1,7 +1,9 @@
 // Morvane Launcher: installs and keeps up to date the apps of the Morvane Tools suite.
 #include "app/build_app.h"
 #include "app/frame_loop.h"
+#include "app/frame_skip.h"
 #include "app/log.h"
+#include "app/process_end.h"
 #include "app/startup.h"
 #include "base/embedded_data.h"
 #include "platform/platform.h"
@@ -9,6 +11,7 @@
 
 #include <GLFW/glfw3.h>
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <imgui/backends/imgui_impl_glfw.h>
 #include <imgui/backends/imgui_impl_opengl3.h>
@@ -72,6 +75,60 @@ bool input_this_frame() {
     return io.KeyAlt || io.KeyCtrl || io.KeyShift || io.KeySuper;
 }
 
+// The frame on the screen; a frame that would show it again is not drawn.
+ShownFrame shown_frame;
+
+// OpenGL 3.3 names that the legacy OpenGL header of some systems lacks.
+#ifndef GL_R8
+#define GL_R8 0x8229
+#endif
+#ifndef GL_TEXTURE_SWIZZLE_RGBA
+#define GL_TEXTURE_SWIZZLE_RGBA 0x8E46
+#endif
+
+// The toolkit's OpenGL backend uploads the font atlas as RGBA pixels, white with the glyphs'
+// coverage as alpha: four bytes a pixel where one carries it all (8 MB for the launcher's
+// atlas). Once it is uploaded, the texture is given the coverage alone, read as (1, 1, 1,
+// coverage), and the toolkit's own copies of the pixels are freed; a rebuild of the fonts makes
+// them again and comes back here.
+void slim_font_texture() {
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    if (!atlas.TexPixelsAlpha8 && !atlas.TexPixelsRGBA32) {
+        return; // done for this atlas
+    }
+    const auto texture = static_cast<GLuint>(reinterpret_cast<std::intptr_t>(atlas.TexID));
+    if (atlas.TexPixelsAlpha8 && !atlas.TexPixelsUseColors && texture != 0) {
+        GLint bound = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, atlas.TexWidth, atlas.TexHeight, 0, GL_RED,
+                     GL_UNSIGNED_BYTE, atlas.TexPixelsAlpha8);
+        const GLint coverage_as_alpha[] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
+        glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, coverage_as_alpha);
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+    }
+    atlas.ClearTexData();
+}
+
+// Draws the frame's draw data and shows it.
+void render_frame(GLFWwindow* window) {
+    int width = 0, height = 0;
+    glfwGetFramebufferSize(window, &width, &height);
+    glViewport(0, 0, width, height);
+    glClearColor(0.09f, 0.09f, 0.11f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    slim_font_texture();
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    glfwSwapBuffers(window);
+}
+
+// The window's pixels were lost (exposed) or its size changed: the next frame is drawn.
+void watch_window_damage(GLFWwindow* window) {
+    glfwSetWindowRefreshCallback(window, [](GLFWwindow*) { shown_frame.forget(); });
+    glfwSetFramebufferSizeCallback(window, [](GLFWwindow*, int, int) { shown_frame.forget(); });
+}
+
 // Icons are shown at several sizes: linear filtering keeps them smooth.
 IconTexture upload_texture(const unsigned char* rgba, int width, int height) {
     GLuint id = 0;
@@ -83,12 +140,14 @@ IconTexture upload_texture(const unsigned char* rgba, int width, int height) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    shown_frame.forget(); // a new texture may reuse a released one's name
     return {id, width, height};
 }
 
 void release_texture(const IconTexture& texture) {
     const GLuint id = static_cast<GLuint>(texture.id);
     glDeleteTextures(1, &id);
+    shown_frame.forget();
 }
 
 float content_scale(GLFWwindow* window) {
@@ -124,9 +183,10 @@ int main() {
         return 1;
     }
     glfwSetWindowSizeLimits(window, 900, 600, GLFW_DONT_CARE, GLFW_DONT_CARE);
-    set_window_icon(window, dark ? embedded::icon_dark_png() : embedded::icon_light_png());
     platform::set_dock_icon_handler(
         [window](std::string_view png) { set_window_icon(window, png); });
+    apply_application_icon();
+    watch_window_damage(window);
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
 
@@ -147,6 +207,7 @@ int main() {
             ui::rebuild_fonts(scale);
             ImGui_ImplOpenGL3_DestroyFontsTexture();
             ImGui_ImplOpenGL3_CreateFontsTexture();
+            shown_frame.forget();
         }
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
@@ -158,19 +219,11 @@ int main() {
             next_frame = std::min(next_frame, std::chrono::milliseconds(16));
         }
         ImGui::Render();
-        int width = 0, height = 0;
-        glfwGetFramebufferSize(window, &width, &height);
-        glViewport(0, 0, width, height);
-        glClearColor(0.09f, 0.09f, 0.11f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        glfwSwapBuffers(window);
+        // A frame that would show again what the screen shows is neither drawn nor swapped.
+        if (shown_frame.must_render(*ImGui::GetDrawData())) {
+            render_frame(window);
+        }
     }
-
-    ImGui_ImplOpenGL3_Shutdown();
-    ImGui_ImplGlfw_Shutdown();
-    ImGui::DestroyContext();
-    glfwDestroyWindow(window);
-    glfwTerminate();
-    return 0;
+    // Tasks may still be running: the process ends without tearing down what they use.
+    end_process_now(0);
 }

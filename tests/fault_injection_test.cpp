@@ -8,6 +8,7 @@
 #include "install/install_pipeline.h"
 #include "install/install_task.h"
 #include "install/tool_runner.h"
+#include "support/disk_limit.h"
 #include "support/disk_oracle.h"
 #include "support/fake_bundle.h"
 #include "support/fake_tool.h"
@@ -23,7 +24,6 @@
 #include <nlohmann/json.hpp>
 #include <spawn.h>
 #include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 
 extern char** environ;
@@ -32,26 +32,8 @@ namespace morvane {
 namespace {
 
 using nlohmann::json;
+using testing::DiskLimit;
 using testing::sha256_hex;
-
-// A file-size limit on this process and the tools it starts, as a full disk would impose.
-class DiskLimit {
-  public:
-    explicit DiskLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        saved_signal_ = std::signal(SIGXFSZ, SIG_IGN); // writes then fail with EFBIG
-        const rlimit limit{bytes, saved_.rlim_max};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~DiskLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, saved_signal_);
-    }
-
-  private:
-    rlimit saved_{};
-    void (*saved_signal_)(int);
-};
 
 // Faults met during an install, each checked against what it leaves on disk: nothing at all,
 // but for what the install is allowed to leave behind (its empty downloads folder, the install

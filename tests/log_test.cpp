@@ -1,8 +1,10 @@
 #include "app/log.h"
 #include "app/paths.h"
 #include "support/isolated_test.h"
+#include "support/running_app.h"
 
 #include <chrono>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -49,9 +51,37 @@ TEST_F(LogTest, FirstLineCreatesTheFolderAndAppendsWithTheCurrentTime) {
 }
 
 TEST_F(LogTest, UnwritableFileOnlyLosesTheLine) {
-    fs::create_directories(log_file_path()); // a folder where the file should be
-    log_line("perdu");
-    EXPECT_TRUE(fs::is_directory(log_file_path()));
+    struct Case {
+        const char* what;
+        std::function<void()> block;
+    };
+    const Case cases[] = {
+        {"a folder where the file should be",
+         [] { fs::create_directories(log_file_path() / "dedans"); }},
+        {"a file where the Logs folder should be",
+         [] { testing::write_text(log_file_path().parent_path(), "pas un dossier"); }},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(home() / "Library");
+        c.block();
+        const std::vector<std::string> before = testing::tree_of(home());
+
+        ::testing::internal::CaptureStderr();
+        const std::int64_t start = now_seconds();
+        log_line("perdu → é");
+        const std::int64_t end = now_seconds();
+        const std::string echoed = ::testing::internal::GetCapturedStderr();
+
+        // The line still reaches standard error, whole and alone; the disk is left as it was.
+        const auto lines = lines_of(echoed);
+        ASSERT_EQ(lines.size(), 1u) << c.what << ": " << echoed;
+        const std::int64_t stamp = std::stoll(lines[0].substr(1));
+        EXPECT_GE(stamp, start) << c.what;
+        EXPECT_LE(stamp, end) << c.what;
+        EXPECT_EQ(echoed, format_log_line(stamp, "perdu → é")) << c.what;
+        EXPECT_EQ(testing::tree_of(home()), before) << c.what;
+    }
+    EXPECT_EQ(testing::read_text(log_file_path().parent_path()), "pas un dossier");
 }
 
 TEST_F(LogTest, ConcurrentLinesNeverInterleave) {

@@ -1,6 +1,7 @@
 #include "app/paths.h"
 #include "app/settings.h"
 #include "base/system_folders.h"
+#include "support/disk_limit.h"
 #include "support/isolated_test.h"
 
 namespace morvane {
@@ -90,7 +91,24 @@ TEST_F(SettingsTest, WritingCreatesTheFolderAndWritesExactBytes) {
 
 TEST_F(SettingsTest, FailedWritesKeepTheOldContent) {
     ASSERT_TRUE(write_install_setting("/ancien"));
+    ASSERT_TRUE(write_source_setting(OnlineSource{}));
+    const fs::path chosen = folder("Morvane Tools");
+    {
+        // A full disk: the new bytes cannot all be written.
+        testing::DiskLimit full_disk(4);
+        EXPECT_FALSE(write_install_setting("/nouveau/dossier"));
+        EXPECT_FALSE(write_source_setting(chosen));
+    }
+    EXPECT_EQ(read_text(install_txt_path()), "/ancien");
+    EXPECT_EQ(read_text(source_txt_path()), "en-ligne");
+    const StartupSettings kept = read_startup_settings({chosen});
+    EXPECT_EQ(kept.install_dir, "/ancien");
+    EXPECT_TRUE(kept.online);
+    EXPECT_EQ(std::distance(fs::directory_iterator(settings_dir()), fs::directory_iterator()), 2)
+        << "no half-written file is left behind";
+
     // A folder standing where the new file would be renamed to: the rename is refused.
+    fs::remove(source_txt_path());
     fs::remove(install_txt_path());
     fs::create_directory(install_txt_path());
     EXPECT_FALSE(write_install_setting("/nouveau"));

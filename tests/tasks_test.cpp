@@ -1,11 +1,11 @@
 #include "app/tasks.h"
+#include "support/running_app.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 namespace morvane {
 namespace {
@@ -51,9 +51,9 @@ TEST(AppTasks, OneRunningTaskPerAppAndOthersInParallel) {
     EXPECT_TRUE(collect_finished_tasks(tasks).empty());
 
     gate->release();
-    while (gate->repaints < 2) {
-        std::this_thread::yield();
-    }
+    // Both threads end and ask for a repaint; a thread that never ends fails the test.
+    ASSERT_TRUE(testing::eventually([&] { return gate->repaints >= 2; }));
+    EXPECT_EQ(gate->repaints, 2);
     EXPECT_EQ(gate->started, 2);
     EXPECT_FALSE(any_task_running(tasks));
     EXPECT_EQ(collect_finished_tasks(tasks).size(), 2u);

@@ -1,45 +1,15 @@
 #include "app/startup.h"
 
-#include "app/log.h"
 #include "install/tools.h"
+#include "platform/platform.h"
 
-#include <csignal>
-#include <cstdlib>
-#include <cstring>
-#include <exception>
 #include <mutex>
-#include <typeinfo>
 
 namespace morvane {
 namespace {
 
 std::once_flag registry_once;
 std::optional<IconRegistry> registry;
-
-[[noreturn]] void on_terminate() {
-    std::string description = "fin anormale";
-    if (const std::exception_ptr current = std::current_exception()) {
-        try {
-            std::rethrow_exception(current);
-        } catch (const std::exception& error) {
-            description = std::string(typeid(error).name()) + " : " + error.what();
-        } catch (...) {
-            description = "exception inconnue";
-        }
-    }
-    log_line("PANIC : " + description);
-    std::signal(SIGABRT, SIG_DFL); // the abort below needs no second line
-    std::abort();
-}
-
-extern "C" void on_fatal_signal(int signal_number) {
-    // Not everything here is async-signal-safe, but the process is ending anyway and the log
-    // line is the one trace it leaves.
-    std::signal(signal_number, SIG_DFL);
-    log_line(std::string("PANIC : signal ") + std::to_string(signal_number) + " (" +
-             strsignal(signal_number) + ")");
-    std::raise(signal_number);
-}
 
 } // namespace
 
@@ -54,6 +24,14 @@ std::optional<IconRegistry> icon_registry() {
 std::atomic<std::uint8_t>& applied_icon_theme() {
     static std::atomic<std::uint8_t> theme{0};
     return theme;
+}
+
+void apply_application_icon() {
+    const std::optional<IconRegistry> icons = icon_registry();
+    const std::uint8_t theme = applied_icon_theme().load();
+    if (icons && theme != 0) {
+        platform::set_dock_icon(theme == 2 ? icons->dark_png : icons->light_png);
+    }
 }
 
 bool detect_dark_appearance() {
@@ -72,13 +50,6 @@ bool detect_dark_appearance() {
         }
     }
     return true;
-}
-
-void install_crash_hook() {
-    std::set_terminate(on_terminate);
-    for (int signal_number : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) {
-        std::signal(signal_number, on_fatal_signal);
-    }
 }
 
 } // namespace morvane

@@ -35,6 +35,27 @@ void close_if_open(int& fd) {
     }
 }
 
+// Held while a capture pipe is made and while a child is started.
+std::mutex spawn_lock;
+
+// A pipe whose two ends are closed on exec. The caller holds the spawn lock.
+Result<Pipe> make_pipe() {
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        return Fail{system_error_text(errno)};
+    }
+    Pipe made{fds[0], fds[1]};
+    for (int fd : fds) {
+        if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) {
+            const int error = errno;
+            close_if_open(made.read_end);
+            close_if_open(made.write_end);
+            return Fail{system_error_text(error)};
+        }
+    }
+    return made;
+}
+
 struct Child {
     pid_t pid = -1;
     int stdout_fd = -1; // read ends of the capture pipes, when captured
@@ -52,20 +73,23 @@ Result<Child> spawn_tool(const ToolCommand& command, bool capture) {
     }
     argv.push_back(nullptr);
 
+    // The pipes are made and started with under one lock, so that no other tool started
+    // meanwhile inherits their ends before they are marked close-on-exec.
+    std::lock_guard spawning(spawn_lock);
     Pipe out, err;
     if (capture) {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) {
-            return Fail{system_error_text(errno)};
+        Result<Pipe> made = make_pipe();
+        if (!made) {
+            return Fail{made.error()};
         }
-        out = {fds[0], fds[1]};
-        if (::pipe2(fds, O_CLOEXEC) != 0) {
-            const int error = errno;
+        out = *made;
+        made = make_pipe();
+        if (!made) {
             close_if_open(out.read_end);
             close_if_open(out.write_end);
-            return Fail{system_error_text(error)};
+            return Fail{made.error()};
         }
-        err = {fds[0], fds[1]};
+        err = *made;
     }
 
     posix_spawn_file_actions_t actions;

@@ -9,3 +9,6 @@ cd "$(mktemp -d)"
 trap 'rm -rf "$PWD"' EXIT
 g++ -x objective-c++ $(gnustep-config --objc-flags) -std=c++20 -I"$source_dir/src" \
     -fsyntax-only -w "$source_dir/src/platform/platform_appkit_macos.mm"
+# The macOS assertion entry needs no system header beyond the C++ library's.
+g++ -std=c++20 -I"$source_dir/src" -fsyntax-only -Wall -Wextra -Wpedantic -Werror \
+    "$source_dir/src/platform/assertion_macos.cpp"
