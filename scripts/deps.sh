@@ -10,6 +10,8 @@ packages=(
     libutf8proc-dev libarchive-dev
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev
+    # unpacks Debian's source packages of Dear ImGui and stb for the build from sources
+    dpkg-dev
     # the fuzz targets of fuzz/: clang with its libFuzzer and sanitizer runtimes
     clang libclang-rt-14-dev
     # run: tools the launcher uses as they are, the stand-ins' helpers, fonts, a display

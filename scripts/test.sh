@@ -21,3 +21,6 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 run_variant plain -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_variant sanitize -DCMAKE_BUILD_TYPE=Debug -DMORVANE_SANITIZE=ON
+# Dear ImGui and stb compiled from their sources, as the macOS build makes them: the launcher and
+# its real-window smoke test.
+scripts/test-gui-from-source.sh
