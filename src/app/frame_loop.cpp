@@ -4,6 +4,8 @@
 #include "catalogue/installed.h"
 #include "catalogue/sources.h"
 #include "ui/cards.h"
+#include "ui/fonts.h"
+#include "ui/model/glyph_set.h"
 #include "ui/panels.h"
 #include "ui/signature.h"
 
@@ -66,7 +68,10 @@ std::chrono::milliseconds update_frame(App& app, const FrameInput& input) {
     if (app.pending_uninstall) {
         ui::show_uninstall_window(app);
     }
-    return next_frame;
+    // Texts with characters the fonts were not built with: the atlas is built again before the
+    // next frame, which comes at once.
+    ui::for_each_text_in_use(app, ui::need_characters);
+    return ui::fonts_out_of_date() ? std::chrono::milliseconds(0) : next_frame;
 }
 
 } // namespace morvane
