@@ -143,7 +143,7 @@ TEST_F(CardsTest, ConfirmationClosesSilentlyWhenTheAppIsGone) {
     EXPECT_FALSE(app.status.has_value());
 }
 
-TEST_F(CardsTest, IconsAreUploadedOnceAndUnreadableOnesRetried) {
+TEST_F(CardsTest, IconsAreUploadedOnceAndUnreadableOnesForgotten) {
     add_app("net", "1.0");
     add_app("flou", "1.0");
     refresh_entries(app, now);
@@ -159,9 +159,11 @@ TEST_F(CardsTest, IconsAreUploadedOnceAndUnreadableOnesRetried) {
     ASSERT_EQ(app.icon_textures.count("com.quelbrin.net"), 1u);
     EXPECT_EQ(app.icon_textures["com.quelbrin.net"].width, 8);
     EXPECT_EQ(app.icon_textures.count("com.quelbrin.flou"), 0u);
-    testing::write_text(root() / "flou.png", testing::png_bytes(4, 4, 0, 0, 0));
-    frame();
-    EXPECT_EQ(uploads, 2);
+    // Not decoded again on every frame: the entry goes, for the next refresh to make it again.
+    EXPECT_FALSE(app.icon_paths.with([](const IconMap& icons) {
+        return icons.contains("com.quelbrin.flou");
+    }));
+    EXPECT_TRUE(fs::exists(root() / "flou.png")) << "a file outside the cache is left alone";
 }
 
 TEST_F(CardsTest, NothingToShowSaysSo) {

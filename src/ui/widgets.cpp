@@ -33,8 +33,12 @@ void clear_recorded_widgets() {
 }
 
 void record_last_item(const std::string& label) {
+    record_area(label, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+}
+
+void record_area(const std::string& label, ImVec2 min, ImVec2 max) {
     if (recording) {
-        records.push_back({label, ImGui::GetItemRectMin(), ImGui::GetItemRectMax()});
+        records.push_back({label, min, max});
     }
 }
 
@@ -57,6 +61,15 @@ void label(const std::string& text, float size, std::uint32_t rgb, bool strong) 
     ImGui::PopStyleColor();
     ImGui::PopFont();
     record_last_item(text);
+}
+
+void tooltip(const std::string& text) {
+    ImGui::BeginTooltip();
+    ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32.0f);
+    ImGui::TextUnformatted(text.c_str(), text.c_str() + text.size());
+    ImGui::PopTextWrapPos();
+    record_last_item(text);
+    ImGui::EndTooltip();
 }
 
 float button_width(const std::string& caption) {
