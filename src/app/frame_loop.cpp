@@ -8,6 +8,7 @@
 #include "ui/model/glyph_set.h"
 #include "ui/panels.h"
 #include "ui/signature.h"
+#include "ui/update_all.h"
 
 #include <imgui/imgui.h>
 
@@ -58,6 +59,7 @@ std::chrono::milliseconds update_frame(App& app, const FrameInput& input) {
             app.installed = scan_installed_apps(app.install_dir);
         }
     }
+    ui::continue_update_all(app);
     const auto next_frame = any_task_running(app.tasks) ? std::chrono::milliseconds(200)
                                                         : std::chrono::milliseconds(1000);
 
