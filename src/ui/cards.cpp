@@ -18,6 +18,7 @@
 #include <cmath>
 #include <imgui/imgui.h>
 #include <imgui/imgui_internal.h>
+#include <memory>
 #include <stb/stb_image.h>
 
 namespace morvane::ui {

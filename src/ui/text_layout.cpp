@@ -16,12 +16,27 @@ bool is_continuation_byte(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
+// No row is wider than this many bytes of text could make it: longer texts (a hostile
+// description, a tool's whole error output) are measured only this far.
+constexpr std::size_t row_bytes_at_most = 4096;
+
+// The start of the text, at most `limit` bytes, cut between two characters.
+std::string_view head(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit) {
+        return text;
+    }
+    while (limit > 0 && is_continuation_byte(text[limit])) {
+        --limit;
+    }
+    return text.substr(0, limit);
+}
+
 bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\n';
 }
 
 // Line ends of any kind ("\r\n", "\r") become "\n".
-std::string with_plain_line_breaks(const std::string& text) {
+std::string with_plain_line_breaks(std::string_view text) {
     std::string plain;
     plain.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -56,9 +71,11 @@ std::string on_one_line(std::string_view text) {
 } // namespace
 
 std::string fit_on_one_row(ImFont* font, float size, const std::string& text, float width) {
-    const std::string line =
-        text.find_first_of("\r\n\t") == std::string::npos ? text : on_one_line(text);
-    if (width_of(font, size, line) <= width) {
+    const std::string_view start = head(text, row_bytes_at_most);
+    const std::string line = start.find_first_of("\r\n\t") == std::string_view::npos
+                                 ? std::string(start)
+                                 : on_one_line(start);
+    if (start.size() == text.size() && width_of(font, size, line) <= width) {
         return line;
     }
     // The longest start of the text (whole characters) that still fits with the ellipsis;
@@ -89,7 +106,8 @@ std::vector<std::string> wrap_text(ImFont* font, float size, const std::string& 
     if (max_rows <= 0) {
         return rows;
     }
-    const std::string text = with_plain_line_breaks(source);
+    const std::string text = with_plain_line_breaks(
+        head(source, row_bytes_at_most * static_cast<std::size_t>(max_rows + 1)));
     const char* begin = text.c_str();
     const char* const end = begin + text.size();
     const float scale = size / font->FontSize;
@@ -99,8 +117,9 @@ std::vector<std::string> wrap_text(ImFont* font, float size, const std::string& 
     while (begin < end) {
         if (static_cast<int>(rows.size()) == max_rows) {
             // More text than rows: the last row shows that it goes on.
-            rows.back() =
-                fit_on_one_row(font, size, rows.back() + " " + on_one_line({begin, end}), width);
+            rows.back() = fit_on_one_row(
+                font, size, rows.back() + " " + on_one_line(head({begin, end}, row_bytes_at_most)),
+                width);
             break;
         }
         // A line break ends the row; the toolkit's wrapping would run past it.
