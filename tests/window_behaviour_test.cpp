@@ -7,6 +7,7 @@
 #include "support/fake_tool.h"
 #include "support/isolated_test.h"
 #include "support/running_app.h"
+#include "support/window_fixture.h"
 #include "ui/fonts.h"
 #include "ui/headless.h"
 #include "ui/keyboard.h"
@@ -20,51 +21,21 @@ using namespace std::chrono_literals;
 using testing::FakeBundle;
 using testing::make_fake_bundle;
 
-// The window in headless frames, with the apps of a source folder, some of them installed.
-class WindowTest : public testing::IsolatedTest {
+class WindowTest : public testing::WindowFixture {
   protected:
-    explicit WindowTest(float width = 1240, float height = 820) : window(width, height) {
-        fs::create_directories(trash_dir());
-        app.install_dir = default_install_dir();
-        app.source_dir = home() / "Dev/Morvane/Morvane Tools";
-        app.last_refresh = app.last_installed_scan = now;
-        app.textures.upload = [](const unsigned char*, int width, int height) {
-            return IconTexture{1, width, height};
-        };
+    WindowTest() = default;
+    WindowTest(float width, float height) : WindowFixture(width, height) {}
+
+    // The launcher in the source at 1.6.0, its running copy in /Applications at 1.5.0.
+    void add_launcher_update() {
+        const FakeBundle launcher{.bundle_id = std::string(launcher_bundle_id),
+                                  .short_version = "1.6.0",
+                                  .executable = "Morvane Launcher"};
+        make_fake_bundle(*app.source_dir, "Morvane Launcher.app", launcher);
+        FakeBundle running = launcher;
+        running.short_version = "1.5.0";
+        make_fake_bundle(applications_dir(), "Morvane Launcher.app", running);
     }
-
-    void add_app(const std::string& name, const std::string& source_version,
-                 std::optional<std::string> installed_version = std::nullopt,
-                 const fs::path& installed_in = {}) {
-        const FakeBundle bundle{.bundle_id = "com.quelbrin." + name,
-                                .short_version = source_version};
-        make_fake_bundle(*app.source_dir, name + ".app", bundle);
-        if (installed_version) {
-            FakeBundle installed = bundle;
-            installed.short_version = installed_version;
-            make_fake_bundle(installed_in.empty() ? app.install_dir : installed_in, name + ".app",
-                             installed);
-        }
-    }
-
-    // Copies wait until the test opens the gate, so that tasks are seen running.
-    fs::path gate_copies() {
-        const fs::path gate = root() / "gate";
-        const std::string real_ditto = resolve_tool_program("/usr/bin/ditto");
-        testing::write_script(root() / "ditto", "while [ ! -e '" + gate.native() +
-                                                    "' ]; do sleep 0.02; done; exec '" +
-                                                    real_ditto + "' \"$@\"");
-        set_tool_override("/usr/bin/ditto", root() / "ditto");
-        return gate;
-    }
-
-    void frame() { window.frame(app, {now}); }
-    bool click(const std::string& label) { return window.click(app, label, {now}); }
-    bool shown(const std::string& label) const { return window.find(label).has_value(); }
-
-    App app;
-    Clock::time_point now = Clock::now();
-    ui::HeadlessWindow window;
 };
 
 TEST_F(WindowTest, AnOpenMenuStaysWithItsAppWhenTheListChanges) {
@@ -139,13 +110,7 @@ TEST_F(WindowTest, UpdateAllUpdatesTheLauncherLastOnceTheOthersHaveEnded) {
     for (const std::string name : {"un", "deux"}) {
         add_app(name, "2.0", "1.0");
     }
-    const FakeBundle launcher{.bundle_id = std::string(launcher_bundle_id),
-                              .short_version = "1.6.0",
-                              .executable = "Morvane Launcher"};
-    make_fake_bundle(*app.source_dir, "Morvane Launcher.app", launcher);
-    FakeBundle running_launcher = launcher;
-    running_launcher.short_version = "1.5.0";
-    make_fake_bundle(applications_dir(), "Morvane Launcher.app", running_launcher);
+    add_launcher_update();
     refresh_entries(app, now);
     const fs::path gate = gate_copies();
 
@@ -175,13 +140,7 @@ TEST_F(WindowTest, UpdateAllUpdatesTheLauncherLastOnceTheOthersHaveEnded) {
 }
 
 TEST_F(WindowTest, TheLauncherAloneIsUpdatedAtOnce) {
-    const FakeBundle launcher{.bundle_id = std::string(launcher_bundle_id),
-                              .short_version = "1.6.0",
-                              .executable = "Morvane Launcher"};
-    make_fake_bundle(*app.source_dir, "Morvane Launcher.app", launcher);
-    FakeBundle old = launcher;
-    old.short_version = "1.5.0";
-    make_fake_bundle(applications_dir(), "Morvane Launcher.app", old);
+    add_launcher_update();
     refresh_entries(app, now);
     gate_copies();
     ASSERT_TRUE(click("Tout mettre à jour (1)"));

@@ -69,37 +69,41 @@ void HeadlessWindow::set_mouse(ImVec2 position, bool down) {
     io.MouseDown[0] = down;
 }
 
-bool HeadlessWindow::click(App& app, const std::string& label, FrameInput input) {
+std::optional<ImVec2> HeadlessWindow::settled_centre(App& app, const std::string& label,
+                                                     FrameInput input) {
     // Panels that size themselves settle over the first frames: find the control once they have.
     frame(app, input);
     frame(app, input);
     const std::optional<RecordedWidget> widget = find(label);
     if (!widget) {
+        return std::nullopt;
+    }
+    return ImVec2((widget->min.x + widget->max.x) / 2, (widget->min.y + widget->max.y) / 2);
+}
+
+bool HeadlessWindow::click(App& app, const std::string& label, FrameInput input) {
+    const std::optional<ImVec2> centre = settled_centre(app, label, input);
+    if (!centre) {
         return false;
     }
-    const ImVec2 centre((widget->min.x + widget->max.x) / 2, (widget->min.y + widget->max.y) / 2);
-    set_mouse(centre, false);
+    set_mouse(*centre, false);
     frame(app, input); // hover
-    set_mouse(centre, true);
+    set_mouse(*centre, true);
     frame(app, input); // press
-    set_mouse(centre, false);
+    set_mouse(*centre, false);
     frame(app, input); // release: the click happens here
     set_mouse(ImVec2(-FLT_MAX, -FLT_MAX), false);
     return true;
 }
 
 bool HeadlessWindow::hover(App& app, const std::string& label, FrameInput input) {
-    // Panels that size themselves settle over the first frames: find the control once they have.
-    frame(app, input);
-    frame(app, input);
-    const std::optional<RecordedWidget> widget = find(label);
-    if (!widget) {
+    const std::optional<ImVec2> centre = settled_centre(app, label, input);
+    if (!centre) {
         return false;
     }
-    set_mouse(ImVec2((widget->min.x + widget->max.x) / 2, (widget->min.y + widget->max.y) / 2),
-              false);
+    set_mouse(*centre, false);
     frame(app, input);
-    frame(app, input);
+    frame(app, input); // a tooltip shows from the second frame over the control
     return true;
 }
 

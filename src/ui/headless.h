@@ -44,6 +44,8 @@ class HeadlessWindow {
 
   private:
     void set_mouse(ImVec2 position, bool down);
+    // Runs frames until the layout settles; the centre of the control, if drawn.
+    std::optional<ImVec2> settled_centre(App& app, const std::string& label, FrameInput input);
     struct ImGuiContext* context_;
     std::vector<int> pressed_;
 };
