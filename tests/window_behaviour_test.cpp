@@ -142,9 +142,9 @@ TEST_F(WindowTest, UpdateAllUpdatesTheLauncherLastOnceTheOthersHaveEnded) {
 TEST_F(WindowTest, TheLauncherAloneIsUpdatedAtOnce) {
     add_launcher_update();
     refresh_entries(app, now);
-    gate_copies();
     ASSERT_TRUE(click("Tout mettre à jour (1)"));
     EXPECT_TRUE(task_of(app.tasks, std::string(launcher_bundle_id)).has_value());
+    ASSERT_TRUE(testing::eventually([&] { return !any_task_running(app.tasks); }));
 }
 
 TEST_F(WindowTest, TheUpdateBorderReachesTheRendererAsStraightAmber) {

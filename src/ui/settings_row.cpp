@@ -71,7 +71,7 @@ void install_group(App& app, float path_width, bool offers_default) {
     ImGui::SameLine();
     const std::string path = path_text(app.install_dir);
     const std::string shown =
-        fit_on_one_row(font(default_text_size), default_text_size, path, path_width);
+        fit_on_one_row(font(default_text_size), default_text_size, path, path_width - 1.0f);
     label(shown, default_text_size, palette::text);
     if (shown != path && ImGui::IsItemHovered()) {
         tooltip(path);
@@ -102,12 +102,12 @@ void draw_settings_row(App& app) {
     const bool offers_default = offers_default_install_folder(app.install_dir);
     // Labels, buttons and gaps keep their width; the list and the path share the rest.
     const float fixed =
-        text_size("Source", default_text_size).x + 2 * spacing + button_width("Choisir…") +
-        group_gap + text_size("Installer dans", default_text_size).x + 2 * spacing +
+        label_width("Source", default_text_size) + 2 * spacing + button_width("Choisir…") +
+        group_gap + label_width("Installer dans", default_text_size) + 2 * spacing +
         button_width("Choisir…") + (offers_default ? spacing + button_width("Par défaut") : 0.0f);
     const SettingsRowWidths widths =
         settings_row_widths(ImGui::GetContentRegionAvail().x, fixed,
-                            text_size(path_text(app.install_dir), default_text_size).x);
+                            label_width(path_text(app.install_dir), default_text_size) + 1.0f);
     ImGui::AlignTextToFramePadding();
     source_group(app, widths.combo);
     ImGui::SameLine(0.0f, group_gap);

@@ -3,6 +3,7 @@
 #include "ui/fonts.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace morvane::ui {
 namespace {
@@ -72,8 +73,13 @@ void tooltip(const std::string& text) {
     ImGui::EndTooltip();
 }
 
+float label_width(const std::string& text, float size) {
+    // The toolkit rounds a text item's width up to whole points.
+    return std::floor(text_size(text, size).x + 0.95f);
+}
+
 float button_width(const std::string& caption) {
-    return text_size(caption, default_text_size).x + 2 * ImGui::GetStyle().FramePadding.x;
+    return label_width(caption, default_text_size) + 2 * ImGui::GetStyle().FramePadding.x;
 }
 
 bool button(const std::string& caption, const ButtonLook& look, const std::string& record_as) {

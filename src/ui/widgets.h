@@ -33,6 +33,8 @@ float text_row_height(float size);
 ImVec2 text_size(const std::string& text, float size, bool strong = false);
 
 void label(const std::string& text, float size, std::uint32_t rgb, bool strong = false);
+// The width a label of this text takes in a row.
+float label_width(const std::string& text, float size);
 
 // A tooltip (the whole of a text shown cut, a hint), wrapped to a readable width.
 void tooltip(const std::string& text);
