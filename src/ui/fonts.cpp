@@ -70,9 +70,8 @@ std::vector<ImWchar> toolkit_ranges(const GlyphSet& glyphs) {
 ImFont* add_shared_font(ImFontAtlas& atlas, const FontBytes& bytes, float pixels,
                         ImFontConfig config, const ImWchar* ranges) {
     config.FontDataOwnedByAtlas = true;
-    ImFont* added = atlas.AddFontFromMemoryTTF(const_cast<char*>(bytes->data()),
-                                               static_cast<int>(bytes->size()), pixels, &config,
-                                               ranges);
+    ImFont* added = atlas.AddFontFromMemoryTTF(
+        const_cast<char*>(bytes->data()), static_cast<int>(bytes->size()), pixels, &config, ranges);
     atlas.ConfigData.back().FontDataOwnedByAtlas = false;
     return added;
 }
