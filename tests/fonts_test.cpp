@@ -101,7 +101,7 @@ TEST_F(FontFilesTest, DamagedCandidatesArePassedOverLikeMissingOnes) {
 // Every size of the atlas reads one copy of each font file's bytes, also after a rebuild.
 TEST(Fonts, EachFontFileIsHeldOnceForEverySize) {
     HeadlessWindow window;
-    build_fonts(read_font_file(dejavu), 1.0f);
+    build_fonts(read_font_file("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"), 1.0f);
     const auto data_held = [] {
         std::set<const void*> held;
         for (const ImFontConfig& config : ImGui::GetIO().Fonts->ConfigData) {
@@ -120,6 +120,10 @@ TEST(Fonts, EachFontFileIsHeldOnceForEverySize) {
     EXPECT_EQ(data_held(), first) << "a rebuild reuses the bytes read at start";
     EXPECT_NE(font(15.5f)->FindGlyphNoFallback(U'Ω'), nullptr);
     EXPECT_FALSE(refresh_fonts(2.0f)) << "nothing new: nothing rebuilt";
+
+    // A fallback that is the interface font itself (DejaVu Sans on Linux) adds nothing to merge.
+    build_fonts(read_font_file(dejavu), 1.0f);
+    EXPECT_EQ(ImGui::GetIO().Fonts->ConfigData.Size, 9) << "only the bold size merges it";
 }
 
 } // namespace

@@ -317,13 +317,13 @@ TEST_F(WindowTest, ACorruptCachedIconIsRemovedAndMadeAgain) {
 TEST_F(WindowTest, CharactersBeyondLatinAreAddedToTheFonts) {
     add_app("omega", "1.0");
     refresh_entries(app, now);
-    app.apps.front().name = "Ωμέγα Прибор";
+    app.apps.front().name = "Ψυχή Жук";
     app.apps.front().description = "Export 4K™ à 2 €";
     ImFont* name_font = ui::font(15.5f);
-    EXPECT_EQ(name_font->FindGlyphNoFallback(U'Ω'), nullptr);
+    EXPECT_EQ(name_font->FindGlyphNoFallback(U'Ж'), nullptr);
     EXPECT_EQ(window.frame(app, {now}), 0ms) << "new characters: the next frame comes at once";
     EXPECT_EQ(window.frame(app, {now}), 1000ms);
-    for (ImWchar c : {u'Ω', u'П', u'™', u'€'}) {
+    for (ImWchar c : {u'Ψ', u'Ж', u'™', u'€'}) {
         EXPECT_NE(ui::font(15.5f)->FindGlyphNoFallback(c), nullptr) << static_cast<int>(c);
         EXPECT_NE(ui::font(12.0f)->FindGlyphNoFallback(c), nullptr) << static_cast<int>(c);
     }

@@ -89,7 +89,7 @@ ImFont* add_font(ImFontAtlas& atlas, const std::optional<FontBytes>& main, float
         config.SizePixels = pixels;
         added = atlas.AddFontDefault(&config);
     }
-    if (fonts.fallback) {
+    if (fonts.fallback && fonts.fallback != main) {
         // Merged after the main font: it only fills in glyphs the main font lacks.
         ImFontConfig merge;
         merge.MergeMode = true;
@@ -104,6 +104,9 @@ void build_atlas(float scale) {
         fonts.regular = first_usable_font(regular_candidates);
         fonts.strong = first_usable_font(strong_candidates);
         fonts.files_read = true;
+    }
+    if (fonts.fallback && fonts.regular && **fonts.fallback == **fonts.regular) {
+        fonts.fallback = fonts.regular; // the same file: one copy, and nothing to merge
     }
     ImGuiIO& io = ImGui::GetIO();
     ImFontAtlas& atlas = *io.Fonts;
