@@ -7,10 +7,12 @@
 #include "app/startup.h"
 #include "base/embedded_data.h"
 #include "platform/platform.h"
+#include "ui/display_scale.h"
 #include "ui/fonts.h"
 
 #include <GLFW/glfw3.h>
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <imgui/backends/imgui_impl_glfw.h>
@@ -150,12 +152,21 @@ void release_texture(const IconTexture& texture) {
     shown_frame.forget();
 }
 
-float content_scale(GLFWwindow* window) {
+ui::DisplayScale display_scale(GLFWwindow* window) {
     int width = 0, framebuffer_width = 0, height = 0;
+    float content_scale = 1.0f, unused = 1.0f;
     glfwGetWindowSize(window, &width, &height);
     glfwGetFramebufferSize(window, &framebuffer_width, &height);
-    return width > 0 && framebuffer_width > 0 ? static_cast<float>(framebuffer_width) / width
-                                              : 1.0f;
+    glfwGetWindowContentScale(window, &content_scale, &unused);
+    return ui::display_scale(content_scale, width, framebuffer_width);
+}
+
+// The smallest window is 900 × 600 points, in the window's own coordinates.
+void hold_minimum_size(GLFWwindow* window, const ui::DisplayScale& scale) {
+    glfwSetWindowSizeLimits(window,
+                            static_cast<int>(std::lround(900 * scale.window_units_per_point)),
+                            static_cast<int>(std::lround(600 * scale.window_units_per_point)),
+                            GLFW_DONT_CARE, GLFW_DONT_CARE);
 }
 
 } // namespace
@@ -182,7 +193,8 @@ int main() {
         glfwTerminate();
         return 1;
     }
-    glfwSetWindowSizeLimits(window, 900, 600, GLFW_DONT_CARE, GLFW_DONT_CARE);
+    ui::DisplayScale scale = display_scale(window);
+    hold_minimum_size(window, scale);
     platform::set_dock_icon_handler(
         [window](std::string_view png) { set_window_icon(window, png); });
     apply_application_icon();
@@ -196,21 +208,27 @@ int main() {
     ImGui_ImplGlfw_InitForOpenGL(window, true);
     ImGui_ImplOpenGL3_Init("#version 150");
 
-    App app = build_app([] { glfwPostEmptyEvent(); }, content_scale(window));
+    App app = build_app([] { glfwPostEmptyEvent(); }, scale.pixels_per_point);
     app.textures = {upload_texture, release_texture};
     std::chrono::milliseconds next_frame{0};
     int frames_after_input = 0;
     while (!glfwWindowShouldClose(window)) {
         // Sleeps until input, a task's repaint request, or the frame the last one asked for.
         glfwWaitEventsTimeout(std::chrono::duration<double>(next_frame).count());
-        if (const float scale = content_scale(window); scale != ui::font_scale()) {
-            ui::rebuild_fonts(scale);
+        // The window may have moved to a screen of another density, and new texts may hold
+        // characters the fonts were not built with.
+        if (const ui::DisplayScale now = display_scale(window); now != scale) {
+            scale = now;
+            hold_minimum_size(window, scale);
+        }
+        if (ui::refresh_fonts(scale.pixels_per_point)) {
             ImGui_ImplOpenGL3_DestroyFontsTexture();
             ImGui_ImplOpenGL3_CreateFontsTexture();
             shown_frame.forget();
         }
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
+        ui::apply_display_scale(scale);
         ImGui::NewFrame();
         next_frame = update_frame(app, {Clock::now(), platform::system_theme()});
         // Input shows its effect on the next frames: keep drawing briefly after it.

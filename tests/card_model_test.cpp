@@ -121,8 +121,9 @@ TEST_F(CardModelTest, BorderIsAmberForUpdatesEvenWhenHovered) {
                           default_install_dir(), hovered)
             .border;
     };
-    EXPECT_EQ(border("2.0", true), (Rgba{0xAC, 0x7D, 0x2E, 0xB3}));
-    EXPECT_EQ(border("2.0", false), (Rgba{0xAC, 0x7D, 0x2E, 0xB3}));
+    // Straight alpha: the renderer blends the amber itself, 70 % over what lies below.
+    EXPECT_EQ(border("2.0", true), (Rgba{0xF5, 0xB3, 0x42, 0xB3}));
+    EXPECT_EQ(border("2.0", false), (Rgba{0xF5, 0xB3, 0x42, 0xB3}));
     EXPECT_EQ(border("1.0", true), (Rgba{0x4A, 0x4A, 0x56, 0xFF}));
     EXPECT_EQ(border("1.0", false), (Rgba{0x34, 0x34, 0x3E, 0xFF}));
 }
@@ -151,6 +152,42 @@ TEST_F(CardModelTest, InPlaceDependsOnWhichAppItIs) {
             << c.app.bundle_id << " in " << c.folder;
     }
     EXPECT_TRUE(is_in_place(tool, std::nullopt, install_dir));
+}
+
+TEST(DownloadBar, PercentageAndSizesFollowTheBytesReceived) {
+    struct Case {
+        std::uint64_t received, total;
+        std::optional<float> fraction;
+        const char* caption;
+    };
+    const Case cases[] = {
+        {0, 29'100'000, 0.0f, "0 % · 0,0 / 29,1 Mo"},
+        {12'345'678, 29'100'000, 12'345'678.0f / 29'100'000, "42 % · 12,3 / 29,1 Mo"},
+        {29'099'999, 29'100'000, 29'099'999.0f / 29'100'000, "99 % · 29,0 / 29,1 Mo"},
+        {29'100'000, 29'100'000, 1.0f, "100 % · 29,1 / 29,1 Mo"},
+        {40'000'000, 29'100'000, 1.0f, "100 % · 40,0 / 29,1 Mo"}, // more than announced
+        {1'500'000'000, 2'050'000'000, 1'500'000'000.0f / 2'050'000'000, "73 % · 1,50 / 2,05 Go"},
+        {50'000, 999'999'999, 50'000.0f / 999'999'999, "0 % · 0,0 / 999,9 Mo"},
+        {7'654'321, 0, std::nullopt, "7,6 Mo"}, // size unknown
+        {UINT64_MAX, UINT64_MAX, 1.0f, "100 % · 18446744073,70 / 18446744073,70 Go"},
+    };
+    for (const Case& c : cases) {
+        TaskMessage task = TaskMessage::running(label_downloading);
+        task.progress = TransferProgress{c.received, c.total};
+        const std::optional<DownloadBar> bar = download_bar(task);
+        ASSERT_TRUE(bar.has_value()) << c.caption;
+        EXPECT_EQ(bar->caption, c.caption);
+        ASSERT_EQ(bar->fraction.has_value(), c.fraction.has_value()) << c.caption;
+        if (c.fraction) {
+            EXPECT_NEAR(*bar->fraction, *c.fraction, 1e-6) << c.caption;
+        }
+    }
+    // Only a download that has reported bytes has a bar; the other steps keep the spinner.
+    EXPECT_FALSE(download_bar(TaskMessage::running(label_downloading)));
+    TaskMessage installing = TaskMessage::running(label_installing);
+    installing.progress = TransferProgress{1, 2};
+    EXPECT_FALSE(download_bar(installing));
+    EXPECT_FALSE(download_bar(TaskMessage::failed("Téléchargement…")));
 }
 
 TEST(CardLayout, ColumnsWidthsAndHeight) {

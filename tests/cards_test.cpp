@@ -6,6 +6,7 @@
 #include "support/fake_tool.h"
 #include "support/isolated_test.h"
 #include "support/running_app.h"
+#include "support/window_fixture.h"
 #include "ui/cards.h"
 #include "ui/headless.h"
 
@@ -16,60 +17,13 @@ using namespace std::chrono_literals;
 using testing::FakeBundle;
 using testing::make_fake_bundle;
 
-// Cards in headless frames, with the apps of a source folder and some of them installed.
-class CardsTest : public testing::IsolatedTest {
-  protected:
-    CardsTest() {
-        fs::create_directories(trash_dir());
-        app.install_dir = default_install_dir();
-        app.source_dir = home() / "Dev/Morvane/Morvane Tools";
-        app.textures.upload = [this](const unsigned char*, int width, int height) {
-            ++uploads;
-            return IconTexture{static_cast<std::uintptr_t>(uploads), width, height};
-        };
-    }
-
-    void add_app(const std::string& name, const std::string& source_version,
-                 std::optional<std::string> installed_version = std::nullopt) {
-        const FakeBundle bundle{.bundle_id = "com.quelbrin." + name,
-                                .short_version = source_version};
-        make_fake_bundle(*app.source_dir, name + ".app", bundle);
-        if (installed_version) {
-            FakeBundle installed = bundle;
-            installed.short_version = installed_version;
-            make_fake_bundle(app.install_dir, name + ".app", installed);
-        }
-    }
-
-    // Frames at a fixed time, so that no timer fires unless a test moves it.
-    void frame() { window.frame(app, {now}); }
-    bool click(const std::string& label) { return window.click(app, label, {now}); }
-    std::size_t count(const std::string& label) const {
-        std::size_t n = 0;
-        for (const auto& widget : ui::recorded_widgets()) {
-            n += widget.label == label ? 1 : 0;
-        }
-        return n;
-    }
-
-    App app;
-    ui::HeadlessWindow window;
-    Clock::time_point now = Clock::now();
-    int uploads = 0;
-};
+class CardsTest : public testing::WindowFixture {};
 
 TEST_F(CardsTest, InstallOnTwoCardsRunsTwoTasksOnce) {
     add_app("alpha", "1.0");
     add_app("beta", "1.0");
     refresh_entries(app, now);
-    // Copies wait for the test, so that both tasks are seen running.
-    const fs::path gate = root() / "gate";
-    const std::string real_ditto = resolve_tool_program("/usr/bin/ditto");
-    testing::write_script(root() / "ditto", "while [ ! -e '" + gate.native() +
-                                                "' ]; do sleep 0.02; done; exec '" + real_ditto +
-                                                "' \"$@\"");
-    set_tool_override("/usr/bin/ditto", root() / "ditto");
-
+    const fs::path gate = gate_copies();
     ASSERT_TRUE(click("Installer##com.quelbrin.alpha"));
     ASSERT_TRUE(click("Installer##com.quelbrin.beta"));
     EXPECT_FALSE(click("Installer##com.quelbrin.alpha")) << "no button while the task runs";
@@ -143,7 +97,7 @@ TEST_F(CardsTest, ConfirmationClosesSilentlyWhenTheAppIsGone) {
     EXPECT_FALSE(app.status.has_value());
 }
 
-TEST_F(CardsTest, IconsAreUploadedOnceAndUnreadableOnesRetried) {
+TEST_F(CardsTest, IconsAreUploadedOnceAndUnreadableOnesForgotten) {
     add_app("net", "1.0");
     add_app("flou", "1.0");
     refresh_entries(app, now);
@@ -159,9 +113,10 @@ TEST_F(CardsTest, IconsAreUploadedOnceAndUnreadableOnesRetried) {
     ASSERT_EQ(app.icon_textures.count("com.quelbrin.net"), 1u);
     EXPECT_EQ(app.icon_textures["com.quelbrin.net"].width, 8);
     EXPECT_EQ(app.icon_textures.count("com.quelbrin.flou"), 0u);
-    testing::write_text(root() / "flou.png", testing::png_bytes(4, 4, 0, 0, 0));
-    frame();
-    EXPECT_EQ(uploads, 2);
+    // Not decoded again on every frame: the entry goes, for the next refresh to make it again.
+    EXPECT_FALSE(app.icon_paths.with(
+        [](const IconMap& icons) { return icons.contains("com.quelbrin.flou"); }));
+    EXPECT_TRUE(fs::exists(root() / "flou.png")) << "a file outside the cache is left alone";
 }
 
 TEST_F(CardsTest, NothingToShowSaysSo) {

@@ -135,7 +135,7 @@ TEST_F(AppTaskTest, TidyOntoAnExistingTargetFailsBeforeQuittingTheApp) {
     testing::launch(stray, executable);
     ASSERT_TRUE(testing::eventually([&] { return fs::exists(starts); }));
     choose_install_folder("com.quelbrin.outil", app.install_dir); // its side effects are allowed
-    const testing::DiskRecord before = testing::record_disk({root()});
+    testing::DiskRecord before = testing::record_disk({root()});
 
     start_tidy(app, entry_for(stray), stray);
     const TaskMessage message = outcome("com.quelbrin.outil");
@@ -144,7 +144,11 @@ TEST_F(AppTaskTest, TidyOntoAnExistingTargetFailsBeforeQuittingTheApp) {
     EXPECT_EQ(message,
               TaskMessage::failed((default_install_dir() / "Outil.app").native() + " existe déjà"));
     EXPECT_TRUE(still_running);
-    EXPECT_EQ(testing::disk_changes(before, testing::record_disk({root()})), "");
+    // Nothing changed but the log, which records the failure.
+    testing::DiskRecord after = testing::record_disk({root()});
+    EXPECT_EQ(after.entries.erase(log_file_path().native()), 1u);
+    before.entries.erase(log_file_path().native());
+    EXPECT_EQ(testing::disk_changes(before, after), "");
 }
 
 TEST_F(AppTaskTest, TidyQuitsARunningAppAndReopensItFromItsNewPlace) {

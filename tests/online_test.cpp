@@ -357,16 +357,22 @@ TEST_F(OnlineInstallTest, RefusedArchivesInstallNothing) {
             entry.online->archive =
                 *parse_file_manifest(publish("outil/app.zip", "pas une archive"));
         }
-        const testing::DiskRecord before =
-            testing::record_disk({root() / "home", root() / "system"});
+        // Nothing may change but the log, which records the failure.
+        const auto disk = [&] {
+            testing::DiskRecord record = testing::record_disk({root() / "home", root() / "system"});
+            record.entries.erase(log_file_path().native());
+            record.entries.erase(log_file_path().parent_path().native());
+            return record;
+        };
+        const testing::DiskRecord before = disk();
         EXPECT_EQ(install(entry).back(), TaskMessage::failed(c.error)) << c.what;
         EXPECT_FALSE(fs::exists(default_install_dir() / "Outil.app")) << c.what;
         EXPECT_TRUE(testing::tree_of(online_cache_dir() / "telechargements").empty()) << c.what;
         EXPECT_FALSE(fs::exists(online_cache_dir() / "evade.txt"));
         EXPECT_FALSE(fs::exists(root() / "evade.txt"));
-        EXPECT_EQ(testing::disk_changes(before,
-                                        testing::record_disk({root() / "home", root() / "system"})),
-                  "")
+        EXPECT_EQ(testing::disk_changes(before, disk()), "") << c.what;
+        EXPECT_NE(testing::read_text(log_file_path()).find("échec : Outil : " + c.error),
+                  std::string::npos)
             << c.what;
     }
 }

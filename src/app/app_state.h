@@ -72,6 +72,9 @@ struct App {
     Shared<IconMap> icon_paths;
     std::unordered_map<std::string, IconTexture> icon_textures;
     bool dev_folder_present = false;
+    // After "Tout mettre à jour" with the launcher among the updates: the apps of that click
+    // (bundle identifiers) whose tasks must end before the launcher's own update starts.
+    std::optional<std::vector<std::string>> launcher_update_waits_for;
 
     // Wakes the frame loop from any thread; set by the window.
     RepaintRequest repaint;

@@ -6,27 +6,20 @@
 #include "install/install_pipeline.h"
 #include "ui/fonts.h"
 
-#include <fstream>
 #include <imgui/imgui.h>
 
 namespace morvane {
 namespace {
 
-// The font that supplies the glyphs the interface fonts lack: the first that can be read whole.
-std::optional<fs::path> fallback_font() {
-    constexpr const char* candidates[] = {
+// The font that supplies the glyphs the interface fonts lack: the first candidate that can be
+// read whole and is a font the toolkit can load.
+std::optional<ui::FontBytes> fallback_font() {
+    return ui::first_usable_font({
         "/System/Library/Fonts/Supplemental/Arial Unicode.ttf",
         "/Library/Fonts/Arial Unicode.ttf",
         "/System/Library/Fonts/Apple Symbols.ttf",
         "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
-    };
-    for (const char* candidate : candidates) {
-        std::ifstream file(candidate, std::ios::binary);
-        if (file && file.seekg(0, std::ios::end) && file.tellg() > 0) {
-            return fs::path(candidate);
-        }
-    }
-    return std::nullopt;
+    });
 }
 
 } // namespace

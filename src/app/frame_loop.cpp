@@ -4,8 +4,11 @@
 #include "catalogue/installed.h"
 #include "catalogue/sources.h"
 #include "ui/cards.h"
+#include "ui/fonts.h"
+#include "ui/model/glyph_set.h"
 #include "ui/panels.h"
 #include "ui/signature.h"
+#include "ui/update_all.h"
 
 #include <imgui/imgui.h>
 
@@ -56,6 +59,7 @@ std::chrono::milliseconds update_frame(App& app, const FrameInput& input) {
             app.installed = scan_installed_apps(app.install_dir);
         }
     }
+    ui::continue_update_all(app);
     const auto next_frame = any_task_running(app.tasks) ? std::chrono::milliseconds(200)
                                                         : std::chrono::milliseconds(1000);
 
@@ -66,7 +70,10 @@ std::chrono::milliseconds update_frame(App& app, const FrameInput& input) {
     if (app.pending_uninstall) {
         ui::show_uninstall_window(app);
     }
-    return next_frame;
+    // Texts with characters the fonts were not built with: the atlas is built again before the
+    // next frame, which comes at once.
+    ui::for_each_text_in_use(app, ui::need_characters);
+    return ui::fonts_out_of_date() ? std::chrono::milliseconds(0) : next_frame;
 }
 
 } // namespace morvane

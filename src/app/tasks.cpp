@@ -1,5 +1,7 @@
 #include "app/tasks.h"
 
+#include "app/log.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -78,6 +80,16 @@ void finish_task(const Shared<TaskMap>& tasks, const std::string& bundle_id, Tas
     if (repaint) {
         repaint();
     }
+}
+
+void log_failure(std::string_view app_name, std::string_view text) {
+    std::string line = "échec : ";
+    line.append(app_name);
+    line.append(" : ");
+    for (char c : text) {
+        line.push_back(c == '\n' || c == '\r' ? ' ' : c);
+    }
+    log_line(std::move(line));
 }
 
 std::vector<FinishedTask> collect_finished_tasks(const Shared<TaskMap>& tasks) {

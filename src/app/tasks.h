@@ -71,6 +71,10 @@ void report_transfer(const Shared<TaskMap>& tasks, const std::string& bundle_id,
 void finish_task(const Shared<TaskMap>& tasks, const std::string& bundle_id, TaskMessage outcome,
                  const RepaintRequest& repaint);
 
+// Writes a task's failure to the log as one line: the app's name and the text (its line breaks
+// become spaces), so that a text cut on the card can be read whole.
+void log_failure(std::string_view app_name, std::string_view text);
+
 struct FinishedTask {
     std::string bundle_id;
     TaskMessage message;

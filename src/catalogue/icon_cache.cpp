@@ -120,6 +120,19 @@ void extract_icons(std::vector<AppEntry> entries, Shared<IconMap> icons, fs::pat
     }
 }
 
+void forget_broken_icon(const Shared<IconMap>& icons, const std::string& bundle_id,
+                        const fs::path& path, const fs::path& cache_folder) {
+    icons.with([&](IconMap& map) {
+        if (const auto found = map.find(bundle_id); found != map.end() && found->second == path) {
+            map.erase(found);
+        }
+    });
+    if (const auto folder = parent_folder(path); folder && same_path(*folder, cache_folder)) {
+        std::error_code ignored;
+        fs::remove(path, ignored);
+    }
+}
+
 void start_icon_extraction(App& app) {
     std::vector<AppEntry> missing = app.icon_paths.with([&](const IconMap& map) {
         std::vector<AppEntry> copies;

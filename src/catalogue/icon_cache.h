@@ -29,6 +29,12 @@ std::optional<std::string> online_icon_name(const AppEntry& entry);
 void extract_icons(std::vector<AppEntry> entries, Shared<IconMap> icons,
                    fs::path cache_folder = icon_cache_dir());
 
+// A cached icon that cannot be read or decoded: its map entry goes (unless a newer path has
+// replaced it meanwhile) and so does the file when it lies in the cache folder, so that the next
+// refresh makes it again instead of the window decoding the same bad file on every frame.
+void forget_broken_icon(const Shared<IconMap>& icons, const std::string& bundle_id,
+                        const fs::path& path, const fs::path& cache_folder = icon_cache_dir());
+
 // Starts one detached extraction for the apps of the list that have no icon yet, if any.
 void start_icon_extraction(App& app);
 

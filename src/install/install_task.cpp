@@ -141,6 +141,9 @@ void start_install(App& app, const AppEntry& entry) {
 void install_task(InstallJob job) {
     const Result<fs::path> outcome =
         job.entry.online ? install_from_server(job) : install_from_folder(job);
+    if (!outcome) {
+        log_failure(job.entry.name, outcome.error());
+    }
     finish_task(job.tasks, job.entry.bundle_id,
                 outcome
                     ? TaskMessage::done(installed_text(job.entry.name, job.entry.version, *outcome))

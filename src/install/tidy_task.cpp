@@ -62,6 +62,9 @@ void start_tidy(App& app, const AppEntry& entry, const fs::path& installed_path)
 
 void tidy_task(TidyJob job) {
     const Result<fs::path> outcome = tidy(job);
+    if (!outcome) {
+        log_failure(job.name, outcome.error());
+    }
     TaskMessage message = TaskMessage::failed(outcome ? "" : outcome.error());
     if (outcome) {
         const auto folder = parent_folder(*outcome);

@@ -1,7 +1,9 @@
 #include "ui/cards.h"
 
+#include "base/files.h"
 #include "base/path_rules.h"
 #include "base/text.h"
+#include "catalogue/icon_cache.h"
 #include "install/install_pipeline.h"
 #include "install/install_task.h"
 #include "install/tidy_task.h"
@@ -15,6 +17,8 @@
 
 #include <cmath>
 #include <imgui/imgui.h>
+#include <imgui/imgui_internal.h>
+#include <memory>
 #include <stb/stb_image.h>
 
 namespace morvane::ui {
@@ -28,7 +32,41 @@ ImU32 colour_of(Rgba rgba) {
     return IM_COL32(rgba.r, rgba.g, rgba.b, rgba.a);
 }
 
-// The app's icon texture, uploaded the first time its cached PNG is known and readable.
+// A cached icon is a 128-pixel PNG: anything much larger is not one of ours.
+constexpr std::uintmax_t max_icon_file_size = 4 * 1024 * 1024;
+constexpr int max_icon_side = 1024;
+
+// Decodes a cached icon to RGBA pixels; nothing when the file cannot be read or decoded.
+struct DecodedIcon {
+    int width = 0, height = 0;
+    std::unique_ptr<unsigned char, void (*)(void*)> pixels{nullptr, stbi_image_free};
+};
+std::optional<DecodedIcon> decode_icon(const fs::path& path) {
+    std::error_code error;
+    if (fs::file_size(path, error) > max_icon_file_size || error) {
+        return std::nullopt;
+    }
+    const Result<std::string> bytes = read_regular_file(path);
+    if (!bytes || bytes->size() > max_icon_file_size) {
+        return std::nullopt;
+    }
+    const auto* data = reinterpret_cast<const stbi_uc*>(bytes->data());
+    const int length = static_cast<int>(bytes->size());
+    DecodedIcon icon;
+    int channels = 0;
+    if (!stbi_info_from_memory(data, length, &icon.width, &icon.height, &channels) ||
+        icon.width > max_icon_side || icon.height > max_icon_side) {
+        return std::nullopt;
+    }
+    icon.pixels.reset(stbi_load_from_memory(data, length, &icon.width, &icon.height, &channels, 4));
+    if (!icon.pixels) {
+        return std::nullopt;
+    }
+    return icon;
+}
+
+// The app's icon texture, uploaded the first time its cached PNG is known. A cached file that
+// cannot be decoded is forgotten and removed, so that the next refresh makes it again.
 const IconTexture* icon_texture(App& app, const std::string& bundle_id) {
     if (const auto found = app.icon_textures.find(bundle_id); found != app.icon_textures.end()) {
         return &found->second;
@@ -41,13 +79,12 @@ const IconTexture* icon_texture(App& app, const std::string& bundle_id) {
     if (!path || !app.textures.upload) {
         return nullptr;
     }
-    int width = 0, height = 0, channels = 0;
-    unsigned char* pixels = stbi_load(path->c_str(), &width, &height, &channels, 4);
-    if (!pixels) {
-        return nullptr; // tried again on a later frame
+    const std::optional<DecodedIcon> icon = decode_icon(*path);
+    if (!icon) {
+        forget_broken_icon(app.icon_paths, bundle_id, *path);
+        return nullptr;
     }
-    const IconTexture texture = app.textures.upload(pixels, width, height);
-    stbi_image_free(pixels);
+    const IconTexture texture = app.textures.upload(icon->pixels.get(), icon->width, icon->height);
     return &app.icon_textures.insert_or_assign(bundle_id, texture).first->second;
 }
 
@@ -74,11 +111,58 @@ void spinner(float size) {
     draw->PathStroke(colour(palette::secondary_text), 0, 2.0f);
 }
 
+// The download's progress: a track with the received part in the accent colour and the
+// caption across both, dark on the accent and light on the track.
+void progress_bar(const DownloadBar& bar, float width, float height) {
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    const ImVec2 max(min.x + width, min.y + height);
+    ImGui::Dummy(ImVec2(width, height));
+    ImDrawList& draw = *ImGui::GetWindowDrawList();
+    const float rounding = height / 2;
+    draw.AddRectFilled(min, max, colour(palette::card_border), rounding);
+    const float split = min.x + width * bar.fraction.value_or(0.0f);
+    if (split > min.x) {
+        draw.PushClipRect(min, ImVec2(split, max.y), true);
+        draw.AddRectFilled(min, max, colour(palette::accent), rounding);
+        draw.PopClipRect();
+    }
+    const float size = 11.5f;
+    const ImVec2 text = text_size(bar.caption, size);
+    const ImVec2 at(min.x + std::max(0.0f, (width - text.x) / 2), min.y + (height - text.y) / 2);
+    const char* begin = bar.caption.c_str();
+    const char* end = begin + bar.caption.size();
+    const ImVec4 on_accent(min.x, min.y, split, max.y);
+    const ImVec4 on_track(split, min.y, max.x, max.y);
+    draw.AddText(font(size), text_row_height(size), at, colour(palette::on_accent), begin, end,
+                 0.0f, &on_accent);
+    draw.AddText(font(size), text_row_height(size), at, colour(palette::text), begin, end, 0.0f,
+                 &on_track);
+}
+
 ButtonLook primary() {
     return {palette::accent, palette::on_accent, row_height, corner_radius};
 }
 ButtonLook secondary() {
     return {palette::card_border, palette::text, row_height, corner_radius};
+}
+
+// "Déplacer dans {}": finding the folder may create it and probe it, so it is found once when
+// the pointer comes onto the button and kept while it stays there.
+const std::string& tidy_tooltip(const App& app, const AppEntry& entry) {
+    static struct {
+        std::string bundle_id;
+        int last_frame = -1;
+        std::string text;
+    } hover;
+    const int frame = ImGui::GetFrameCount();
+    const bool hovered_before = hover.last_frame == frame - 1 || hover.last_frame == frame;
+    if (!hovered_before || hover.bundle_id != entry.bundle_id) {
+        hover.bundle_id = entry.bundle_id;
+        hover.text =
+            "Déplacer dans " + path_text(choose_install_folder(entry.bundle_id, app.install_dir));
+    }
+    hover.last_frame = frame;
+    return hover.text;
 }
 
 const char* caption_of(CardControl control) {
@@ -129,7 +213,18 @@ void act(App& app, const AppEntry& entry, const CardModel& card, MenuItem item) 
     }
 }
 
+// The "…" menu open, if any: it closes when its card is no longer drawn (the app left the list,
+// or its task started), rather than coming back later.
+struct OpenMenu {
+    ImGuiID popup = 0;
+    bool drawn = false;
+};
+OpenMenu open_menu;
+
 void app_menu(App& app, const AppEntry& entry, const CardModel& card) {
+    if (ImGui::GetID("menu") == open_menu.popup) {
+        open_menu.drawn = true;
+    }
     if (!ImGui::BeginPopup("menu")) {
         return;
     }
@@ -158,10 +253,21 @@ float bottom_controls(App& app, const AppEntry& entry, const CardModel& card, Im
         ImGui::SetCursorScreenPos(ImVec2(right, row_min.y + (row_height - height) / 2));
         right -= row_spacing;
     };
+    if (card.download && card.download->fraction) {
+        const float width = std::clamp((right - row_min.x) * 0.65f, 90.0f, 190.0f);
+        const float height = 16.0f;
+        place(width, height);
+        progress_bar(*card.download, width, height);
+        record_last_item(card.download->caption + "##" + entry.bundle_id);
+        return right;
+    }
     if (card.task && card.task->is_running()) {
-        const ImVec2 size = text_size(card.task->text, default_text_size);
+        // A download of unknown size shows the bytes received beside the spinner.
+        const std::string text =
+            card.download ? card.task->text + " " + card.download->caption : card.task->text;
+        const ImVec2 size = text_size(text, default_text_size);
         place(size.x, size.y);
-        label(card.task->text, default_text_size, palette::secondary_text);
+        label(text, default_text_size, palette::secondary_text);
         const float spin = text_row_height(default_text_size);
         place(spin, spin);
         spinner(spin);
@@ -179,8 +285,7 @@ float bottom_controls(App& app, const AppEntry& entry, const CardModel& card, Im
                          : secondary();
         const bool clicked = button(caption, look, caption + "##" + entry.bundle_id);
         if (control == CardControl::Tidy && ImGui::IsItemHovered()) {
-            const fs::path folder = choose_install_folder(entry.bundle_id, app.install_dir);
-            ImGui::SetTooltip("Déplacer dans %s", path_text(folder).c_str());
+            tooltip(tidy_tooltip(app, entry));
         }
         if (!clicked) {
             continue;
@@ -192,6 +297,7 @@ float bottom_controls(App& app, const AppEntry& entry, const CardModel& card, Im
             break;
         case CardControl::Menu:
             ImGui::OpenPopup("menu");
+            open_menu = {ImGui::GetID("menu"), true};
             break;
         case CardControl::Open:
             open_bundle(card.installed->path);
@@ -241,9 +347,16 @@ void draw_card(App& app, const AppEntry& entry, ImVec2 min, ImVec2 max) {
     const float controls_left = bottom_controls(app, entry, card, row_min, r - 12);
     const float status_width = std::max(0.0f, controls_left - row_min.x);
     const std::string status = fit_on_one_row(font(11.5f), 11.5f, card.status_text, status_width);
-    draw.AddText(font(11.5f), 11.5f,
-                 ImVec2(row_min.x, row_min.y + (row_height - text_row_height(11.5f)) / 2),
-                 colour(card.status_colour), status.c_str());
+    const ImVec2 status_at(row_min.x, row_min.y + (row_height - text_row_height(11.5f)) / 2);
+    draw.AddText(font(11.5f), 11.5f, status_at, colour(card.status_colour), status.c_str());
+    // A status cut to the row (a failure's text, most often) is read whole on hover.
+    const ImVec2 status_end(status_at.x + text_size(status, 11.5f).x,
+                            status_at.y + text_row_height(11.5f));
+    record_area("statut##" + entry.bundle_id, status_at, status_end);
+    if (status != card.status_text && ImGui::IsWindowHovered() &&
+        ImGui::IsMouseHoveringRect(status_at, status_end)) {
+        tooltip(card.status_text);
+    }
 }
 
 } // namespace
@@ -268,7 +381,9 @@ void draw_app_grid(App& app, const std::vector<AppEntry>& visible) {
                  i < grid.columns && first + static_cast<std::size_t>(i) < visible.size(); ++i) {
                 const AppEntry& entry = visible[first + static_cast<std::size_t>(i)];
                 const float left = origin.x + static_cast<float>(i) * (grid.card_width + card_gap);
-                ImGui::PushID(static_cast<int>(first) + i);
+                // Controls belong to the app, not to its place: a list that changes under an
+                // open menu leaves the menu with its app.
+                ImGui::PushID(entry.bundle_id.c_str());
                 draw_card(app, entry, ImVec2(left, origin.y),
                           ImVec2(left + grid.card_width, origin.y + height));
                 ImGui::PopID();
@@ -280,6 +395,16 @@ void draw_app_grid(App& app, const std::vector<AppEntry>& visible) {
     }
     ImGui::Dummy(ImVec2(0, 40));
     ImGui::PopStyleVar();
+}
+
+void settle_card_menu() {
+    if (open_menu.popup != 0 && !open_menu.drawn && ImGui::IsPopupOpen(open_menu.popup, 0)) {
+        ImGui::ClosePopupToLevel(0, false);
+    }
+    if (open_menu.popup != 0 && !ImGui::IsPopupOpen(open_menu.popup, 0)) {
+        open_menu.popup = 0;
+    }
+    open_menu.drawn = false;
 }
 
 void show_uninstall_window(App& app) {
@@ -296,7 +421,11 @@ void show_uninstall_window(App& app) {
     ImGui::Begin("Désinstaller", nullptr,
                  ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
                      ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings);
-    ImGui::SetWindowFocus();
+    // Brought to the front when it opens, then left alone: the rest of the window keeps working
+    // (another card's "Désinstaller…" replaces the app it names).
+    if (ImGui::IsWindowAppearing()) {
+        ImGui::SetWindowFocus();
+    }
     label("Mettre « " + name + " » (" + path_text(path) + ") à la Corbeille ?", default_text_size,
           palette::text);
     label("Ses réglages ne sont pas effacés ; la Corbeille permet de revenir en arrière.",

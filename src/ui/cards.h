@@ -9,6 +9,9 @@ namespace morvane::ui {
 // The grid of app cards for the visible entries, drawn inside the central scroll area.
 void draw_app_grid(App& app, const std::vector<AppEntry>& visible);
 
+// After the central panel: closes the "…" menu when its card was not drawn this frame.
+void settle_card_menu();
+
 // The uninstall confirmation, each frame while an uninstall is pending.
 void show_uninstall_window(App& app);
 

@@ -6,16 +6,26 @@
 
 namespace morvane::ui {
 
+namespace {
+
+// The font texture as a renderer would upload it, so that a rebuilt atlas is complete.
+void upload_fonts() {
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+}
+
+} // namespace
+
 HeadlessWindow::HeadlessWindow(float width, float height) : context_(ImGui::CreateContext()) {
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.DisplaySize = ImVec2(width, height);
     io.DeltaTime = 1.0f / 60.0f;
     ImGui::StyleColorsDark();
+    io.KeyMap[ImGuiKey_Escape] = escape_key;
     build_fonts(std::nullopt, 1.0f);
-    unsigned char* pixels = nullptr;
-    int atlas_width = 0, atlas_height = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &atlas_width, &atlas_height);
+    upload_fonts();
     set_widget_recording(true);
 }
 
@@ -27,9 +37,20 @@ HeadlessWindow::~HeadlessWindow() {
 
 std::chrono::milliseconds HeadlessWindow::frame(App& app, FrameInput input) {
     clear_recorded_widgets();
+    if (refresh_fonts(font_scale())) {
+        upload_fonts();
+    }
     ImGui::NewFrame();
     const auto next = update_frame(app, input);
     ImGui::Render();
+    ImGuiIO& io = ImGui::GetIO();
+    for (int key : pressed_) {
+        io.KeysDown[key] = false; // down for one frame only
+    }
+    if (!pressed_.empty()) {
+        io.KeyCtrl = false;
+    }
+    pressed_.clear();
     return next;
 }
 
@@ -48,23 +69,53 @@ void HeadlessWindow::set_mouse(ImVec2 position, bool down) {
     io.MouseDown[0] = down;
 }
 
-bool HeadlessWindow::click(App& app, const std::string& label, FrameInput input) {
+std::optional<ImVec2> HeadlessWindow::settled_centre(App& app, const std::string& label,
+                                                     FrameInput input) {
     // Panels that size themselves settle over the first frames: find the control once they have.
     frame(app, input);
     frame(app, input);
     const std::optional<RecordedWidget> widget = find(label);
     if (!widget) {
+        return std::nullopt;
+    }
+    return ImVec2((widget->min.x + widget->max.x) / 2, (widget->min.y + widget->max.y) / 2);
+}
+
+bool HeadlessWindow::click(App& app, const std::string& label, FrameInput input) {
+    const std::optional<ImVec2> centre = settled_centre(app, label, input);
+    if (!centre) {
         return false;
     }
-    const ImVec2 centre((widget->min.x + widget->max.x) / 2, (widget->min.y + widget->max.y) / 2);
-    set_mouse(centre, false);
+    set_mouse(*centre, false);
     frame(app, input); // hover
-    set_mouse(centre, true);
+    set_mouse(*centre, true);
     frame(app, input); // press
-    set_mouse(centre, false);
+    set_mouse(*centre, false);
     frame(app, input); // release: the click happens here
     set_mouse(ImVec2(-FLT_MAX, -FLT_MAX), false);
     return true;
+}
+
+bool HeadlessWindow::hover(App& app, const std::string& label, FrameInput input) {
+    const std::optional<ImVec2> centre = settled_centre(app, label, input);
+    if (!centre) {
+        return false;
+    }
+    set_mouse(*centre, false);
+    frame(app, input);
+    frame(app, input); // a tooltip shows from the second frame over the control
+    return true;
+}
+
+void HeadlessWindow::move_pointer_away() {
+    set_mouse(ImVec2(-FLT_MAX, -FLT_MAX), false);
+}
+
+void HeadlessWindow::press_key(int key, bool command) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeysDown[key] = true;
+    io.KeyCtrl = command;
+    pressed_.push_back(key);
 }
 
 void HeadlessWindow::hold_option(bool held) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 // Frames without a window: a toolkit context with its fonts built and no renderer, for the
 // tests and benchmarks that drive the launcher's frames with simulated input.
@@ -28,12 +29,25 @@ class HeadlessWindow {
     // Presses and releases the mouse over the control (three frames); false when not found.
     bool click(App& app, const std::string& label, FrameInput input = {});
 
+    // Rests the pointer on the control (two frames, so that a tooltip shows); false when not
+    // found. The pointer stays there until `move_pointer_away`.
+    bool hover(App& app, const std::string& label, FrameInput input = {});
+    void move_pointer_away();
+
     // Holds the Option key (alt) during the next frames, or releases it.
     void hold_option(bool held);
 
+    // Presses a key (numbered as the window shell does: 'F', escape_key) during the next frame
+    // only, with Ctrl held when `command`.
+    void press_key(int key, bool command = false);
+    static constexpr int escape_key = 256;
+
   private:
     void set_mouse(ImVec2 position, bool down);
+    // Runs frames until the layout settles; the centre of the control, if drawn.
+    std::optional<ImVec2> settled_centre(App& app, const std::string& label, FrameInput input);
     struct ImGuiContext* context_;
+    std::vector<int> pressed_;
 };
 
 } // namespace morvane::ui

@@ -2,12 +2,15 @@
 
 #include "catalogue/installed.h"
 #include "catalogue/sources.h"
-#include "install/install_task.h"
 #include "ui/cards.h"
 #include "ui/fonts.h"
+#include "ui/keyboard.h"
+#include "ui/model/keyboard.h"
 #include "ui/model/main_window_model.h"
 #include "ui/palette.h"
 #include "ui/settings_row.h"
+#include "ui/text_layout.h"
+#include "ui/update_all.h"
 #include "ui/widgets.h"
 
 #include <algorithm>
@@ -118,6 +121,7 @@ void draw_message(const std::string& message) {
 } // namespace
 
 void draw_top_panel(App& app) {
+    const bool focus_search = handle_keyboard(app);
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     if (begin_panel("##haut", ImVec2(0, 0), ImVec2(display.x, 0), ImVec2(16, 16),
                     ImGuiWindowFlags_AlwaysAutoResize)) {
@@ -149,9 +153,7 @@ void draw_top_panel(App& app) {
             const std::string caption = "Tout mettre à jour (" + std::to_string(updatable) + ")";
             place_from_right(button_width(caption), 30.0f);
             if (button(caption, {palette::accent, palette::on_accent, 30.0f})) {
-                for (const AppEntry& entry : updatable_entries(app.apps, app.installed)) {
-                    start_install(app, entry);
-                }
+                start_update_all(app);
             }
         }
         place_from_right(button_width("Actualiser"), 30.0f);
@@ -160,13 +162,16 @@ void draw_top_panel(App& app) {
         }
         place_from_right(200.0f, ImGui::GetFrameHeight());
         ImGui::SetNextItemWidth(200.0f);
+        if (focus_search) {
+            ImGui::SetKeyboardFocusHere();
+        }
         ImGui::InputTextWithHint("##recherche", "Rechercher…", &app.search);
         record_last_item("Rechercher…");
         ImGui::SetCursorPosY(row_top + row_height);
         ImGui::Dummy(ImVec2(0, 0));
 
-        const bool option_held = ImGui::GetIO().KeyAlt;
-        if (app.dev_folder_present || option_held) {
+        const ImGuiIO& io = ImGui::GetIO();
+        if (shows_settings_row(app.dev_folder_present, io.KeyAlt, io.WantTextInput)) {
             ImGui::Dummy(ImVec2(0, 6.0f - ImGui::GetStyle().ItemSpacing.y));
             draw_settings_row(app);
         }
@@ -186,8 +191,14 @@ void draw_bottom_panel(const std::optional<StatusLine>& status,
                             true);
         const StatusModel line = bottom_status(status, install_dir);
         centre_vertically(0.0f, bottom_height, text_row_height(default_text_size));
-        label(line.text, default_text_size, line.colour);
+        const float width = std::max(0.0f, display.x - 120.0f - ImGui::GetCursorPosX());
+        const std::string shown =
+            fit_on_one_row(font(default_text_size), default_text_size, line.text, width);
+        label(shown, default_text_size, line.colour);
         ImGui::PopClipRect();
+        if (shown != line.text && ImGui::IsItemHovered()) {
+            tooltip(line.text);
+        }
     }
     ImGui::End();
 }
@@ -234,6 +245,7 @@ void draw_central_panel(App& app) {
         }
     }
     ImGui::End();
+    settle_card_menu();
 }
 
 } // namespace morvane::ui

@@ -15,7 +15,6 @@
 namespace morvane::ui {
 namespace {
 
-constexpr float combo_width = 520.0f;
 constexpr float group_gap = 14.0f;
 
 // The chooser's answer, or nothing when the user cancelled or it could not start.
@@ -24,13 +23,17 @@ std::optional<fs::path> ask_for_folder(const char* prompt) {
     return answer ? *answer : std::nullopt;
 }
 
-void source_group(App& app) {
+void source_group(App& app, float width) {
     label("Source", default_text_size, palette::secondary_text);
     ImGui::SameLine();
-    ImGui::SetNextItemWidth(combo_width);
+    ImGui::SetNextItemWidth(width);
     std::optional<fs::path> asked_folder;
     bool asked_online = false;
-    const std::string face = source_face(app);
+    // The face shows what fits beside the arrow, cut with an ellipsis.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const std::string face =
+        fit_on_one_row(font(default_text_size), default_text_size, source_face(app),
+                       width - ImGui::GetFrameHeight() - 2 * style.FramePadding.x);
     const bool open = ImGui::BeginCombo("##source", face.c_str());
     record_last_item("Source##liste");
     if (open) {
@@ -54,7 +57,7 @@ void source_group(App& app) {
         asked_folder = ask_for_folder("Dossier Morvane Tools (les apps à installer)");
     }
     if (ImGui::IsItemHovered()) {
-        ImGui::SetTooltip("Un dossier « Morvane Tools » : sur ce Mac, sur le Nexis, sur une clé…");
+        tooltip("Un dossier « Morvane Tools » : sur ce Mac, sur le Nexis, sur une clé…");
     }
     if (asked_folder) {
         change_source_to_folder(app, *asked_folder);
@@ -63,24 +66,23 @@ void source_group(App& app) {
     }
 }
 
-void install_group(App& app) {
+void install_group(App& app, float path_width, bool offers_default) {
     label("Installer dans", default_text_size, palette::secondary_text);
     ImGui::SameLine();
-    const float spacing = ImGui::GetStyle().ItemSpacing.x;
-    const bool offers_default = offers_default_install_folder(app.install_dir);
-    const float buttons = button_width("Choisir…") +
-                          (offers_default ? spacing + button_width("Par défaut") : 0.0f) + spacing;
-    const float width = std::max(0.0f, ImGui::GetContentRegionAvail().x - buttons);
-    label(fit_on_one_row(font(default_text_size), default_text_size, path_text(app.install_dir),
-                         width),
-          default_text_size, palette::text);
+    const std::string path = path_text(app.install_dir);
+    const std::string shown =
+        fit_on_one_row(font(default_text_size), default_text_size, path, path_width - 1.0f);
+    label(shown, default_text_size, palette::text);
+    if (shown != path && ImGui::IsItemHovered()) {
+        tooltip(path);
+    }
     ImGui::SameLine();
     std::optional<fs::path> chosen;
     if (button("Choisir…##installer", {}, "Choisir…##installer")) {
         chosen = ask_for_folder("Dossier où installer les apps Morvane");
     }
     if (ImGui::IsItemHovered()) {
-        ImGui::SetTooltip("Le Launcher reste seul dans /Applications");
+        tooltip("Le Launcher reste seul dans /Applications");
     }
     if (offers_default) {
         ImGui::SameLine();
@@ -96,10 +98,20 @@ void install_group(App& app) {
 } // namespace
 
 void draw_settings_row(App& app) {
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const bool offers_default = offers_default_install_folder(app.install_dir);
+    // Labels, buttons and gaps keep their width; the list and the path share the rest.
+    const float fixed =
+        label_width("Source", default_text_size) + 2 * spacing + button_width("Choisir…") +
+        group_gap + label_width("Installer dans", default_text_size) + 2 * spacing +
+        button_width("Choisir…") + (offers_default ? spacing + button_width("Par défaut") : 0.0f);
+    const SettingsRowWidths widths =
+        settings_row_widths(ImGui::GetContentRegionAvail().x, fixed,
+                            label_width(path_text(app.install_dir), default_text_size) + 1.0f);
     ImGui::AlignTextToFramePadding();
-    source_group(app);
+    source_group(app, widths.combo);
     ImGui::SameLine(0.0f, group_gap);
-    install_group(app);
+    install_group(app, widths.install_path, offers_default);
 }
 
 } // namespace morvane::ui

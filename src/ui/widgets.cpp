@@ -3,6 +3,7 @@
 #include "ui/fonts.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace morvane::ui {
 namespace {
@@ -33,8 +34,12 @@ void clear_recorded_widgets() {
 }
 
 void record_last_item(const std::string& label) {
+    record_area(label, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+}
+
+void record_area(const std::string& label, ImVec2 min, ImVec2 max) {
     if (recording) {
-        records.push_back({label, ImGui::GetItemRectMin(), ImGui::GetItemRectMax()});
+        records.push_back({label, min, max});
     }
 }
 
@@ -59,8 +64,22 @@ void label(const std::string& text, float size, std::uint32_t rgb, bool strong) 
     record_last_item(text);
 }
 
+void tooltip(const std::string& text) {
+    ImGui::BeginTooltip();
+    ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32.0f);
+    ImGui::TextUnformatted(text.c_str(), text.c_str() + text.size());
+    ImGui::PopTextWrapPos();
+    record_last_item(text);
+    ImGui::EndTooltip();
+}
+
+float label_width(const std::string& text, float size) {
+    // The toolkit rounds a text item's width up to whole points.
+    return std::floor(text_size(text, size).x + 0.95f);
+}
+
 float button_width(const std::string& caption) {
-    return text_size(caption, default_text_size).x + 2 * ImGui::GetStyle().FramePadding.x;
+    return label_width(caption, default_text_size) + 2 * ImGui::GetStyle().FramePadding.x;
 }
 
 bool button(const std::string& caption, const ButtonLook& look, const std::string& record_as) {

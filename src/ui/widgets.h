@@ -25,12 +25,19 @@ const std::vector<RecordedWidget>& recorded_widgets();
 void clear_recorded_widgets();
 // Records the last item under `label`.
 void record_last_item(const std::string& label);
+// Records a drawn area that is not an item (painted text, a bar) under `label`.
+void record_area(const std::string& label, ImVec2 min, ImVec2 max);
 
 // The height of one row of text at this size.
 float text_row_height(float size);
 ImVec2 text_size(const std::string& text, float size, bool strong = false);
 
 void label(const std::string& text, float size, std::uint32_t rgb, bool strong = false);
+// The width a label of this text takes in a row.
+float label_width(const std::string& text, float size);
+
+// A tooltip (the whole of a text shown cut, a hint), wrapped to a readable width.
+void tooltip(const std::string& text);
 
 struct ButtonLook {
     std::optional<std::uint32_t> fill;    // the style's own when absent

@@ -13,7 +13,7 @@
 // What one app card shows and offers, decided from the app's state alone.
 namespace morvane::ui {
 
-// A colour with alpha, premultiplied when it is not opaque, as the painter takes it.
+// A colour with straight (not premultiplied) alpha: the renderer blends each channel by the alpha.
 struct Rgba {
     std::uint8_t r = 0, g = 0, b = 0, a = 0xFF;
     bool operator==(const Rgba&) const = default;
@@ -21,6 +21,15 @@ struct Rgba {
 
 enum class CardControl { Install, Menu, Open, Tidy, Update };
 enum class MenuItem { Reveal, Reinstall, TidyIntoSuite, Uninstall };
+
+// The bar that replaces the spinner while the app's archive downloads.
+struct DownloadBar {
+    std::optional<float> fraction; // 0 to 1; none when the size to come is not known
+    std::string caption;           // "42 % · 12,3 Mo / 29,1 Mo", or "12,3 Mo" without a size
+};
+
+// The bar for a running task, when it is downloading and has reported bytes; else none.
+std::optional<DownloadBar> download_bar(const TaskMessage& task);
 
 struct CardModel {
     std::optional<InstalledApp> installed;
@@ -30,6 +39,8 @@ struct CardModel {
     std::string status_text;
     std::uint32_t status_colour = 0;
     Rgba border;
+    // While the archive downloads: the progress bar shown instead of the spinner.
+    std::optional<DownloadBar> download;
     // The bottom row's controls, the first one at the far right. Empty while a task runs.
     std::vector<CardControl> controls;
     // The "…" menu's items, top to bottom.

@@ -1,0 +1,41 @@
+#include "ui/keyboard.h"
+
+#include "catalogue/sources.h"
+#include "ui/model/keyboard.h"
+
+#include <imgui/imgui.h>
+#include <imgui/imgui_internal.h>
+
+namespace morvane::ui {
+
+bool handle_keyboard(App& app) {
+    const ImGuiIO& io = ImGui::GetIO();
+    const KeyboardState keys{
+        .command = io.KeyCtrl || io.KeySuper,
+        .f_pressed = ImGui::IsKeyPressed(key_f, false),
+        .r_pressed = ImGui::IsKeyPressed(key_r, false),
+        .escape_pressed = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false),
+        .typing = io.WantTextInput,
+        .menu_open =
+            ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel),
+        .confirmation_open = app.pending_uninstall.has_value(),
+    };
+    switch (key_action(keys)) {
+    case KeyAction::FocusSearch:
+        return true;
+    case KeyAction::Refresh:
+        refresh_everything(app);
+        break;
+    case KeyAction::CloseMenu:
+        ImGui::ClosePopupToLevel(0, true);
+        break;
+    case KeyAction::CancelConfirmation:
+        app.pending_uninstall.reset();
+        break;
+    case KeyAction::None:
+        break;
+    }
+    return false;
+}
+
+} // namespace morvane::ui

@@ -1,0 +1,28 @@
+#include "ui/model/keyboard.h"
+
+namespace morvane::ui {
+
+KeyAction key_action(const KeyboardState& keys) {
+    if (keys.command && keys.f_pressed) {
+        return KeyAction::FocusSearch;
+    }
+    if (keys.command && keys.r_pressed) {
+        return KeyAction::Refresh;
+    }
+    if (!keys.escape_pressed) {
+        return KeyAction::None;
+    }
+    if (keys.menu_open) {
+        return KeyAction::CloseMenu;
+    }
+    if (keys.typing) {
+        return KeyAction::None;
+    }
+    return keys.confirmation_open ? KeyAction::CancelConfirmation : KeyAction::None;
+}
+
+bool shows_settings_row(bool dev_folder_present, bool option_held, bool typing) {
+    return dev_folder_present || (option_held && !typing);
+}
+
+} // namespace morvane::ui

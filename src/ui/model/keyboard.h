@@ -1,0 +1,27 @@
+#pragma once
+
+// What the keyboard does in the main window, decided from the keys of the frame alone.
+namespace morvane::ui {
+
+struct KeyboardState {
+    bool command = false; // Ctrl, or Cmd on a Mac
+    bool f_pressed = false;
+    bool r_pressed = false;
+    bool escape_pressed = false;
+    bool typing = false;            // a text field has the keyboard
+    bool menu_open = false;         // a menu or a drop-down list is open
+    bool confirmation_open = false; // the uninstall confirmation is shown
+};
+
+enum class KeyAction { None, FocusSearch, Refresh, CloseMenu, CancelConfirmation };
+
+// Ctrl/Cmd+F: the search field; Ctrl/Cmd+R: "Actualiser"; Escape closes an open menu first,
+// then answers "Annuler" to the confirmation, but leaves a text field being typed in to handle
+// its own Escape.
+KeyAction key_action(const KeyboardState& keys);
+
+// The settings row shows with the developer folder, or while Option is held and no text field
+// is being typed in (on a Mac, Option types characters such as "|" or "~").
+bool shows_settings_row(bool dev_folder_present, bool option_held, bool typing);
+
+} // namespace morvane::ui

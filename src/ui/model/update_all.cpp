@@ -1,0 +1,26 @@
+#include "ui/model/update_all.h"
+
+namespace morvane::ui {
+
+UpdateAllPlan plan_update_all(const std::vector<AppEntry>& updatable) {
+    UpdateAllPlan plan;
+    for (const AppEntry& entry : updatable) {
+        if (entry.bundle_id == launcher_bundle_id) {
+            plan.launcher_after = entry;
+        } else {
+            plan.now.push_back(entry);
+        }
+    }
+    return plan;
+}
+
+bool all_ended(const std::vector<std::string>& bundle_ids, const TaskMap& tasks) {
+    for (const std::string& id : bundle_ids) {
+        if (const auto found = tasks.find(id); found != tasks.end() && found->second.is_running()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace morvane::ui

@@ -1,0 +1,358 @@
+#include "app/paths.h"
+#include "base/system_folders.h"
+#include "catalogue/icon_cache.h"
+#include "catalogue/sources.h"
+#include "install/tool_runner.h"
+#include "support/fake_bundle.h"
+#include "support/fake_tool.h"
+#include "support/isolated_test.h"
+#include "support/running_app.h"
+#include "support/window_fixture.h"
+#include "ui/fonts.h"
+#include "ui/headless.h"
+#include "ui/keyboard.h"
+
+#include <imgui/imgui.h>
+
+namespace morvane {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeBundle;
+using testing::make_fake_bundle;
+
+class WindowTest : public testing::WindowFixture {
+  protected:
+    WindowTest() = default;
+    WindowTest(float width, float height) : WindowFixture(width, height) {}
+
+    // The launcher in the source at 1.6.0, its running copy in /Applications at 1.5.0.
+    void add_launcher_update() {
+        const FakeBundle launcher{.bundle_id = std::string(launcher_bundle_id),
+                                  .short_version = "1.6.0",
+                                  .executable = "Morvane Launcher"};
+        make_fake_bundle(*app.source_dir, "Morvane Launcher.app", launcher);
+        FakeBundle running = launcher;
+        running.short_version = "1.5.0";
+        make_fake_bundle(applications_dir(), "Morvane Launcher.app", running);
+    }
+};
+
+TEST_F(WindowTest, AnOpenMenuStaysWithItsAppWhenTheListChanges) {
+    add_app("beta", "1.0", "1.0");
+    add_app("gamma", "1.0", "1.0");
+    refresh_entries(app, now);
+    ASSERT_TRUE(click("…##com.quelbrin.gamma"));
+    frame();
+    ASSERT_TRUE(shown("Réinstaller##com.quelbrin.gamma"));
+
+    // A new app sorted first moves every card one place on: the menu is still gamma's.
+    add_app("alpha", "1.0", "1.0");
+    refresh_entries(app, now);
+    frame();
+    EXPECT_TRUE(shown("Réinstaller##com.quelbrin.gamma"));
+    EXPECT_FALSE(shown("Réinstaller##com.quelbrin.beta"));
+    ASSERT_TRUE(click("Désinstaller…##com.quelbrin.gamma"));
+    EXPECT_EQ(app.pending_uninstall, "com.quelbrin.gamma");
+    app.pending_uninstall.reset();
+
+    // An app that leaves the list takes its menu with it; it does not come back with the app.
+    ASSERT_TRUE(click("…##com.quelbrin.beta"));
+    frame();
+    ASSERT_TRUE(shown("Réinstaller##com.quelbrin.beta"));
+    app.search = "gamma";
+    frame();
+    EXPECT_FALSE(shown("Réinstaller##com.quelbrin.beta"));
+    app.search.clear();
+    frame();
+    frame();
+    EXPECT_FALSE(shown("Réinstaller##com.quelbrin.beta"));
+    EXPECT_FALSE(shown("Réinstaller##com.quelbrin.gamma"));
+}
+
+TEST_F(WindowTest, TheConfirmationLeavesTheRestOfTheWindowWorking) {
+    add_app("un", "1.0", "1.0");
+    add_app("deux", "1.0", "1.0");
+    refresh_entries(app, now);
+    ASSERT_TRUE(click("…##com.quelbrin.un"));
+    ASSERT_TRUE(click("Désinstaller…##com.quelbrin.un"));
+    frame();
+    ASSERT_TRUE(shown("Annuler"));
+
+    // "Désinstaller…" on another card replaces the app the window names.
+    ASSERT_TRUE(click("…##com.quelbrin.deux"));
+    ASSERT_TRUE(click("Désinstaller…##com.quelbrin.deux"));
+    EXPECT_EQ(app.pending_uninstall, "com.quelbrin.deux");
+    frame();
+    EXPECT_TRUE(shown("Mettre « deux » (" + (app.install_dir / "deux.app").native() +
+                      ") à la Corbeille ?"));
+    // Other controls act too.
+    ASSERT_TRUE(click("Installées"));
+    EXPECT_EQ(app.filter, ListFilter{ListFilter::Kind::Installed});
+    EXPECT_EQ(app.pending_uninstall, "com.quelbrin.deux");
+
+    // Escape closes an open menu first, then answers "Annuler".
+    ASSERT_TRUE(click("…##com.quelbrin.un"));
+    frame();
+    ASSERT_TRUE(shown("Réinstaller##com.quelbrin.un"));
+    window.press_key(ui::HeadlessWindow::escape_key);
+    frame();
+    frame();
+    EXPECT_FALSE(shown("Réinstaller##com.quelbrin.un"));
+    EXPECT_EQ(app.pending_uninstall, "com.quelbrin.deux");
+    window.press_key(ui::HeadlessWindow::escape_key);
+    frame();
+    EXPECT_FALSE(app.pending_uninstall.has_value());
+    EXPECT_TRUE(fs::exists(app.install_dir / "deux.app"));
+}
+
+TEST_F(WindowTest, UpdateAllUpdatesTheLauncherLastOnceTheOthersHaveEnded) {
+    for (const std::string name : {"un", "deux"}) {
+        add_app(name, "2.0", "1.0");
+    }
+    add_launcher_update();
+    refresh_entries(app, now);
+    const fs::path gate = gate_copies();
+
+    ASSERT_TRUE(click("Tout mettre à jour (3)"));
+    const auto launcher_task = [&] { return task_of(app.tasks, std::string(launcher_bundle_id)); };
+    EXPECT_TRUE(task_of(app.tasks, "com.quelbrin.un")->is_running());
+    EXPECT_TRUE(task_of(app.tasks, "com.quelbrin.deux")->is_running());
+    for (int i = 0; i < 5; ++i) {
+        frame();
+        EXPECT_FALSE(launcher_task()) << "the launcher waits while the others run";
+    }
+
+    testing::write_text(gate, "");
+    ASSERT_TRUE(testing::eventually([&] {
+        frame();
+        return launcher_task().has_value();
+    }));
+    EXPECT_TRUE(app.installed.at("com.quelbrin.un").version == "2.0" &&
+                app.installed.at("com.quelbrin.deux").version == "2.0")
+        << "both other updates had ended when the launcher's started";
+    ASSERT_TRUE(testing::eventually([&] {
+        frame();
+        return !any_task_running(app.tasks);
+    }));
+    EXPECT_EQ(app.installed.at(std::string(launcher_bundle_id)).version, "1.6.0");
+    EXPECT_FALSE(app.launcher_update_waits_for.has_value());
+}
+
+TEST_F(WindowTest, TheLauncherAloneIsUpdatedAtOnce) {
+    add_launcher_update();
+    refresh_entries(app, now);
+    ASSERT_TRUE(click("Tout mettre à jour (1)"));
+    EXPECT_TRUE(task_of(app.tasks, std::string(launcher_bundle_id)).has_value());
+    ASSERT_TRUE(testing::eventually([&] { return !any_task_running(app.tasks); }));
+}
+
+TEST_F(WindowTest, TheUpdateBorderReachesTheRendererAsStraightAmber) {
+    add_app("outil", "2.0", "1.0");
+    refresh_entries(app, now);
+    frame();
+    // What the renderer receives: it blends each vertex colour by its own alpha (source alpha,
+    // one minus source alpha), so the colour must not be premultiplied beforehand.
+    const ImU32 amber = IM_COL32(0xF5, 0xB3, 0x42, 0xB3);
+    bool found = false;
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int list = 0; list < data->CmdListsCount; ++list) {
+        for (const ImDrawVert& vertex : data->CmdLists[list]->VtxBuffer) {
+            found |= vertex.col == amber;
+            EXPECT_NE(vertex.col, IM_COL32(0xAC, 0x7D, 0x2E, 0xB3)) << "premultiplied amber";
+        }
+    }
+    EXPECT_TRUE(found);
+}
+
+TEST_F(WindowTest, AFailureIsReadWholeOnHoverAndLogged) {
+    add_app("chutiers", "1.0");
+    refresh_entries(app, now);
+    const std::string reason = "ditto: /Volumes/NEXIS/Morvane Tools/Chutiers.app/Contents/"
+                               "Resources/fr.lproj: No space left on device";
+    testing::write_script(root() / "ditto", "printf '%s\\n' '" + reason + "' >&2; exit 1");
+    set_tool_override("/usr/bin/ditto", root() / "ditto");
+    ASSERT_TRUE(click("Installer##com.quelbrin.chutiers"));
+    ASSERT_TRUE(testing::eventually([&] { return !any_task_running(app.tasks); }));
+    const std::string failure = task_of(app.tasks, "com.quelbrin.chutiers")->text;
+    ASSERT_EQ(failure, "copie impossible : " + reason);
+
+    ASSERT_TRUE(window.hover(app, "statut##com.quelbrin.chutiers", {now}));
+    EXPECT_TRUE(shown(failure)) << "the tooltip holds the whole text";
+    window.move_pointer_away();
+    frame();
+    EXPECT_FALSE(shown(failure));
+
+    const std::string log = testing::read_text(log_file_path());
+    EXPECT_NE(log.find("] échec : chutiers : " + failure + "\n"), std::string::npos) << log;
+}
+
+TEST_F(WindowTest, TheBottomLineIsCutBeforeTheSignatureAndReadWholeOnHover) {
+    std::string text = "Chutiers : l'ancienne version ne part pas à la Corbeille : ";
+    for (int i = 0; i < 4; ++i) {
+        text += "/Volumes/NEXIS_PROD_02/Projets/Documentaire/Morvane Tools/Chutiers.app ";
+    }
+    app.status = StatusLine{false, text};
+    frame();
+    const auto& widgets = ui::recorded_widgets();
+    const auto line = std::find_if(widgets.begin(), widgets.end(), [](const auto& widget) {
+        return widget.label.starts_with("Chutiers : l'ancienne");
+    });
+    ASSERT_NE(line, widgets.end());
+    EXPECT_TRUE(line->label.ends_with("…"));
+    EXPECT_LE(line->max.x, 1240.0f - 120.0f);
+    ASSERT_TRUE(window.hover(app, line->label, {now}));
+    EXPECT_TRUE(shown(text));
+}
+
+TEST_F(WindowTest, DownloadProgressShowsAsABarThenTheSpinnerForTheOtherSteps) {
+    add_app("outil", "1.0");
+    refresh_entries(app, now);
+    const auto report = [&](std::string_view label, std::optional<TransferProgress> progress) {
+        app.tasks.with([&](TaskMap& tasks) {
+            TaskMessage message = TaskMessage::running(label);
+            message.progress = progress;
+            tasks.insert_or_assign("com.quelbrin.outil", message);
+        });
+        frame();
+    };
+    // An archive of three parts of 10 MB, reported as the bytes of each part arrive.
+    struct Step {
+        std::uint64_t received;
+        const char* caption;
+    };
+    for (const Step& step :
+         {Step{0, "0 % · 0,0 / 30,0 Mo"}, Step{4'200'000, "14 % · 4,2 / 30,0 Mo"},
+          Step{10'000'000, "33 % · 10,0 / 30,0 Mo"}, Step{25'500'000, "85 % · 25,5 / 30,0 Mo"},
+          Step{30'000'000, "100 % · 30,0 / 30,0 Mo"}}) {
+        report(label_downloading, TransferProgress{step.received, 30'000'000});
+        EXPECT_TRUE(shown(std::string(step.caption) + "##com.quelbrin.outil")) << step.caption;
+        EXPECT_FALSE(shown("Téléchargement…"));
+        EXPECT_FALSE(shown("Installer##com.quelbrin.outil"));
+    }
+    report(label_downloading, std::nullopt);
+    EXPECT_TRUE(shown("Téléchargement…")) << "no bytes yet: the spinner";
+    report(label_downloading, TransferProgress{7'600'000, 0});
+    EXPECT_TRUE(shown("Téléchargement… 7,6 Mo")) << "size unknown: the bytes beside the spinner";
+    report(label_installing, std::nullopt);
+    EXPECT_TRUE(shown("Installation…"));
+    EXPECT_FALSE(shown("100 % · 30,0 / 30,0 Mo##com.quelbrin.outil"));
+}
+
+TEST_F(WindowTest, KeyboardFindsRefreshesAndOptionWaitsForTyping) {
+    add_app("outil", "1.0");
+    refresh_entries(app, now);
+    frame();
+    window.press_key(ui::key_f, true);
+    frame(); // the key
+    frame(); // the field takes the keyboard
+    frame(); // and says so
+    EXPECT_TRUE(ImGui::GetIO().WantTextInput) << "Ctrl+F gives the search field the keyboard";
+
+    // While typing, Option types characters: the settings row stays hidden.
+    window.hold_option(true);
+    frame();
+    EXPECT_FALSE(shown("Source"));
+    window.press_key(ui::HeadlessWindow::escape_key); // leaves the field
+    frame();
+    frame();
+    frame();
+    EXPECT_FALSE(ImGui::GetIO().WantTextInput);
+    EXPECT_TRUE(shown("Source"));
+    window.hold_option(false);
+
+    fs::create_directories(system() / "Volumes/NEXIS/Morvane Tools");
+    window.press_key(ui::key_r, true);
+    frame();
+    EXPECT_EQ(app.sources.size(), 2u) << "Ctrl+R is « Actualiser »";
+    window.press_key(ui::key_r);
+    fs::create_directories(system() / "Volumes/USB/Morvane Tools");
+    frame();
+    EXPECT_EQ(app.sources.size(), 2u) << "R alone does nothing";
+}
+
+TEST_F(WindowTest, TheTidyTooltipIsWorkedOutOncePerHover) {
+    add_app("outil", "1.0", "1.0", applications_dir());
+    refresh_entries(app, now);
+    ASSERT_TRUE(window.hover(app, "Ranger##com.quelbrin.outil", {now}));
+    const std::string tooltip = "Déplacer dans " + app.install_dir.native();
+    EXPECT_TRUE(shown(tooltip));
+    ASSERT_TRUE(fs::is_directory(app.install_dir)) << "finding the folder creates it";
+    fs::remove_all(app.install_dir);
+    for (int i = 0; i < 3; ++i) {
+        frame();
+        EXPECT_TRUE(shown(tooltip));
+    }
+    EXPECT_FALSE(fs::exists(app.install_dir)) << "not worked out again while the hover lasts";
+    window.move_pointer_away();
+    frame();
+    ASSERT_TRUE(window.hover(app, "Ranger##com.quelbrin.outil", {now}));
+    EXPECT_TRUE(fs::is_directory(app.install_dir)) << "a new hover works it out again";
+}
+
+TEST_F(WindowTest, ACorruptCachedIconIsRemovedAndMadeAgain) {
+    FakeBundle bundle{.bundle_id = "com.quelbrin.outil", .icon_file = "Outil"};
+    make_fake_bundle(*app.source_dir, "Outil.app", bundle);
+    refresh_entries(app, now); // starts the icon extraction
+    const auto cached = [&] {
+        return app.icon_paths.with([](const IconMap& icons) -> std::optional<fs::path> {
+            const auto found = icons.find("com.quelbrin.outil");
+            return found == icons.end() ? std::nullopt : std::optional(found->second);
+        });
+    };
+    ASSERT_TRUE(testing::eventually([&] { return cached().has_value(); }));
+    const fs::path icon = *cached();
+    testing::write_text(icon, "\x89PNG\r\n\x1a\n pas une image");
+    frame();
+    EXPECT_FALSE(cached()) << "the entry is forgotten";
+    EXPECT_FALSE(fs::exists(icon)) << "and the file removed";
+    EXPECT_TRUE(app.icon_textures.empty());
+
+    refresh_entries(app, now); // the next refresh makes it again
+    ASSERT_TRUE(testing::eventually([&] { return cached().has_value(); }));
+    frame();
+    EXPECT_EQ(app.icon_textures.count("com.quelbrin.outil"), 1u);
+}
+
+TEST_F(WindowTest, CharactersBeyondLatinAreAddedToTheFonts) {
+    add_app("omega", "1.0");
+    refresh_entries(app, now);
+    app.apps.front().name = "Ψυχή Жук";
+    app.apps.front().description = "Export 4K™ à 2 €";
+    ImFont* name_font = ui::font(15.5f);
+    EXPECT_EQ(name_font->FindGlyphNoFallback(U'Ж'), nullptr);
+    EXPECT_EQ(window.frame(app, {now}), 0ms) << "new characters: the next frame comes at once";
+    EXPECT_EQ(window.frame(app, {now}), 1000ms);
+    for (ImWchar c : {u'Ψ', u'Ж', u'™', u'€'}) {
+        EXPECT_NE(ui::font(15.5f)->FindGlyphNoFallback(c), nullptr) << static_cast<int>(c);
+        EXPECT_NE(ui::font(12.0f)->FindGlyphNoFallback(c), nullptr) << static_cast<int>(c);
+    }
+}
+
+class NarrowWindowTest : public WindowTest {
+  protected:
+    NarrowWindowTest() : WindowTest(900, 600) {}
+};
+
+TEST_F(NarrowWindowTest, TheSettingsRowFitsAtTheSmallestWindow) {
+    app.dev_folder_present = true;
+    app.install_dir = root() / "Volumes/NEXIS_PROD_02/Projets/2024/Documentaire/Outils de "
+                               "montage/Applications partagées/Morvane Tools";
+    app.sources = {root() / "Volumes/NEXIS_PROD_02/Projets/2024/Documentaire/Morvane Tools"};
+    app.source_dir = app.sources.front();
+    frame();
+    frame();
+    ASSERT_TRUE(shown("Par défaut"));
+    for (const auto& widget : ui::recorded_widgets()) {
+        EXPECT_LE(widget.max.x, 900.0f - 16.0f + 0.5f) << widget.label;
+    }
+    const auto& widgets = ui::recorded_widgets();
+    EXPECT_TRUE(std::any_of(widgets.begin(), widgets.end(), [&](const auto& widget) {
+        const std::string_view label = widget.label;
+        return label.ends_with("…") && label.size() > 10 &&
+               app.install_dir.native().starts_with(label.substr(0, label.size() - 3));
+    })) << "the install path gives way";
+}
+
+} // namespace
+} // namespace morvane
