@@ -10,6 +10,8 @@ packages=(
     libutf8proc-dev libarchive-dev
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev
+    # a file system of the tests' own (FUSE) whose listing fails like a flaky network volume's
+    libfuse3-dev
     # the fuzz targets of fuzz/: clang with its libFuzzer and sanitizer runtimes
     clang libclang-rt-14-dev
     # run: tools the launcher uses as they are, the stand-ins' helpers, fonts, a display

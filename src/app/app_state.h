@@ -3,6 +3,7 @@
 #include "app/tasks.h"
 #include "base/shared.h"
 #include "catalogue/app_entry.h"
+#include "catalogue/bundle_readings.h"
 #include "catalogue/icon_map.h"
 #include "catalogue/installed.h"
 #include "enligne/online_catalogue.h"
@@ -72,6 +73,14 @@ struct App {
     Shared<IconMap> icon_paths;
     std::unordered_map<std::string, IconTexture> icon_textures;
     bool dev_folder_present = false;
+
+    // What the periodic scans read last time, so that they read again only what changed: the
+    // source folder's bundles (refresh) and the installed ones (installed scan).
+    BundleReadings source_readings;
+    BundleReadings installed_readings;
+    // Set while an icon extraction runs: a refresh then starts no other one, so that tasks
+    // stuck on a stalled server do not pile up.
+    Shared<bool> icon_extraction_running{false};
 
     // Wakes the frame loop from any thread; set by the window.
     RepaintRequest repaint;
