@@ -128,12 +128,12 @@ Result<std::string> read_regular_file(const fs::path& path) {
 }
 
 std::optional<FileStamp> regular_file_stamp(const fs::path& path) {
-    return regular_file_stamp(path.c_str());
+    return regular_file_stamp_at(AT_FDCWD, path.c_str());
 }
 
-std::optional<FileStamp> regular_file_stamp(const char* path) {
+std::optional<FileStamp> regular_file_stamp_at(int folder, const char* relative) {
     struct stat info {};
-    if (::stat(path, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::fstatat(folder, relative, &info, 0) != 0 || !S_ISREG(info.st_mode)) {
         return std::nullopt;
     }
     return stamp_of(info);

@@ -55,7 +55,8 @@ struct FileStamp {
 
 // The stamp of a regular file (links followed); nothing for anything else or a failed status.
 std::optional<FileStamp> regular_file_stamp(const fs::path& path);
-std::optional<FileStamp> regular_file_stamp(const char* path);
+// The same for a path relative to an open folder.
+std::optional<FileStamp> regular_file_stamp_at(int folder, const char* relative);
 
 // A regular file's content and the stamp of the very file that was read.
 struct FileContent {

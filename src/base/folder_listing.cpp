@@ -8,10 +8,6 @@
 namespace morvane {
 namespace {
 
-struct DirectoryCloser {
-    void operator()(DIR* directory) const { ::closedir(directory); }
-};
-
 // A failed read leaves the listing where it was, so the next read asks for the same entries
 // again: a volume that fails that often in a row is not going to answer.
 constexpr int max_failed_reads_in_a_row = 3;
@@ -23,15 +19,25 @@ bool is_dot_or_dot_dot(const char* name) {
 } // namespace
 
 std::vector<std::string> list_folder(const fs::path& folder) {
+    return OpenFolder(folder).list();
+}
+
+void OpenFolder::Closer::operator()(DIR* directory) const {
+    ::closedir(directory);
+}
+
+OpenFolder::OpenFolder(const fs::path& folder)
+    : path_(folder), directory_(::opendir(folder.c_str())) {}
+
+std::vector<std::string> OpenFolder::list() {
     std::vector<std::string> names;
-    const std::unique_ptr<DIR, DirectoryCloser> directory(::opendir(folder.c_str()));
-    if (!directory) {
+    if (!directory_) {
         return names;
     }
     int failed_reads = 0;
     while (failed_reads < max_failed_reads_in_a_row) {
         errno = 0;
-        const dirent* entry = ::readdir(directory.get());
+        const dirent* entry = ::readdir(directory_.get());
         if (!entry) {
             if (errno == 0) {
                 break; // the end of the folder
@@ -45,6 +51,13 @@ std::vector<std::string> list_folder(const fs::path& folder) {
         }
     }
     return names;
+}
+
+std::optional<FileStamp> OpenFolder::regular_file_stamp(const char* relative) const {
+    if (!directory_) {
+        return std::nullopt;
+    }
+    return regular_file_stamp_at(::dirfd(directory_.get()), relative);
 }
 
 } // namespace morvane

@@ -203,19 +203,16 @@ std::optional<InfoPlistReading> read_info_plist(const fs::path& bundle) {
     return InfoPlistReading{content->stamp, bundle_info_of(bundle, parse_plist(content->bytes))};
 }
 
-void drop_missing_icon(BundleInfo& info) {
-    std::error_code error;
-    if (info.icon_file && !fs::is_regular_file(*info.icon_file, error)) {
-        info.icon_file.reset();
-    }
-}
-
 std::optional<BundleInfo> read_bundle_info(const fs::path& bundle) {
     std::optional<InfoPlistReading> reading = read_info_plist(bundle);
     if (!reading || !reading->info) {
         return std::nullopt;
     }
-    drop_missing_icon(*reading->info);
+    std::optional<fs::path>& icon = reading->info->icon_file;
+    std::error_code error;
+    if (icon && !fs::is_regular_file(*icon, error)) {
+        icon.reset();
+    }
     return std::move(reading->info);
 }
 

@@ -28,9 +28,9 @@ inline constexpr std::uint64_t max_info_plist_size = 1024 * 1024;
 
 fs::path info_plist_path(const fs::path& bundle);
 
-// The two steps of read_bundle_info, for a reader that keeps what it read between scans: what
-// the Info.plist says, with the stamp of the file read, then the look for the icon file, which
-// can appear or go without the Info.plist changing.
+// What read_bundle_info reads from the Info.plist, for a reader that keeps what it read between
+// scans: with the stamp of the file read, and before the icon file is looked for (it can come or
+// go without the Info.plist changing).
 struct InfoPlistReading {
     FileStamp stamp;
     std::optional<BundleInfo> info; // nothing: the bundle cannot be used; icon_file not checked
@@ -38,7 +38,5 @@ struct InfoPlistReading {
 // Nothing when the Info.plist could not be read whole (missing, not a regular file, too large,
 // a read error): unlike a bad content, that says nothing lasting about this version of it.
 std::optional<InfoPlistReading> read_info_plist(const fs::path& bundle);
-// Keeps `icon_file` only when it names an existing regular file.
-void drop_missing_icon(BundleInfo& info);
 
 } // namespace morvane

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
 #include <utility>
 
 namespace morvane {
@@ -25,51 +26,60 @@ BundleReadings::BundleReadings() : BundleReadings(wall_clock_ns) {}
 
 BundleReadings::BundleReadings(Clock clock) : clock_(std::move(clock)) {}
 
-const BundleInfo* BundleReadings::read_without_icon(const fs::path& bundle) {
-    const std::string& key = bundle.native();
-    if (const auto read_in_this_scan = this_scan_.find(key);
-        read_in_this_scan != this_scan_.end()) {
-        return read_in_this_scan->second.info ? &*read_in_this_scan->second.info : nullptr;
-    }
-    const std::optional<FileStamp> stamp =
-        regular_file_stamp((key + "/Contents/Info.plist").c_str());
+const BundleReadings::Reading* BundleReadings::find_or_read(const OpenFolder& folder,
+                                                            const std::string& name) {
+    key_.assign(folder.path().native()).append("/").append(name);
+    relative_.assign(name).append("/Contents/Info.plist");
+    const std::optional<FileStamp> stamp = folder.regular_file_stamp(relative_.c_str());
     if (!stamp || stamp->size > max_info_plist_size) {
         return nullptr; // what a reading would find too, without opening the file
     }
-    Reading* reading = nullptr;
-    const auto kept = last_scan_.find(key);
-    if (kept != last_scan_.end() && kept->second.settled && kept->second.stamp == *stamp) {
-        reading = &this_scan_.emplace(key, std::move(kept->second)).first->second;
-        last_scan_.erase(kept);
-    } else {
-        const std::int64_t now = clock_();
-        std::optional<InfoPlistReading> fresh = read_info_plist(bundle);
-        ++files_read_;
-        if (!fresh) {
-            return nullptr; // nothing lasting was learnt: read again next time
+    if (const auto kept = last_scan_.find(key_); kept != last_scan_.end()) {
+        if (kept->second.settled && kept->second.stamp == *stamp) {
+            // Moved over as it is, key and all.
+            return &this_scan_.insert(last_scan_.extract(kept)).position->second;
         }
-        const std::int64_t last_change =
-            std::max(fresh->stamp.modified_ns, fresh->stamp.changed_ns);
-        reading = &this_scan_
-                       .emplace(key, Reading{fresh->stamp, now - last_change >= settling_ns,
-                                             std::move(fresh->info)})
-                       .first->second;
+        last_scan_.erase(kept);
+    } else if (const auto again = this_scan_.find(key_); again != this_scan_.end()) {
+        return &again->second; // a bundle met twice in one scan
     }
-    return reading->info ? &*reading->info : nullptr;
+    const std::int64_t now = clock_();
+    std::optional<InfoPlistReading> fresh = read_info_plist(folder.path() / name);
+    ++files_read_;
+    if (!fresh) {
+        return nullptr; // nothing lasting was learnt: read again next time
+    }
+    const std::int64_t last_change = std::max(fresh->stamp.modified_ns, fresh->stamp.changed_ns);
+    Reading reading{fresh->stamp, now - last_change >= settling_ns, std::move(fresh->info), {}};
+    if (reading.info && reading.info->icon_file) {
+        reading.icon_in_folder =
+            name + "/Contents/Resources/" + reading.info->icon_file->filename().native();
+    }
+    return &this_scan_.emplace(key_, std::move(reading)).first->second;
 }
 
-std::optional<BundleInfo> BundleReadings::read(const fs::path& bundle) {
-    const BundleInfo* kept = read_without_icon(bundle);
-    if (!kept) {
+const BundleInfo* BundleReadings::read_without_icon(const OpenFolder& folder,
+                                                    const std::string& name) {
+    const Reading* reading = find_or_read(folder, name);
+    return reading && reading->info ? &*reading->info : nullptr;
+}
+
+std::optional<BundleInfo> BundleReadings::read(const OpenFolder& folder, const std::string& name) {
+    const Reading* reading = find_or_read(folder, name);
+    if (!reading || !reading->info) {
         return std::nullopt;
     }
-    BundleInfo info = *kept;
-    drop_missing_icon(info);
+    BundleInfo info = *reading->info;
+    // The icon can come or go without the Info.plist changing: it is looked for every time.
+    if (info.icon_file && !folder.regular_file_stamp(reading->icon_in_folder.c_str())) {
+        info.icon_file.reset();
+    }
     return info;
 }
 
 void BundleReadings::finish_scan() {
-    last_scan_ = std::move(this_scan_);
+    // Whatever is left of the last scan is of bundles this one did not meet.
+    std::swap(last_scan_, this_scan_);
     this_scan_.clear();
 }
 

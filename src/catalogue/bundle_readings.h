@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/folder_listing.h"
 #include "catalogue/bundle.h"
 
 #include <cstddef>
@@ -28,13 +29,13 @@ class BundleReadings {
     BundleReadings();
     explicit BundleReadings(Clock clock);
 
-    // What read_bundle_info gives for `bundle`.
-    std::optional<BundleInfo> read(const fs::path& bundle);
+    // What read_bundle_info gives for the bundle `name` listed in `folder`.
+    std::optional<BundleInfo> read(const OpenFolder& folder, const std::string& name);
 
     // The same without the look for the icon file, for scans that use only the identifier and
     // version: icon_file is the file the Info.plist names, existing or not. Null when the bundle
     // cannot be used. Valid until the end of the scan.
-    const BundleInfo* read_without_icon(const fs::path& bundle);
+    const BundleInfo* read_without_icon(const OpenFolder& folder, const std::string& name);
 
     // Ends a scan: the readings of bundles it did not read (gone, renamed) are forgotten.
     void finish_scan();
@@ -47,12 +48,16 @@ class BundleReadings {
         FileStamp stamp;
         bool settled = false; // the stamp can be trusted to change with the next write
         std::optional<BundleInfo> info;
+        std::string icon_in_folder; // the icon file's path relative to the folder
     };
+
+    const Reading* find_or_read(const OpenFolder& folder, const std::string& name);
 
     Clock clock_;
     std::unordered_map<std::string, Reading> last_scan_; // by bundle path
     std::unordered_map<std::string, Reading> this_scan_;
     std::size_t files_read_ = 0;
+    std::string key_, relative_; // kept to spare allocations per bundle
 };
 
 } // namespace morvane

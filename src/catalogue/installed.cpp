@@ -17,12 +17,13 @@ namespace {
 // pointer to a BundleInfo).
 template <class ReadBundle>
 void scan_folder(const fs::path& folder, InstalledMap& found, ReadBundle& read) {
-    for (const std::string& name : list_folder(folder)) {
+    OpenFolder open_folder(folder);
+    for (const std::string& name : open_folder.list()) {
         if (name_extension(name) != "app") {
             continue;
         }
         fs::path path = folder / name;
-        const auto info = read(path);
+        const auto info = read(open_folder, name, path);
         if (!info || !info->bundle_id.starts_with(maker_prefix) ||
             found.contains(info->bundle_id)) {
             continue;
@@ -60,13 +61,18 @@ std::vector<fs::path> installed_scan_folders(const fs::path& install_dir) {
 }
 
 InstalledMap scan_installed_apps(const fs::path& install_dir) {
-    return scan_folders(install_dir, read_bundle_info);
+    return scan_folders(install_dir,
+                        [](const OpenFolder&, const std::string&, const fs::path& bundle) {
+                            return read_bundle_info(bundle);
+                        });
 }
 
 InstalledMap scan_installed_apps(const fs::path& install_dir, BundleReadings& readings) {
     // Only the identifier and version count here: the icon is not looked for.
     InstalledMap found = scan_folders(
-        install_dir, [&](const fs::path& bundle) { return readings.read_without_icon(bundle); });
+        install_dir, [&](const OpenFolder& folder, const std::string& name, const fs::path&) {
+            return readings.read_without_icon(folder, name);
+        });
     readings.finish_scan();
     return found;
 }

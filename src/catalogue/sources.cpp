@@ -37,12 +37,14 @@ OverlayMap read_overlay(const fs::path& folder) {
 std::vector<AppEntry> read_folder_entries(const fs::path& folder, BundleReadings& readings) {
     const auto overlay = read_overlay(folder);
     std::vector<AppEntry> entries;
-    for (const std::string& name : list_folder(folder)) {
+    OpenFolder open_folder(folder);
+    const std::vector<std::string> names = open_folder.list();
+    entries.reserve(names.size());
+    for (const std::string& name : names) {
         if (name_extension(name) != "app") {
             continue;
         }
-        fs::path path = folder / name;
-        std::optional<BundleInfo> info = readings.read(path);
+        std::optional<BundleInfo> info = readings.read(open_folder, name);
         if (!info) {
             continue;
         }
@@ -52,7 +54,7 @@ std::vector<AppEntry> read_folder_entries(const fs::path& folder, BundleReadings
         entry.version = std::move(info->version);
         entry.executable = std::move(info->executable);
         entry.icon_file = std::move(info->icon_file);
-        entry.app_path = std::move(path);
+        entry.app_path = folder / name;
         if (const auto found = overlay.find(entry.bundle_id); found != overlay.end()) {
             entry.category = found->second.category;
             entry.description = found->second.description;
