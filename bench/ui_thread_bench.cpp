@@ -462,18 +462,15 @@ struct SizeResult {
     int installed_count = 0;
     double plain_ms = 0;
     double plain_all_ms = 0;
-    double refresh_ms = 0;    // nothing kept from the last scans
-    double frame_ms = 0;      // nothing due
-    double frame_scan_ms = 0; // installed scan due, readings kept from the last scans
-    double frame_scan_uncached_ms = 0;
-    double frame_refresh_ms = 0; // refresh due, readings kept
-    double frame_refresh_uncached_ms = 0;
-    // The fastest runs of the three frames: what the work costs when nothing else runs.
-    double frame_min_ms = 0;
-    double frame_scan_min_ms = 0;
-    double frame_refresh_min_ms = 0;
+    double refresh_ms = 0; // nothing kept from the last scans
+    // Frames with nothing due, with the installed scan due and with the refresh due, the readings
+    // of the last scans kept (as the launcher runs) or not.
+    Timing frame;
+    Timing frame_scan;
+    Timing frame_scan_uncached;
+    Timing frame_refresh;
+    Timing frame_refresh_uncached;
 };
-
 void run_profile(const World& world, const morvane::IconMap& icons) {
     App app;
     setup_app(app, world, icons);
@@ -623,23 +620,15 @@ SizeResult run_size(const fs::path& root, int source_count, int installed_count)
     const Timing t_plain = timing_of(plain);
     const Timing t_plain_all = timing_of(plain_all);
     const Timing t_refresh = timing_of(refresh);
-    const Timing t_frame = timing_of(frame);
+    result.installed_count = installed_count;
     result.plain_ms = t_plain.median_ms;
     result.plain_all_ms = t_plain_all.median_ms;
     result.refresh_ms = t_refresh.median_ms;
-    result.frame_ms = t_frame.median_ms;
-    result.installed_count = installed_count;
-    const Timing t_frame_scan = timing_of(frame_scan);
-    const Timing t_frame_scan_uncached = timing_of(frame_scan_uncached);
-    const Timing t_frame_refresh = timing_of(frame_refresh);
-    const Timing t_frame_refresh_uncached = timing_of(frame_refresh_uncached);
-    result.frame_scan_ms = t_frame_scan.median_ms;
-    result.frame_scan_uncached_ms = t_frame_scan_uncached.median_ms;
-    result.frame_refresh_ms = t_frame_refresh.median_ms;
-    result.frame_refresh_uncached_ms = t_frame_refresh_uncached.median_ms;
-    result.frame_min_ms = t_frame.min_ms;
-    result.frame_scan_min_ms = t_frame_scan.min_ms;
-    result.frame_refresh_min_ms = t_frame_refresh.min_ms;
+    result.frame = timing_of(frame);
+    result.frame_scan = timing_of(frame_scan);
+    result.frame_scan_uncached = timing_of(frame_scan_uncached);
+    result.frame_refresh = timing_of(frame_refresh);
+    result.frame_refresh_uncached = timing_of(frame_refresh_uncached);
 
     const double base = t_plain.median_ms;
     const std::string n = std::to_string(source_count);
@@ -650,7 +639,7 @@ SizeResult run_size(const fs::path& root, int source_count, int installed_count)
     print_row("(c) scan_installed_apps (" + std::to_string(installed_count) + " bundles)",
               timing_of(scan), base);
     print_row("    the same, readings of the last scan kept", timing_of(scan_kept), base);
-    print_row("(d) headless frame, nothing due", t_frame, base);
+    print_row("(d) headless frame, nothing due", result.frame, base);
     std::printf("  -- for comparison --\n");
     print_row("plain read of all " + std::to_string(all_plists.size()) +
                   " Info.plist a refresh reads",
@@ -662,10 +651,10 @@ SizeResult run_size(const fs::path& root, int source_count, int installed_count)
     print_row("read_bundle_info x " + n + " source bundles (with listing)", timing_of(source_infos),
               base);
     print_row("  plain read + the 2 status calls and 2 reads it adds", timing_of(checks), base);
-    print_row("headless frame with the installed scan due (every 3 s)", t_frame_scan, base);
-    print_row("  the same, nothing kept from the last scans", t_frame_scan_uncached, base);
-    print_row("headless frame with the refresh due (every 10 s)", t_frame_refresh, base);
-    print_row("  the same, nothing kept from the last scans", t_frame_refresh_uncached, base);
+    print_row("headless frame with the installed scan due (every 3 s)", result.frame_scan, base);
+    print_row("  the same, nothing kept from the last scans", result.frame_scan_uncached, base);
+    print_row("headless frame with the refresh due (every 10 s)", result.frame_refresh, base);
+    print_row("  the same, nothing kept from the last scans", result.frame_refresh_uncached, base);
     std::printf("  (icon textures uploaded by the frames: %zu of %zu apps)\n",
                 app.icon_textures.size(), app.apps.size());
     return result;
@@ -760,26 +749,25 @@ int main(int argc, char** argv) {
     }
     for (const SizeResult& result : results) {
         if (result.source_count == 500) {
-            std::printf("  frame < 2 ms with 500 apps: %.3f ms  %s\n", result.frame_ms,
-                        verdict(result.frame_ms < 2.0));
+            std::printf("  frame < 2 ms with 500 apps: %.3f ms  %s\n", result.frame.median_ms,
+                        verdict(result.frame.median_ms < 2.0));
         }
     }
     // The frames in which a timer falls due, against the frame with nothing due, with the
     // readings of the last scans kept (as the launcher runs) and without (every bundle read);
-    // beside them the same ratios of the fastest runs, which a busy machine disturbs less.
+    // beside them the same ratio of the fastest runs, which a busy machine disturbs less.
+    const auto print_due = [](const char* what, double goal, const SizeResult& result,
+                              const Timing& kept, const Timing& uncached) {
+        const double ratio = kept.median_ms / result.frame.median_ms;
+        std::printf("  frame with the %-17s due <= %.0f x frame with nothing due, %3d apps, %d "
+                    "installed: %6.2f x  %-7s (nothing kept: %6.2f x; fastest runs: %5.2f x)\n",
+                    what, goal, result.source_count, result.installed_count, ratio,
+                    verdict(ratio <= goal), uncached.median_ms / result.frame.median_ms,
+                    kept.min_ms / result.frame.min_ms);
+    };
     for (const SizeResult& result : results) {
-        const double scan = result.frame_scan_ms / result.frame_ms;
-        const double refresh = result.frame_refresh_ms / result.frame_ms;
-        std::printf("  frame with the installed scan due <= 4 x frame with nothing due, %3d apps, "
-                    "%d installed: %6.2f x  %-7s (nothing kept: %6.2f x; fastest runs: %5.2f x)\n",
-                    result.source_count, result.installed_count, scan, verdict(scan <= 4.0),
-                    result.frame_scan_uncached_ms / result.frame_ms,
-                    result.frame_scan_min_ms / result.frame_min_ms);
-        std::printf("  frame with the refresh due        <= 8 x frame with nothing due, %3d apps, "
-                    "%d installed: %6.2f x  %-7s (nothing kept: %6.2f x; fastest runs: %5.2f x)\n",
-                    result.source_count, result.installed_count, refresh, verdict(refresh <= 8.0),
-                    result.frame_refresh_uncached_ms / result.frame_ms,
-                    result.frame_refresh_min_ms / result.frame_min_ms);
+        print_due("installed scan", 4, result, result.frame_scan, result.frame_scan_uncached);
+        print_due("refresh", 8, result, result.frame_refresh, result.frame_refresh_uncached);
     }
     return 0;
 }

@@ -1,11 +1,10 @@
 #include "catalogue/bundle.h"
 #include "support/fake_bundle.h"
 #include "support/isolated_test.h"
+#include "support/unreadable_files.h"
 
-#include <functional>
 #include <memory>
 #include <plist/plist.h>
-#include <sys/stat.h>
 
 namespace morvane {
 namespace {
@@ -233,19 +232,14 @@ TEST_F(BundleTest, InfoPlistThatIsNoPlainFileOrTooLargeIsNotRead) {
     FakeBundle padded = fixture;
     padded.bundle_name = std::string(max_info_plist_size, 'n');
 
-    const struct {
-        const char* what;
-        std::function<void()> make;
-    } cases[] = {
-        {"FIFO", [&] { ASSERT_EQ(::mkfifo(plist.c_str(), 0644), 0); }},
-        {"link to an endless device", [&] { fs::create_symlink("/dev/zero", plist); }},
-        {"larger than any real one",
-         [&] { testing::write_info_plist(bundle, testing::info_plist_bytes(padded)); }},
-    };
-    for (const auto& c : cases) {
+    for (const auto& file : testing::unreadable_files(testing::info_plist_bytes(padded))) {
         fs::remove(plist);
-        c.make();
-        EXPECT_FALSE(read_bundle_info(bundle)) << c.what;
+        file.make(plist);
+        std::optional<BundleInfo> info;
+        EXPECT_TRUE(testing::returns_without_waiting(plist, [&] {
+            info = read_bundle_info(bundle);
+        })) << file.what;
+        EXPECT_FALSE(info) << file.what;
     }
 
     // A large one that still fits is read.

@@ -95,6 +95,21 @@ class IconCacheTest : public testing::IsolatedTest {
         return icons.with([](const IconMap& map) { return map.size(); });
     }
 
+    // An app listing a source folder of bundles with these identifiers, each with its icon.
+    App app_of_folder(std::initializer_list<const char*> bundle_ids) const {
+        const fs::path source = root() / "Morvane Tools";
+        for (const char* id : bundle_ids) {
+            testing::FakeBundle bundle;
+            bundle.bundle_id = id;
+            bundle.icon_file = "AppIcon";
+            testing::make_fake_bundle(source, std::string(id) + ".app", bundle);
+        }
+        App app;
+        app.install_dir = root() / "Installées";
+        app.source_dir = source;
+        return app;
+    }
+
     Shared<IconMap> icons;
     int icon_count = 0;
 };
@@ -218,16 +233,7 @@ TEST_F(IconCacheTest, SkipsEntriesWithoutAFolderIconAndKeepsOneEntryPerIdentifie
 }
 
 TEST_F(IconCacheTest, ARefreshExtractsOnlyTheIconsNotYetKnown) {
-    const fs::path source = root() / "Morvane Tools";
-    for (const char* id : {"com.quelbrin.neuf", "com.quelbrin.connu"}) {
-        testing::FakeBundle bundle;
-        bundle.bundle_id = id;
-        bundle.icon_file = "AppIcon";
-        testing::make_fake_bundle(source, std::string(id) + ".app", bundle);
-    }
-    App app;
-    app.install_dir = root() / "Installées";
-    app.source_dir = source;
+    App app = app_of_folder({"com.quelbrin.neuf", "com.quelbrin.connu"});
     const fs::path known = root() / "déjà.png";
     app.icon_paths.with([&](IconMap& map) { map["com.quelbrin.connu"] = known; });
 
@@ -257,16 +263,7 @@ TEST_F(IconCacheTest, OneExtractionAtATimeWhateverTheRefreshes) {
                                                 "i=0; while [ ! -e '" + go.native() +
                                                 "' ] && [ $i -lt 600 ]; do sleep 0.05; " +
                                                 "i=$((i+1)); done\nexec '" + real + "' \"$@\""));
-    const fs::path source = root() / "Morvane Tools";
-    for (const char* id : {"com.quelbrin.un", "com.quelbrin.deux"}) {
-        testing::FakeBundle bundle;
-        bundle.bundle_id = id;
-        bundle.icon_file = "AppIcon";
-        testing::make_fake_bundle(source, std::string(id) + ".app", bundle);
-    }
-    App app;
-    app.install_dir = root() / "Installées";
-    app.source_dir = source;
+    App app = app_of_folder({"com.quelbrin.un", "com.quelbrin.deux"});
     const auto running = [&] {
         return app.icon_extraction_running.with([](bool& r) { return r; });
     };

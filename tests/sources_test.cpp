@@ -6,14 +6,10 @@
 #include "catalogue/sources.h"
 #include "support/fake_bundle.h"
 #include "support/isolated_test.h"
+#include "support/unreadable_files.h"
 
-#include <fcntl.h>
-#include <functional>
-#include <future>
 #include <stdexcept>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace morvane {
@@ -227,32 +223,14 @@ TEST_F(SourcesTest, CatalogueThatIsNoPlainFileOrTooLargeIsNotRead) {
     const std::string overlay =
         R"({"apps": [{"bundle": "com.quelbrin.timecode", "rubrique": "Station"}], "remplissage": ")";
 
-    const struct {
-        const char* what;
-        std::function<void()> make;
-    } cases[] = {
-        {"FIFO", [&] { ASSERT_EQ(::mkfifo(catalogue.c_str(), 0644), 0); }},
-        {"link to an endless device", [&] { fs::create_symlink("/dev/zero", catalogue); }},
-        {"larger than a catalogue can be",
-         [&] {
-             testing::write_text(catalogue,
-                                 overlay + std::string(max_source_catalogue_size, ' ') + "\"}");
-         }},
-    };
-    for (const auto& c : cases) {
+    for (const auto& file :
+         testing::unreadable_files(overlay + std::string(max_source_catalogue_size, ' ') + "\"}")) {
         fs::remove(catalogue);
-        c.make();
-        // A refresh stuck on the FIFO fails the test instead of hanging it: opening the FIFO's
-        // other end then lets it go.
-        auto refreshed = std::async(std::launch::async, [&] { refresh_entries(app); });
-        if (refreshed.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-            const int writer = ::open(catalogue.c_str(), O_WRONLY | O_NONBLOCK);
-            ::close(writer);
-            refreshed.wait();
-            ADD_FAILURE() << c.what << ": the refresh waited on catalogue.json";
-        }
-        ASSERT_EQ(names(app.apps), std::vector<std::string>{"Timecode"}) << c.what;
-        EXPECT_EQ(app.apps[0].category, "Montage") << c.what; // the built-in table's
+        file.make(catalogue);
+        EXPECT_TRUE(testing::returns_without_waiting(catalogue, [&] { refresh_entries(app); }))
+            << file.what;
+        ASSERT_EQ(names(app.apps), std::vector<std::string>{"Timecode"}) << file.what;
+        EXPECT_EQ(app.apps[0].category, "Montage") << file.what; // the built-in table's
     }
 
     // The same overlay within the bound is read.

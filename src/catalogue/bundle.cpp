@@ -188,15 +188,11 @@ std::optional<BundleInfo> bundle_info_of(const fs::path& bundle, const PlistHand
 
 } // namespace
 
-fs::path info_plist_path(const fs::path& bundle) {
-    return bundle / "Contents" / "Info.plist";
-}
-
 std::optional<InfoPlistReading> read_info_plist(const fs::path& bundle) {
     // The scan runs on the frame-loop thread: a FIFO or a device planted in a bundle would
     // block it or never end, so only a regular file of a plausible size is read.
     const Result<FileContent> content =
-        read_small_regular_file(info_plist_path(bundle), max_info_plist_size);
+        read_small_regular_file(bundle / "Contents" / "Info.plist", max_info_plist_size);
     if (!content) {
         return std::nullopt;
     }

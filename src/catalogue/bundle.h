@@ -26,8 +26,6 @@ std::optional<BundleInfo> read_bundle_info(const fs::path& bundle);
 // Real Info.plist files hold a few kilobytes: a larger one is not read and its bundle is unusable.
 inline constexpr std::uint64_t max_info_plist_size = 1024 * 1024;
 
-fs::path info_plist_path(const fs::path& bundle);
-
 // What read_bundle_info reads from the Info.plist, for a reader that keeps what it read between
 // scans: with the stamp of the file read, and before the icon file is looked for (it can come or
 // go without the Info.plist changing).

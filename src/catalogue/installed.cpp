@@ -12,9 +12,9 @@
 namespace morvane {
 namespace {
 
-// Adds the suite's apps lying directly in `folder` that the map does not hold yet, each bundle
-// read with `read` (read_bundle_info or kept readings; anything that tests and points like a
-// pointer to a BundleInfo).
+// Adds the suite's apps lying directly in `folder` that the map does not hold yet. Each bundle is
+// read by `read`, given the open folder, the entry's name and its path (read_bundle_info or kept
+// readings), which answers with anything that tests and points like a pointer to a BundleInfo.
 template <class ReadBundle>
 void scan_folder(const fs::path& folder, InstalledMap& found, ReadBundle& read) {
     OpenFolder open_folder(folder);

@@ -1,12 +1,16 @@
 #include "support/flaky_volume.h"
 
+#if MORVANE_TEST_FUSE
 #define FUSE_USE_VERSION 35
 #include <cerrno>
 #include <cstring>
 #include <fuse3/fuse.h>
 #include <sys/stat.h>
+#endif
 
 namespace morvane::testing {
+
+#if MORVANE_TEST_FUSE
 
 struct FlakyVolume::State {
     fs::path mount_point;
@@ -143,5 +147,24 @@ bool FlakyVolume::mounted() const {
 int FlakyVolume::failed_reads() const {
     return state_->failed_reads;
 }
+
+#else // no FUSE library: nothing is ever mounted
+
+struct FlakyVolume::State {};
+
+FlakyVolume::FlakyVolume(const fs::path&, std::vector<Entry>, Failures)
+    : state_(std::make_unique<State>()) {}
+
+FlakyVolume::~FlakyVolume() = default;
+
+bool FlakyVolume::mounted() const {
+    return false;
+}
+
+int FlakyVolume::failed_reads() const {
+    return 0;
+}
+
+#endif
 
 } // namespace morvane::testing
