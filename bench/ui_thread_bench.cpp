@@ -1,19 +1,21 @@
 // Measures the work the launcher does on its UI thread — rebuilding the list from a source
 // folder, scanning the installed apps, drawing one frame — and compares each time with a plain
-// read of the same Info.plist files measured in the same run. A report, not a test: it always
-// exits 0.
+// read of the same Info.plist files measured in the same run. The scans keep what they read from
+// one run to the next (an unchanged bundle is not read again): the steps that scan are measured
+// both with those readings kept, as the launcher runs, and with nothing kept, every bundle read.
+// A report, not a test: it always exits 0.
 //
 // The steps of one size run interleaved, round after round, so that a change of machine load
 // during the run weighs on all of them alike; each reports the median over the rounds.
 //
 // Usage: ui_thread_bench [--minimal-plist] [--binary-plist] [--reps N]
-//                        [--profile refresh|frame N]
+//                        [--profile refresh|scan|frame N]
 //   --minimal-plist  Info.plist files with only the keys the launcher reads (like the tests'
 //                    fake bundles) instead of the ~25 keys a built app usually carries.
 //   --binary-plist   binary Info.plist files instead of XML ones.
 //   --reps N         N timed rounds (default 15, after 2 rounds of warm-up).
-//   --profile refresh|frame N  only N refreshes or N frames with the 500-app folder, nothing
-//                    printed: for running under perf.
+//   --profile refresh|scan|frame N  only N refreshes, installed scans or frames with the
+//                    500-app folder, nothing printed: for running under perf.
 
 #include "app/app_state.h"
 #include "app/frame_loop.h"
@@ -58,7 +60,7 @@ struct Options {
     bool minimal_plist = false;
     bool binary_plist = false;
     int reps = 0;        // rounds; 0: the default
-    std::string profile; // "refresh" or "frame": only runs that, 500 apps, for a profiler
+    std::string profile; // "refresh", "scan" or "frame": only runs that, 500 apps, for a profiler
     int profile_count = 0;
 };
 
@@ -287,13 +289,25 @@ void setup_app(App& app, const World& world, const morvane::IconMap& icons) {
     app.textures.release = [](const morvane::IconTexture&) {};
 }
 
-// Waits (untimed) until the background extraction has found every icon again.
+// Waits (untimed) until the background extraction has found every icon again and ended: a
+// refresh starts no extraction while one runs.
 void wait_for_icons(App& app, std::size_t expected) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (app.icon_paths.with([](const morvane::IconMap& map) { return map.size(); }) < expected &&
-           std::chrono::steady_clock::now() < deadline) {
+    const auto done = [&] {
+        return app.icon_paths.with([](const morvane::IconMap& map) { return map.size(); }) >=
+                   expected &&
+               !app.icon_extraction_running.with([](const bool& running) { return running; });
+    };
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+// The launcher trusts what it read of a file only once the file's last change is a little older
+// than the reading (a write within the same tick of the file system's clock would keep its
+// stamp): the world is left to settle before it is measured, as any app a user has is.
+void let_files_settle() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -445,12 +459,18 @@ void print_row(const std::string& step, const Timing& timing, double baseline_ms
 
 struct SizeResult {
     int source_count = 0;
+    int installed_count = 0;
     double plain_ms = 0;
     double plain_all_ms = 0;
-    double refresh_ms = 0;
-    double frame_ms = 0;
+    double refresh_ms = 0; // nothing kept from the last scans
+    // Frames with nothing due, with the installed scan due and with the refresh due, the readings
+    // of the last scans kept (as the launcher runs) or not.
+    Timing frame;
+    Timing frame_scan;
+    Timing frame_scan_uncached;
+    Timing frame_refresh;
+    Timing frame_refresh_uncached;
 };
-
 void run_profile(const World& world, const morvane::IconMap& icons) {
     App app;
     setup_app(app, world, icons);
@@ -461,6 +481,10 @@ void run_profile(const World& world, const morvane::IconMap& icons) {
         input.now = app.last_refresh;
         for (int i = 0; i < options.profile_count; ++i) {
             window.frame(app, input);
+        }
+    } else if (options.profile == "scan") {
+        for (int i = 0; i < options.profile_count; ++i) {
+            app.installed = morvane::scan_installed_apps(app.install_dir, app.installed_readings);
         }
     } else {
         for (int i = 0; i < options.profile_count; ++i) {
@@ -473,6 +497,7 @@ SizeResult run_size(const fs::path& root, int source_count, int installed_count)
     const World world = make_world(root, source_count, installed_count);
     enter(world);
     const morvane::IconMap icons = prepare_icon_cache(world);
+    let_files_settle();
 
     SizeResult result;
     result.source_count = source_count;
@@ -504,11 +529,24 @@ SizeResult run_size(const fs::path& root, int source_count, int installed_count)
     Case plain{2, [&] { sink = sink + plain_read(world.source_plists); }};
     // Every plist a refresh reads: the source's and the installed copies'.
     Case plain_all{1, [&] { sink = sink + plain_read(all_plists); }};
-    // (b) One refresh, the icons of every app already known.
-    Case refresh{1, [&] {
+    // Forgets what the scans read, so that the next one reads every bundle again.
+    const auto forget_readings = [&] {
+        app.source_readings = morvane::BundleReadings();
+        app.installed_readings = morvane::BundleReadings();
+    };
+    // (b) One refresh, the icons of every app already known, every bundle read.
+    Case refresh{1,
+                 [&] {
                      morvane::refresh_entries(app);
                      sink = sink + app.apps.size();
-                 }};
+                 },
+                 forget_readings};
+    // The same with the readings of the last refresh kept, as the frame loop's refreshes run
+    // (the step before left them).
+    Case refresh_kept{1, [&] {
+                          morvane::refresh_entries(app);
+                          sink = sink + app.apps.size();
+                      }};
     // The first refresh of a run: no icon known yet, so it also starts the extraction, which
     // finds every PNG in the cache; that background work is waited for, untimed.
     Case refresh_cold{1,
@@ -516,13 +554,23 @@ SizeResult run_size(const fs::path& root, int source_count, int installed_count)
                           morvane::refresh_entries(app);
                           sink = sink + app.apps.size();
                       },
-                      [&] { app.icon_paths.with([](morvane::IconMap& map) { map.clear(); }); },
+                      [&] {
+                          app.icon_paths.with([](morvane::IconMap& map) { map.clear(); });
+                          forget_readings();
+                      },
                       [&] { wait_for_icons(app, icons.size()); }};
-    // (c) One scan of the installed apps.
+    // (c) One scan of the installed apps, every bundle read.
     Case scan{1, [&] {
                   const morvane::InstalledMap found = morvane::scan_installed_apps(app.install_dir);
                   sink = sink + found.size();
               }};
+    // The same with the readings of the last scan kept.
+    morvane::BundleReadings scan_readings;
+    Case scan_kept{1, [&] {
+                       const morvane::InstalledMap found =
+                           morvane::scan_installed_apps(app.install_dir, scan_readings);
+                       sink = sink + found.size();
+                   }};
     // Sub-steps of the refresh: read_bundle_info over the source folder, listing included...
     Case source_infos{
         1, [&] {
@@ -538,39 +586,60 @@ SizeResult run_size(const fs::path& root, int source_count, int installed_count)
     Case checks{1, [&] { sink = sink + plain_read_with_checks(world.source_plists); }};
     // (d) One frame, nothing due.
     Case frame{20, [&] { sink = sink + window.frame(app, input).count(); }};
-    // The frame every 3 s, when the installed scan is due.
-    Case frame_scan{1, [&] { sink = sink + window.frame(app, input).count(); },
-                    [&] { app.last_installed_scan = now - morvane::installed_scan_period * 2; }};
-    // The frame every 10 s, when the refresh is due.
-    Case frame_refresh{1, [&] { sink = sink + window.frame(app, input).count(); },
-                       [&] {
-                           app.last_refresh = now - morvane::refresh_period * 2;
-                           app.last_installed_scan = now;
-                       }};
+    // The frame every 3 s, when the installed scan is due, and the frame every 10 s, when the
+    // refresh is due: with the readings of the last scans kept, as the launcher runs (the steps
+    // before left them: the refresh without icons, then the frame with the scan due), and with
+    // nothing kept, every bundle read as before.
+    const auto scan_due = [&] {
+        app.last_installed_scan = now - morvane::installed_scan_period * 2;
+    };
+    const auto refresh_due = [&] {
+        app.last_refresh = now - morvane::refresh_period * 2;
+        app.last_installed_scan = now;
+    };
+    Case frame_scan{1, [&] { sink = sink + window.frame(app, input).count(); }, scan_due};
+    Case frame_refresh{1, [&] { sink = sink + window.frame(app, input).count(); }, refresh_due};
+    Case frame_scan_uncached{1, [&] { sink = sink + window.frame(app, input).count(); },
+                             [&] {
+                                 scan_due();
+                                 forget_readings();
+                             }};
+    Case frame_refresh_uncached{1, [&] { sink = sink + window.frame(app, input).count(); },
+                                [&] {
+                                    refresh_due();
+                                    forget_readings();
+                                }};
 
     const int rounds = options.reps > 0 ? options.reps : 15;
     // A first frame uploads the icons and lays the windows out: it belongs to the warm-up.
-    run_rounds({&plain, &plain_all, &refresh, &refresh_cold, &scan, &source_infos, &checks, &frame,
-                &frame_scan, &frame_refresh},
+    run_rounds({&plain, &plain_all, &refresh, &refresh_kept, &refresh_cold, &scan, &scan_kept,
+                &source_infos, &checks, &frame, &frame_scan, &frame_refresh, &frame_scan_uncached,
+                &frame_refresh_uncached},
                2, rounds);
 
     const Timing t_plain = timing_of(plain);
     const Timing t_plain_all = timing_of(plain_all);
     const Timing t_refresh = timing_of(refresh);
-    const Timing t_frame = timing_of(frame);
+    result.installed_count = installed_count;
     result.plain_ms = t_plain.median_ms;
     result.plain_all_ms = t_plain_all.median_ms;
     result.refresh_ms = t_refresh.median_ms;
-    result.frame_ms = t_frame.median_ms;
+    result.frame = timing_of(frame);
+    result.frame_scan = timing_of(frame_scan);
+    result.frame_scan_uncached = timing_of(frame_scan_uncached);
+    result.frame_refresh = timing_of(frame_refresh);
+    result.frame_refresh_uncached = timing_of(frame_refresh_uncached);
 
     const double base = t_plain.median_ms;
     const std::string n = std::to_string(source_count);
     print_header(world, rounds);
     print_row("(a) plain read: " + n + " source Info.plist (read whole + parse)", t_plain, base);
     print_row("(b) refresh_entries (source folder + installed scan)", t_refresh, base);
+    print_row("    the same, readings of the last refresh kept", timing_of(refresh_kept), base);
     print_row("(c) scan_installed_apps (" + std::to_string(installed_count) + " bundles)",
               timing_of(scan), base);
-    print_row("(d) headless frame, nothing due", t_frame, base);
+    print_row("    the same, readings of the last scan kept", timing_of(scan_kept), base);
+    print_row("(d) headless frame, nothing due", result.frame, base);
     std::printf("  -- for comparison --\n");
     print_row("plain read of all " + std::to_string(all_plists.size()) +
                   " Info.plist a refresh reads",
@@ -582,9 +651,10 @@ SizeResult run_size(const fs::path& root, int source_count, int installed_count)
     print_row("read_bundle_info x " + n + " source bundles (with listing)", timing_of(source_infos),
               base);
     print_row("  plain read + the 2 status calls and 2 reads it adds", timing_of(checks), base);
-    print_row("headless frame with the installed scan due (every 3 s)", timing_of(frame_scan),
-              base);
-    print_row("headless frame with the refresh due (every 10 s)", timing_of(frame_refresh), base);
+    print_row("headless frame with the installed scan due (every 3 s)", result.frame_scan, base);
+    print_row("  the same, nothing kept from the last scans", result.frame_scan_uncached, base);
+    print_row("headless frame with the refresh due (every 10 s)", result.frame_refresh, base);
+    print_row("  the same, nothing kept from the last scans", result.frame_refresh_uncached, base);
     std::printf("  (icon textures uploaded by the frames: %zu of %zu apps)\n",
                 app.icon_textures.size(), app.apps.size());
     return result;
@@ -615,6 +685,7 @@ int main(int argc, char** argv) {
             options.binary_plist = true;
         } else if (arg == "--profile" && i + 2 < argc &&
                    (std::string_view(argv[i + 1]) == "refresh" ||
+                    std::string_view(argv[i + 1]) == "scan" ||
                     std::string_view(argv[i + 1]) == "frame")) {
             options.profile = argv[++i];
             options.profile_count = std::max(1, std::atoi(argv[++i]));
@@ -623,7 +694,7 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr,
                          "usage: %s [--minimal-plist] [--binary-plist] [--reps N] "
-                         "[--profile refresh|frame N]\n",
+                         "[--profile refresh|scan|frame N]\n",
                          argv[0]);
             return 0;
         }
@@ -678,9 +749,25 @@ int main(int argc, char** argv) {
     }
     for (const SizeResult& result : results) {
         if (result.source_count == 500) {
-            std::printf("  frame < 2 ms with 500 apps: %.3f ms  %s\n", result.frame_ms,
-                        verdict(result.frame_ms < 2.0));
+            std::printf("  frame < 2 ms with 500 apps: %.3f ms  %s\n", result.frame.median_ms,
+                        verdict(result.frame.median_ms < 2.0));
         }
+    }
+    // The frames in which a timer falls due, against the frame with nothing due, with the
+    // readings of the last scans kept (as the launcher runs) and without (every bundle read);
+    // beside them the same ratio of the fastest runs, which a busy machine disturbs less.
+    const auto print_due = [](const char* what, double goal, const SizeResult& result,
+                              const Timing& kept, const Timing& uncached) {
+        const double ratio = kept.median_ms / result.frame.median_ms;
+        std::printf("  frame with the %-17s due <= %.0f x frame with nothing due, %3d apps, %d "
+                    "installed: %6.2f x  %-7s (nothing kept: %6.2f x; fastest runs: %5.2f x)\n",
+                    what, goal, result.source_count, result.installed_count, ratio,
+                    verdict(ratio <= goal), uncached.median_ms / result.frame.median_ms,
+                    kept.min_ms / result.frame.min_ms);
+    };
+    for (const SizeResult& result : results) {
+        print_due("installed scan", 4, result, result.frame_scan, result.frame_scan_uncached);
+        print_due("refresh", 8, result, result.frame_refresh, result.frame_refresh_uncached);
     }
     return 0;
 }

@@ -12,6 +12,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     # unpacks Debian's source packages of Dear ImGui and stb for the build from sources
     dpkg-dev
+    # a file system of the tests' own (FUSE) whose listing fails like a flaky network volume's
+    libfuse3-dev
     # the fuzz targets of fuzz/: clang with its libFuzzer and sanitizer runtimes
     clang libclang-rt-14-dev
     # run: tools the launcher uses as they are, the stand-ins' helpers, fonts, a display

@@ -1,6 +1,7 @@
 #include "catalogue/bundle.h"
 #include "support/fake_bundle.h"
 #include "support/isolated_test.h"
+#include "support/unreadable_files.h"
 
 #include <memory>
 #include <plist/plist.h>
@@ -221,6 +222,54 @@ TEST_F(BundleTest, UnusableInfoPlistGivesNothing) {
 
     testing::write_info_plist(bundle, good_binary);
     EXPECT_TRUE(read_bundle_info(bundle)) << "the same bundle becomes readable";
+}
+
+TEST_F(BundleTest, InfoPlistThatIsNoPlainFileOrTooLargeIsNotRead) {
+    FakeBundle fixture;
+    const fs::path bundle = testing::make_fake_bundle(folder(), "Outil.app", fixture);
+    const fs::path plist = bundle / "Contents" / "Info.plist";
+    // A well-formed Info.plist, only far larger than any real one.
+    FakeBundle padded = fixture;
+    padded.bundle_name = std::string(max_info_plist_size, 'n');
+
+    for (const auto& file : testing::unreadable_files(testing::info_plist_bytes(padded))) {
+        fs::remove(plist);
+        file.make(plist);
+        std::optional<BundleInfo> info;
+        EXPECT_TRUE(testing::returns_without_waiting(plist, [&] {
+            info = read_bundle_info(bundle);
+        })) << file.what;
+        EXPECT_FALSE(info) << file.what;
+    }
+
+    // A large one that still fits is read.
+    padded.bundle_name = std::string(max_info_plist_size / 2, 'n');
+    testing::write_info_plist(bundle, testing::info_plist_bytes(padded));
+    EXPECT_TRUE(read_bundle_info(bundle));
+}
+
+TEST_F(BundleTest, InvalidUtf8InStringsIsReplaced) {
+    // The reader passes on the bytes of an XML string as they are.
+    const std::string plist = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                              "<plist version=\"1.0\"><dict>"
+                              "<key>CFBundleIdentifier</key><string>com.quelbrin.caf\xE9</string>"
+                              "<key>CFBundleName</key><string>Caf\xE9 \xC3</string>"
+                              "<key>CFBundleShortVersionString</key><string>1.\xFF</string>"
+                              "<key>CFBundleExecutable</key><string>Caf\xE9</string>"
+                              "<key>CFBundleIconFile</key><string>Ic\xF4ne</string>"
+                              "</dict></plist>\n";
+    const fs::path bundle = folder() / "Outil.app";
+    testing::write_info_plist(bundle, plist);
+    testing::write_text(bundle / "Contents" / "Resources" / "Ic\xEF\xBF\xBDne.icns", "icns");
+
+    const auto info = read_bundle_info(bundle / "Contents" / "..");
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->bundle_id, "com.quelbrin.caf\xEF\xBF\xBD");
+    EXPECT_EQ(info->name, "Caf\xEF\xBF\xBD \xEF\xBF\xBD");
+    EXPECT_EQ(info->version, "1.\xEF\xBF\xBD");
+    EXPECT_EQ(info->executable, "Caf\xEF\xBF\xBD");
+    EXPECT_EQ(info->icon_file,
+              bundle / "Contents" / ".." / "Contents" / "Resources" / "Ic\xEF\xBF\xBDne.icns");
 }
 
 } // namespace

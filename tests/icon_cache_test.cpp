@@ -9,10 +9,12 @@
 #include "support/isolated_test.h"
 #include "support/running_app.h"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <stb_image.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace morvane {
@@ -91,6 +93,21 @@ class IconCacheTest : public testing::IsolatedTest {
 
     std::size_t icon_count_in_map() const {
         return icons.with([](const IconMap& map) { return map.size(); });
+    }
+
+    // An app listing a source folder of bundles with these identifiers, each with its icon.
+    App app_of_folder(std::initializer_list<const char*> bundle_ids) const {
+        const fs::path source = root() / "Morvane Tools";
+        for (const char* id : bundle_ids) {
+            testing::FakeBundle bundle;
+            bundle.bundle_id = id;
+            bundle.icon_file = "AppIcon";
+            testing::make_fake_bundle(source, std::string(id) + ".app", bundle);
+        }
+        App app;
+        app.install_dir = root() / "Installées";
+        app.source_dir = source;
+        return app;
     }
 
     Shared<IconMap> icons;
@@ -216,16 +233,7 @@ TEST_F(IconCacheTest, SkipsEntriesWithoutAFolderIconAndKeepsOneEntryPerIdentifie
 }
 
 TEST_F(IconCacheTest, ARefreshExtractsOnlyTheIconsNotYetKnown) {
-    const fs::path source = root() / "Morvane Tools";
-    for (const char* id : {"com.quelbrin.neuf", "com.quelbrin.connu"}) {
-        testing::FakeBundle bundle;
-        bundle.bundle_id = id;
-        bundle.icon_file = "AppIcon";
-        testing::make_fake_bundle(source, std::string(id) + ".app", bundle);
-    }
-    App app;
-    app.install_dir = root() / "Installées";
-    app.source_dir = source;
+    App app = app_of_folder({"com.quelbrin.neuf", "com.quelbrin.connu"});
     const fs::path known = root() / "déjà.png";
     app.icon_paths.with([&](IconMap& map) { map["com.quelbrin.connu"] = known; });
 
@@ -242,6 +250,44 @@ TEST_F(IconCacheTest, ARefreshExtractsOnlyTheIconsNotYetKnown) {
     EXPECT_EQ(png_size(icon("com.quelbrin.neuf")), (Size{16, 16})); // never scaled up
     EXPECT_EQ(icon("com.quelbrin.connu"), known);
     EXPECT_EQ(tree_of(icon_cache_dir()), std::vector<std::string>{"com.quelbrin.neuf-1.0.png"});
+}
+
+TEST_F(IconCacheTest, OneExtractionAtATimeWhateverTheRefreshes) {
+    // A converter that hangs (as a stalled server would) until the test lets it go.
+    const fs::path runs = root() / "runs";
+    const fs::path go = root() / "go";
+    const std::string real = resolve_tool_program("/usr/bin/sips");
+    set_tool_override("/usr/bin/sips",
+                      testing::write_script(root() / "slow-sips",
+                                            "echo run >> '" + runs.native() + "'\n" +
+                                                "i=0; while [ ! -e '" + go.native() +
+                                                "' ] && [ $i -lt 600 ]; do sleep 0.05; " +
+                                                "i=$((i+1)); done\nexec '" + real + "' \"$@\""));
+    App app = app_of_folder({"com.quelbrin.un", "com.quelbrin.deux"});
+    const auto running = [&] {
+        return app.icon_extraction_running.with([](bool& r) { return r; });
+    };
+
+    refresh_entries(app);
+    ASSERT_TRUE(testing::eventually([&] { return read_text(runs) == "run\n"; }));
+    for (int i = 0; i < 3; ++i) {
+        refresh_entries(app);
+    }
+    EXPECT_TRUE(running());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(read_text(runs), "run\n"); // the refreshes started no other conversion
+
+    write_text(go, "");
+    ASSERT_TRUE(testing::eventually([&] { return !running(); }));
+    EXPECT_EQ(read_text(runs), "run\nrun\n"); // the one task did both apps
+    EXPECT_EQ(app.icon_paths.with([](const IconMap& map) { return map.size(); }), 2u);
+
+    // Once it has ended, a refresh that finds apps without an icon starts a new one.
+    app.icon_paths.with([](IconMap& map) { map.clear(); });
+    refresh_entries(app);
+    ASSERT_TRUE(testing::eventually(
+        [&] { return app.icon_paths.with([](const IconMap& map) { return map.size(); }) == 2u; }));
+    EXPECT_TRUE(testing::eventually([&] { return !running(); }));
 }
 
 class IconConverterTest : public testing::IsolatedTest {

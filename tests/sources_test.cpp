@@ -6,6 +6,7 @@
 #include "catalogue/sources.h"
 #include "support/fake_bundle.h"
 #include "support/isolated_test.h"
+#include "support/unreadable_files.h"
 
 #include <stdexcept>
 #include <string>
@@ -211,6 +212,31 @@ TEST_F(SourcesTest, UnusableCatalogueStillListsAppsWithTableValues) {
         EXPECT_EQ(app.apps[1].description, table_description) << content;
         EXPECT_EQ(app.apps[0].category, "Autres") << content;
     }
+}
+
+TEST_F(SourcesTest, CatalogueThatIsNoPlainFileOrTooLargeIsNotRead) {
+    const fs::path source = folder("Source");
+    testing::make_fake_bundle(source, "Timecode.app", with_id("com.quelbrin.timecode"));
+    const fs::path catalogue = source / "catalogue.json";
+    use_folder(source);
+    // Would make Timecode a "Station" app, were it read.
+    const std::string overlay =
+        R"({"apps": [{"bundle": "com.quelbrin.timecode", "rubrique": "Station"}], "remplissage": ")";
+
+    for (const auto& file :
+         testing::unreadable_files(overlay + std::string(max_source_catalogue_size, ' ') + "\"}")) {
+        fs::remove(catalogue);
+        file.make(catalogue);
+        EXPECT_TRUE(testing::returns_without_waiting(catalogue, [&] { refresh_entries(app); }))
+            << file.what;
+        ASSERT_EQ(names(app.apps), std::vector<std::string>{"Timecode"}) << file.what;
+        EXPECT_EQ(app.apps[0].category, "Montage") << file.what; // the built-in table's
+    }
+
+    // The same overlay within the bound is read.
+    testing::write_text(catalogue, overlay + "\"}");
+    refresh_entries(app);
+    EXPECT_EQ(app.apps.at(0).category, "Station");
 }
 
 TEST_F(SourcesTest, NoSourceOrAVanishedFolderGivesAnEmptyList) {

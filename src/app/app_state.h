@@ -3,6 +3,7 @@
 #include "app/tasks.h"
 #include "base/shared.h"
 #include "catalogue/app_entry.h"
+#include "catalogue/bundle_readings.h"
 #include "catalogue/icon_map.h"
 #include "catalogue/installed.h"
 #include "enligne/online_catalogue.h"
@@ -75,6 +76,14 @@ struct App {
     // After "Tout mettre à jour" with the launcher among the updates: the apps of that click
     // (bundle identifiers) whose tasks must end before the launcher's own update starts.
     std::optional<std::vector<std::string>> launcher_update_waits_for;
+
+    // What the periodic scans read last time, so that they read again only what changed: the
+    // source folder's bundles (refresh) and the installed ones (installed scan).
+    BundleReadings source_readings;
+    BundleReadings installed_readings;
+    // Set while an icon extraction runs: a refresh then starts no other one, so that tasks
+    // stuck on a stalled server do not pile up.
+    Shared<bool> icon_extraction_running{false};
 
     // Wakes the frame loop from any thread; set by the window.
     RepaintRequest repaint;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,7 +31,40 @@ bool write_all(int fd, std::string_view bytes) {
 
 std::atomic<unsigned> temporary_counter{0};
 
-Result<std::string> read_all(int descriptor_to_own, bool regular_only) {
+std::int64_t nanoseconds(const struct timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+// The times' field names differ between systems ("st_mtim" on Linux, "st_mtimespec" on macOS).
+template <class Status> std::int64_t modified_ns(const Status& info) {
+    if constexpr (requires { info.st_mtim; }) {
+        return nanoseconds(info.st_mtim);
+    } else {
+        return nanoseconds(info.st_mtimespec);
+    }
+}
+
+template <class Status> std::int64_t changed_ns(const Status& info) {
+    if constexpr (requires { info.st_ctim; }) {
+        return nanoseconds(info.st_ctim);
+    } else {
+        return nanoseconds(info.st_ctimespec);
+    }
+}
+
+FileStamp stamp_of(const struct stat& info) {
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+            static_cast<std::uint64_t>(info.st_size), modified_ns(info), changed_ns(info)};
+}
+
+constexpr std::uint64_t no_limit = std::numeric_limits<std::uint64_t>::max();
+
+Fail too_large(std::uint64_t max_size) {
+    return Fail{"fichier trop volumineux (plus de " + std::to_string(max_size) + " octets)"};
+}
+
+Result<std::string> read_all(int descriptor_to_own, bool regular_only,
+                             std::uint64_t max_size = no_limit, FileStamp* stamp = nullptr) {
     Descriptor fd(descriptor_to_own);
     if (fd.get() < 0) {
         return Fail{system_error_text(errno)};
@@ -41,6 +75,12 @@ Result<std::string> read_all(int descriptor_to_own, bool regular_only) {
     }
     if (regular_only && !S_ISREG(info.st_mode)) {
         return Fail{system_error_text(S_ISDIR(info.st_mode) ? EISDIR : EINVAL)};
+    }
+    if (stamp) {
+        *stamp = stamp_of(info);
+    }
+    if (S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > max_size) {
+        return too_large(max_size);
     }
     std::string content;
     if (S_ISREG(info.st_mode) && info.st_size > 0) {
@@ -57,6 +97,10 @@ Result<std::string> read_all(int descriptor_to_own, bool regular_only) {
         }
         if (got == 0) {
             return content;
+        }
+        // The file may grow while it is read.
+        if (static_cast<std::uint64_t>(got) > max_size - content.size()) {
+            return too_large(max_size);
         }
         content.append(buffer, static_cast<std::size_t>(got));
     }
@@ -81,6 +125,28 @@ Result<std::string> read_file(const fs::path& path) {
 Result<std::string> read_regular_file(const fs::path& path) {
     // Non-blocking, so that opening a FIFO returns at once and is then refused.
     return read_all(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC), true);
+}
+
+std::optional<FileStamp> regular_file_stamp(const fs::path& path) {
+    return regular_file_stamp_at(AT_FDCWD, path.c_str());
+}
+
+std::optional<FileStamp> regular_file_stamp_at(int folder, const char* relative) {
+    struct stat info {};
+    if (::fstatat(folder, relative, &info, 0) != 0 || !S_ISREG(info.st_mode)) {
+        return std::nullopt;
+    }
+    return stamp_of(info);
+}
+
+Result<FileContent> read_small_regular_file(const fs::path& path, std::uint64_t max_size) {
+    FileStamp stamp;
+    Result<std::string> bytes =
+        read_all(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC), true, max_size, &stamp);
+    if (!bytes) {
+        return Fail{bytes.error()};
+    }
+    return FileContent{std::move(*bytes), stamp};
 }
 
 Status write_file_replacing(const fs::path& path, std::string_view bytes) {

@@ -2,6 +2,7 @@
 
 #include "base/result.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -38,6 +39,34 @@ Result<std::string> read_file(const fs::path& path);
 // The whole content of a regular file: anything else (a folder, a FIFO that would block the
 // reader, a device) is refused without being read.
 Result<std::string> read_regular_file(const fs::path& path);
+
+// What tells one version of a file from another without reading it: the file's identity (device,
+// inode) and its size, modification and change times. A file rewritten, touched, or replaced by a
+// copy (even one with the same size and modification time: its inode and change time differ)
+// gets another stamp; only a rewrite within one tick of the file system's clock can keep it.
+struct FileStamp {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified_ns = 0; // since the Unix epoch
+    std::int64_t changed_ns = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of a regular file (links followed); nothing for anything else or a failed status.
+std::optional<FileStamp> regular_file_stamp(const fs::path& path);
+// The same for a path relative to an open folder.
+std::optional<FileStamp> regular_file_stamp_at(int folder, const char* relative);
+
+// A regular file's content and the stamp of the very file that was read.
+struct FileContent {
+    std::string bytes;
+    FileStamp stamp;
+};
+
+// As read_regular_file, for a file that can be no larger than `max_size` bytes: a larger one is
+// refused, before reading when its size says so, else as soon as the read passes the bound.
+Result<FileContent> read_small_regular_file(const fs::path& path, std::uint64_t max_size);
 
 // Replaces the file's content as a whole: the bytes go to a new file in the same folder, which
 // is then renamed over the old one, so a crash or a full disk never leaves half a file behind.

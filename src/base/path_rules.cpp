@@ -72,7 +72,7 @@ std::optional<fs::path> parent_folder(const fs::path& path) {
 namespace {
 
 // The position of the dot that starts the extension, if the name has one.
-std::optional<std::size_t> extension_dot(const std::string& name) {
+std::optional<std::size_t> extension_dot(std::string_view name) {
     const std::size_t dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) {
         return std::nullopt;
@@ -103,6 +103,14 @@ std::optional<std::string> file_extension(const fs::path& path) {
         return std::nullopt;
     }
     return name->substr(*dot + 1);
+}
+
+std::optional<std::string_view> name_extension(std::string_view name) {
+    const auto dot = extension_dot(name);
+    if (!dot) {
+        return std::nullopt;
+    }
+    return name.substr(*dot + 1);
 }
 
 std::string path_text(const fs::path& path) {

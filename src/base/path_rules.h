@@ -30,6 +30,8 @@ std::optional<std::string> file_stem(const fs::path& path);
 
 // The text after the last "." of the file name, when that dot is not its first character.
 std::optional<std::string> file_extension(const fs::path& path);
+// The same for a file name alone (an entry of a folder listing), without splitting a path.
+std::optional<std::string_view> name_extension(std::string_view name);
 
 // The path as UTF-8 text, invalid bytes replaced.
 std::string path_text(const fs::path& path);

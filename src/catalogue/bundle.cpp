@@ -21,7 +21,9 @@ struct PlistDeleter {
 };
 using PlistHandle = std::unique_ptr<void, PlistDeleter>;
 
-// The bytes of a string value, unchanged; nothing when the key is missing or holds another type.
+// A string value as UTF-8 text, invalid sequences replaced: the plist reader passes on whatever
+// bytes the file holds, and these values become labels, file names and script texts. Nothing
+// when the key is missing or holds another type.
 std::optional<std::string> string_value(plist_t dict, const char* key) {
     const plist_t node = plist_dict_get_item(dict, key);
     if (!node || plist_get_node_type(node) != PLIST_STRING) {
@@ -32,7 +34,7 @@ std::optional<std::string> string_value(plist_t dict, const char* key) {
     if (!bytes) {
         return std::string();
     }
-    return std::string(bytes, static_cast<std::size_t>(length));
+    return utf8_lossy(std::string_view(bytes, static_cast<std::size_t>(length)));
 }
 
 // Real Info.plist files nest a few levels; the bound only has to keep libplist's per-level
@@ -124,21 +126,16 @@ bool binary_plist_is_tree(std::string_view bytes) {
     return true;
 }
 
-PlistHandle parse_info_plist(const fs::path& plist_path) {
-    // The scan runs on the frame-loop thread: opening a FIFO or a device planted in a bundle
-    // would block it, so only regular files are read.
-    const Result<std::string> content = read_regular_file(plist_path);
-    if (!content || content->size() > std::numeric_limits<std::uint32_t>::max()) {
-        return nullptr;
-    }
-    if (std::string_view(*content).starts_with("bplist00") && !binary_plist_is_tree(*content)) {
+PlistHandle parse_plist(const std::string& content) {
+    if (std::string_view(content).starts_with("bplist00") && !binary_plist_is_tree(content)) {
         return nullptr;
     }
     plist_t root = nullptr;
-    plist_from_memory(content->data(), static_cast<std::uint32_t>(content->size()), &root);
+    plist_from_memory(content.data(), static_cast<std::uint32_t>(content.size()), &root);
     return PlistHandle(root);
 }
 
+// The icon file the bundle names, whether it exists or not.
 std::optional<fs::path> icon_path(const fs::path& bundle, std::string name) {
     constexpr std::string_view suffix = ".icns";
     if (name.size() < suffix.size() || !std::string_view(name).ends_with(suffix)) {
@@ -149,18 +146,11 @@ std::optional<fs::path> icon_path(const fs::path& bundle, std::string name) {
     if (!is_safe_file_name(name)) {
         return std::nullopt;
     }
-    fs::path path = bundle / "Contents" / "Resources" / name;
-    std::error_code error;
-    if (!fs::is_regular_file(path, error)) {
-        return std::nullopt;
-    }
-    return path;
+    return bundle / "Contents" / "Resources" / name;
 }
 
-} // namespace
-
-std::optional<BundleInfo> read_bundle_info(const fs::path& bundle) {
-    const PlistHandle root = parse_info_plist(bundle / "Contents" / "Info.plist");
+// What the parsed Info.plist says; icon_file is the file it names, not yet looked for.
+std::optional<BundleInfo> bundle_info_of(const fs::path& bundle, const PlistHandle& root) {
     if (!root || plist_get_node_type(root.get()) != PLIST_DICT) {
         return std::nullopt;
     }
@@ -194,6 +184,32 @@ std::optional<BundleInfo> read_bundle_info(const fs::path& bundle) {
         info.icon_file = icon_path(bundle, std::move(*icon));
     }
     return info;
+}
+
+} // namespace
+
+std::optional<InfoPlistReading> read_info_plist(const fs::path& bundle) {
+    // The scan runs on the frame-loop thread: a FIFO or a device planted in a bundle would
+    // block it or never end, so only a regular file of a plausible size is read.
+    const Result<FileContent> content =
+        read_small_regular_file(bundle / "Contents" / "Info.plist", max_info_plist_size);
+    if (!content) {
+        return std::nullopt;
+    }
+    return InfoPlistReading{content->stamp, bundle_info_of(bundle, parse_plist(content->bytes))};
+}
+
+std::optional<BundleInfo> read_bundle_info(const fs::path& bundle) {
+    std::optional<InfoPlistReading> reading = read_info_plist(bundle);
+    if (!reading || !reading->info) {
+        return std::nullopt;
+    }
+    std::optional<fs::path>& icon = reading->info->icon_file;
+    std::error_code error;
+    if (icon && !fs::is_regular_file(*icon, error)) {
+        icon.reset();
+    }
+    return std::move(reading->info);
 }
 
 } // namespace morvane

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "base/files.h"
+
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -19,5 +22,19 @@ struct BundleInfo {
 
 // Reads Contents/Info.plist (XML or binary); nothing when the bundle cannot be used.
 std::optional<BundleInfo> read_bundle_info(const fs::path& bundle);
+
+// Real Info.plist files hold a few kilobytes: a larger one is not read and its bundle is unusable.
+inline constexpr std::uint64_t max_info_plist_size = 1024 * 1024;
+
+// What read_bundle_info reads from the Info.plist, for a reader that keeps what it read between
+// scans: with the stamp of the file read, and before the icon file is looked for (it can come or
+// go without the Info.plist changing).
+struct InfoPlistReading {
+    FileStamp stamp;
+    std::optional<BundleInfo> info; // nothing: the bundle cannot be used; icon_file not checked
+};
+// Nothing when the Info.plist could not be read whole (missing, not a regular file, too large,
+// a read error): unlike a bad content, that says nothing lasting about this version of it.
+std::optional<InfoPlistReading> read_info_plist(const fs::path& bundle);
 
 } // namespace morvane

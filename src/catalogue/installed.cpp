@@ -1,38 +1,46 @@
 #include "catalogue/installed.h"
 
 #include "app/paths.h"
+#include "base/folder_listing.h"
 #include "base/path_rules.h"
 #include "base/system_folders.h"
 #include "catalogue/bundle.h"
 #include "catalogue/version.h"
 
 #include <algorithm>
-#include <system_error>
 
 namespace morvane {
 namespace {
 
-// Adds the suite's apps lying directly in `folder` that the map does not hold yet.
-void scan_folder(const fs::path& folder, InstalledMap& found) {
-    std::error_code error;
-    fs::directory_iterator entries(folder, error);
-    if (error) {
-        return;
-    }
-    for (; entries != fs::directory_iterator(); entries.increment(error)) {
-        if (error) {
-            return;
-        }
-        const fs::path& path = entries->path();
-        if (file_extension(path) != "app") {
+// Adds the suite's apps lying directly in `folder` that the map does not hold yet. Each bundle is
+// read by `read`, given the open folder, the entry's name and its path (read_bundle_info or kept
+// readings), which answers with anything that tests and points like a pointer to a BundleInfo.
+template <class ReadBundle>
+void scan_folder(const fs::path& folder, InstalledMap& found, ReadBundle& read) {
+    OpenFolder open_folder(folder);
+    for (const std::string& name : open_folder.list()) {
+        if (name_extension(name) != "app") {
             continue;
         }
-        auto info = read_bundle_info(path);
-        if (!info || !info->bundle_id.starts_with(maker_prefix)) {
+        fs::path path = folder / name;
+        const auto info = read(open_folder, name, path);
+        if (!info || !info->bundle_id.starts_with(maker_prefix) ||
+            found.contains(info->bundle_id)) {
             continue;
         }
-        found.try_emplace(std::move(info->bundle_id), InstalledApp{path, std::move(info->version)});
+        found.emplace(info->bundle_id, InstalledApp{std::move(path), info->version});
     }
+}
+
+template <class ReadBundle>
+InstalledMap scan_folders(const fs::path& install_dir, ReadBundle&& read) {
+    InstalledMap found;
+    // The install folder comes first so that the copy the launcher manages is the one reported
+    // when a stray copy of the same app also lies in a standard folder.
+    for (const fs::path& folder : installed_scan_folders(install_dir)) {
+        scan_folder(folder, found, read);
+    }
+    return found;
 }
 
 } // namespace
@@ -53,12 +61,19 @@ std::vector<fs::path> installed_scan_folders(const fs::path& install_dir) {
 }
 
 InstalledMap scan_installed_apps(const fs::path& install_dir) {
-    InstalledMap found;
-    // The install folder comes first so that the copy the launcher manages is the one reported
-    // when a stray copy of the same app also lies in a standard folder.
-    for (const fs::path& folder : installed_scan_folders(install_dir)) {
-        scan_folder(folder, found);
-    }
+    return scan_folders(install_dir,
+                        [](const OpenFolder&, const std::string&, const fs::path& bundle) {
+                            return read_bundle_info(bundle);
+                        });
+}
+
+InstalledMap scan_installed_apps(const fs::path& install_dir, BundleReadings& readings) {
+    // Only the identifier and version count here: the icon is not looked for.
+    InstalledMap found = scan_folders(
+        install_dir, [&](const OpenFolder& folder, const std::string& name, const fs::path&) {
+            return readings.read_without_icon(folder, name);
+        });
+    readings.finish_scan();
     return found;
 }
 

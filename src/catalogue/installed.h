@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/app_entry.h"
+#include "catalogue/bundle_readings.h"
 
 #include <filesystem>
 #include <optional>
@@ -23,6 +24,8 @@ using InstalledMap = std::unordered_map<std::string, InstalledApp>;
 
 // Looks for the suite's apps directly inside the install folder and the standard folders.
 InstalledMap scan_installed_apps(const fs::path& install_dir);
+// The same, reading only the bundles that changed since the last scan made with `readings`.
+InstalledMap scan_installed_apps(const fs::path& install_dir, BundleReadings& readings);
 
 // The standard folders of the scan, in order, without repeats.
 std::vector<fs::path> installed_scan_folders(const fs::path& install_dir);

@@ -3,42 +3,48 @@
 #include "app/paths.h"
 #include "app/settings.h"
 #include "base/files.h"
+#include "base/folder_listing.h"
 #include "base/path_rules.h"
 #include "base/system_folders.h"
 #include "base/text.h"
 #include "catalogue/builtin_apps.h"
 #include "catalogue/bundle.h"
+#include "catalogue/bundle_readings.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/icon_cache.h"
 #include "enligne/catalogue_fetch.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 
 namespace morvane {
 namespace {
 
-// Categories and descriptions from the source folder's own catalogue.json, if it has one.
+// Categories and descriptions from the source folder's own catalogue.json, if it has one. Only
+// a regular file is read: a FIFO of that name would block the frame loop, a link to a device
+// could be read without end.
 OverlayMap read_overlay(const fs::path& folder) {
-    const Result<std::string> text = read_file(folder / "catalogue.json");
-    if (!text || !is_valid_utf8(*text)) {
+    const Result<FileContent> file =
+        read_small_regular_file(folder / "catalogue.json", max_source_catalogue_size);
+    if (!file || !is_valid_utf8(file->bytes)) {
         return {};
     }
-    return read_category_overlay(nlohmann::json::parse(*text, nullptr, false));
+    return read_category_overlay(nlohmann::json::parse(file->bytes, nullptr, false));
 }
 
-std::vector<AppEntry> read_folder_entries(const fs::path& folder) {
+std::vector<AppEntry> read_folder_entries(const fs::path& folder, BundleReadings& readings) {
     const auto overlay = read_overlay(folder);
     std::vector<AppEntry> entries;
-    std::error_code error;
-    fs::directory_iterator listing(folder, error);
-    for (; !error && listing != fs::directory_iterator(); listing.increment(error)) {
-        const fs::path& path = listing->path();
-        if (file_extension(path) != "app") {
+    OpenFolder open_folder(folder);
+    const std::vector<std::string> names = open_folder.list();
+    entries.reserve(names.size());
+    for (const std::string& name : names) {
+        if (name_extension(name) != "app") {
             continue;
         }
-        std::optional<BundleInfo> info = read_bundle_info(path);
+        std::optional<BundleInfo> info = readings.read(open_folder, name);
         if (!info) {
             continue;
         }
@@ -48,7 +54,7 @@ std::vector<AppEntry> read_folder_entries(const fs::path& folder) {
         entry.version = std::move(info->version);
         entry.executable = std::move(info->executable);
         entry.icon_file = std::move(info->icon_file);
-        entry.app_path = path;
+        entry.app_path = folder / name;
         if (const auto found = overlay.find(entry.bundle_id); found != overlay.end()) {
             entry.category = found->second.category;
             entry.description = found->second.description;
@@ -60,6 +66,7 @@ std::vector<AppEntry> read_folder_entries(const fs::path& folder) {
         }
         entries.push_back(std::move(entry));
     }
+    readings.finish_scan();
     sort_entries(entries);
     return entries;
 }
@@ -68,11 +75,11 @@ std::vector<AppEntry> read_folder_entries(const fs::path& folder) {
 
 std::vector<fs::path> discover_sources() {
     std::vector<fs::path> candidates{developer_source_dir()};
-    std::error_code error;
-    fs::directory_iterator volumes(volumes_dir(), error);
-    for (; !error && volumes != fs::directory_iterator(); volumes.increment(error)) {
-        candidates.push_back(volumes->path() / suite_folder_name);
+    const fs::path volumes = volumes_dir();
+    for (const std::string& volume : list_folder(volumes)) {
+        candidates.push_back(volumes / volume / suite_folder_name);
     }
+    std::error_code error;
     std::vector<fs::path> sources;
     for (const fs::path& candidate : candidates) {
         if (fs::is_directory(candidate, error)) {
@@ -88,11 +95,11 @@ void refresh_entries(App& app, Clock::time_point now) {
         app.apps = app.online_catalogue.with(
             [](const OnlineCatalogue& catalogue) { return catalogue.entries; });
     } else if (app.source_dir) {
-        app.apps = read_folder_entries(*app.source_dir);
+        app.apps = read_folder_entries(*app.source_dir, app.source_readings);
     } else {
         app.apps.clear();
     }
-    app.installed = scan_installed_apps(app.install_dir);
+    app.installed = scan_installed_apps(app.install_dir, app.installed_readings);
     app.last_refresh = now;
     app.last_installed_scan = now;
     start_icon_extraction(app);
@@ -126,7 +133,7 @@ void change_source_to_online(App& app) {
 void change_install_folder(App& app, const fs::path& folder) {
     write_install_setting(folder);
     app.install_dir = folder;
-    app.installed = scan_installed_apps(app.install_dir);
+    app.installed = scan_installed_apps(app.install_dir, app.installed_readings);
 }
 
 void refresh_everything(App& app) {

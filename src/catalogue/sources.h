@@ -2,12 +2,17 @@
 
 #include "app/app_state.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <vector>
 
 namespace morvane {
 
 namespace fs = std::filesystem;
+
+// A source folder's own catalogue.json larger than this is not read (a suite's takes a few
+// kilobytes).
+inline constexpr std::uint64_t max_source_catalogue_size = 4 * 1024 * 1024;
 
 // The existing "Morvane Tools" folders: the developer's, then one at the top of each volume.
 std::vector<fs::path> discover_sources();

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "base/files.h"
+
+#include <dirent.h>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace morvane {
+
+namespace fs = std::filesystem;
+
+// The names of the entries lying directly inside a folder, in the order the system lists them,
+// without "." and "..". Empty when the folder cannot be opened. A read of the listing that fails
+// (a network volume that hiccups) does not end it: the read is tried again, and only a run of
+// failures at the same place ends the listing, with the entries read until then.
+std::vector<std::string> list_folder(const fs::path& folder);
+
+// A folder held open to be listed and looked into: the folder's own path is walked once, not once
+// per entry (the scans look at hundreds of entries every few seconds).
+class OpenFolder {
+  public:
+    // A folder that cannot be opened lists nothing and holds nothing.
+    explicit OpenFolder(const fs::path& folder);
+
+    const fs::path& path() const { return path_; }
+
+    // The names of its entries, as list_folder gives them. Once only.
+    std::vector<std::string> list();
+
+    // The stamp of the regular file at `relative` inside the folder (links followed).
+    std::optional<FileStamp> regular_file_stamp(const char* relative) const;
+
+  private:
+    struct Closer {
+        void operator()(DIR* directory) const;
+    };
+    fs::path path_;
+    std::unique_ptr<DIR, Closer> directory_;
+};
+
+} // namespace morvane
