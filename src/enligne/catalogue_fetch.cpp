@@ -15,35 +15,63 @@ namespace {
 
 constexpr const char* refused = "Catalogue en ligne non authentique : signature refusée.";
 
+std::string too_large_text() {
+    return "Catalogue en ligne trop gros (plus de " + std::to_string(catalogue_size_limit) +
+           " octets) : refusé.";
+}
+
+// A catalogue that was verified and read.
+struct VerifiedCatalogue {
+    std::vector<AppEntry> entries;
+};
+
+// Downloads a file of at most `limit` bytes and reads it; nothing (no text) when it is larger.
+Result<std::optional<std::string>> fetch_small_file(const char* name, const fs::path& file,
+                                                    std::uint64_t limit) {
+    const Result<Received> got = download_bounded(server_url(name), file, limit);
+    if (!got) {
+        return Fail{got.error()};
+    }
+    if (got->over_limit) {
+        return std::optional<std::string>();
+    }
+    return read_file_at_most(file, limit);
+}
+
 // Downloads the catalogue and its signature, and reads the catalogue only once the signature
 // over its exact bytes is the publisher's.
-Result<std::vector<AppEntry>> download_verified_catalogue() {
+Result<VerifiedCatalogue> download_verified_catalogue() {
     const fs::path folder = online_cache_dir();
-    const fs::path catalogue = folder / "catalogue.json";
-    const fs::path signature = folder / "catalogue.json.sig";
-    if (Status got = curl_download(server_url("catalogue.json"), catalogue); !got) {
-        return Fail{got.error()};
-    }
-    if (Status got = curl_download(server_url("catalogue.json.sig"), signature); !got) {
-        return Fail{got.error()};
-    }
-    const Result<std::string> bytes = read_file(catalogue);
+    const Result<std::optional<std::string>> bytes =
+        fetch_small_file("catalogue.json", folder / "catalogue.json", catalogue_size_limit);
     if (!bytes) {
         return Fail{bytes.error()};
     }
-    const Result<std::string> signature_text = read_file(signature);
+    if (!*bytes) {
+        return Fail{too_large_text()};
+    }
+    const Result<std::optional<std::string>> signature_text =
+        fetch_small_file("catalogue.json.sig", folder / "catalogue.json.sig", signature_size_limit);
     if (!signature_text) {
         return Fail{signature_text.error()};
     }
-    if (!is_valid_utf8(*signature_text)) {
+    if (!*signature_text) {
+        return Fail{refused};
+    }
+    if (!is_valid_utf8(**signature_text)) {
         return Fail{system_error_text(EILSEQ)};
     }
     const auto key = decode_public_key(server_settings().publisher_key);
-    const auto decoded = decode_signature(*signature_text);
-    if (!key || !decoded || !verify_signature(*key, *decoded, *bytes)) {
+    const auto decoded = decode_signature(**signature_text);
+    if (!key || !decoded || !verify_signature(*key, *decoded, **bytes)) {
         return Fail{refused};
     }
-    return parse_catalogue(utf8_lossy(*bytes));
+    const std::string text = utf8_lossy(**bytes);
+    Result<std::vector<AppEntry>> entries = parse_catalogue(text);
+    if (!entries) {
+        return Fail{entries.error()};
+    }
+    return VerifiedCatalogue{std::move(*entries)};
 }
 
 } // namespace
@@ -67,10 +95,10 @@ void start_catalogue_fetch(const Shared<OnlineCatalogue>& catalogue, bool force,
 
 void fetch_online_catalogue(const Shared<OnlineCatalogue>& catalogue,
                             const RepaintRequest& repaint) {
-    Result<std::vector<AppEntry>> result = download_verified_catalogue();
+    Result<VerifiedCatalogue> result = download_verified_catalogue();
     catalogue.with([&](OnlineCatalogue& state) {
         if (result) {
-            state.entries = std::move(*result);
+            state.entries = std::move(result->entries);
             state.error.reset();
         } else {
             state.error = result.error();

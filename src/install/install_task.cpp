@@ -4,6 +4,7 @@
 #include "catalogue/bundle.h"
 #include "enligne/archive_check.h"
 #include "enligne/download.h"
+#include "enligne/kept_parts.h"
 #include "enligne/server.h"
 #include "install/install_pipeline.h"
 #include "install/tools.h"
@@ -40,6 +41,12 @@ Result<fs::path> first_bundle_in(const fs::path& folder) {
     return Fail{"Pas d'app dans l'archive."};
 }
 
+// Where the verified parts of the app's archive wait for a retry, when its name can be a folder.
+fs::path kept_parts_of(const InstallJob& job) {
+    return is_safe_file_name(job.entry.bundle_id) ? kept_parts_dir(job.entry.bundle_id)
+                                                  : fs::path();
+}
+
 // The app unpacked from a downloaded archive.
 struct FetchedBundle {
     fs::path path;
@@ -52,7 +59,8 @@ Result<FetchedBundle> fetch_bundle(const InstallJob& job, const fs::path& work) 
     const DownloadProgress progress = [&job](std::uint64_t received, std::uint64_t total) {
         report_transfer(job.tasks, job.entry.bundle_id, {received, total}, job.repaint);
     };
-    if (Status downloaded = download_archive(archive, work, progress); !downloaded) {
+    if (Status downloaded = download_archive(archive, work, progress, kept_parts_of(job));
+        !downloaded) {
         return Fail{downloaded.error()};
     }
     const fs::path zip = work / "app.zip";
@@ -103,6 +111,12 @@ Result<fs::path> install_from_server(const InstallJob& job) {
         install_bundle(fetched->path, job.entry.name, job.entry.bundle_id, fetched->executable,
                        job.installed_path, job.install_dir);
     remove_quietly(work);
+    if (installed) {
+        // Installed: its parts will not be asked for again.
+        if (const fs::path kept = kept_parts_of(job); !kept.empty()) {
+            remove_quietly(kept);
+        }
+    }
     return installed;
 }
 
