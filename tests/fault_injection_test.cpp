@@ -3,6 +3,7 @@
 #include "catalogue/bundle.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/installed.h"
+#include "enligne/catalogue_dates.h"
 #include "enligne/catalogue_fetch.h"
 #include "enligne/kept_parts.h"
 #include "enligne/server.h"
@@ -291,7 +292,7 @@ TEST_F(FaultTest, ARedirectFromHttpsToPlainHttpIsNotFollowed) {
 }
 
 // Catalogues a server could send in place of the publisher's current one.
-TEST_F(FaultTest, OversizedCataloguesAreRefused) {
+TEST_F(FaultTest, OversizedAndReplayedCataloguesAreRefused) {
     const testing::SigningKey key;
     set_server_settings({server.base_url() + "/dist", key.public_key_text()});
     auto catalogue = [&](std::optional<std::uint64_t> publication, const std::string& version) {
@@ -326,8 +327,13 @@ TEST_F(FaultTest, OversizedCataloguesAreRefused) {
          "Catalogue en ligne trop gros (plus de 1048576 octets) : refusé."},
         {"an endless signature", [&] { server.stream("/dist/catalogue.json.sig", endless, block); },
          "Catalogue en ligne non authentique : signature refusée."},
+        {"an older catalogue, validly signed", [&] { catalogue(100, "1.0"); },
+         "Catalogue en ligne plus ancien que le dernier reçu : refusé."},
+        {"a catalogue from before publication numbers", [&] { catalogue({}, "1.0"); },
+         "Catalogue en ligne plus ancien que le dernier reçu : refusé."},
     };
     std::vector<fs::path> watched = testing::watched_folders(app.install_dir, root() / "canary");
+    watched.push_back(settings_dir());
     const std::string downloaded = (online_cache_dir() / "catalogue.json").native();
     for (const Case& c : cases) {
         const testing::DiskRecord before = testing::record_disk(watched);
@@ -344,6 +350,7 @@ TEST_F(FaultTest, OversizedCataloguesAreRefused) {
         EXPECT_LT(fs::file_size(downloaded), 64u << 20) << c.what;
         catalogue(200, "2.0");
     }
+    EXPECT_EQ(testing::read_text(accepted_publication_path()), "200\n");
 }
 
 TEST_F(FaultTest, FolderInstallsFailCleanlyWhenTheCopyCannotBeMade) {

@@ -3,6 +3,7 @@
 #include "catalogue/bundle.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/icon_cache.h"
+#include "enligne/catalogue_dates.h"
 #include "enligne/catalogue_fetch.h"
 #include "enligne/download.h"
 #include "enligne/kept_parts.h"
@@ -163,6 +164,73 @@ TEST_F(OnlineTest, OnlyAGenuineCatalogueIsRead) {
     std::error_code ignored;
     fs::remove(server.www() / "dist/catalogue.json.sig", ignored);
     EXPECT_EQ(fetched().error, "Fichier absent du serveur Morvane (catalogue à republier ?).");
+}
+
+TEST(CatalogueDates, AreReadLeniently) {
+    struct Case {
+        const char* text;
+        std::optional<std::uint64_t> publication;
+        std::optional<std::int64_t> expiration;
+    };
+    for (const Case& c : {
+             Case{R"({"publication": 1718000000, "expiration": 1720592000, "apps": []})",
+                  1718000000, 1720592000},
+             Case{R"({"apps": []})", std::nullopt, std::nullopt},
+             Case{R"({"publication": -1, "expiration": -5})", std::nullopt, -5},
+             Case{R"({"publication": 12.5, "expiration": "demain"})", std::nullopt, std::nullopt},
+             Case{R"({"publication": "3"})", std::nullopt, std::nullopt},
+             Case{R"({"publication": 18446744073709551615})", 18446744073709551615u, std::nullopt},
+             Case{R"([1, 2])", std::nullopt, std::nullopt},
+             Case{"pas du json", std::nullopt, std::nullopt},
+         }) {
+        const CatalogueDates dates = read_catalogue_dates(c.text);
+        EXPECT_EQ(dates.publication, c.publication) << c.text;
+        EXPECT_EQ(dates.expiration, c.expiration) << c.text;
+    }
+}
+
+TEST_F(OnlineTest, ACatalogueOlderThanOneAcceptedIsRefusedAcrossRuns) {
+    auto publish_numbered = [&](std::optional<std::uint64_t> publication, int apps) {
+        json root = {{"apps", json::array()}};
+        for (int i = 0; i < apps; ++i) {
+            root["apps"].push_back({{"bundle", "com.quelbrin.app" + std::to_string(i)},
+                                    {"mac", publish("a.zip", "zip")}});
+        }
+        if (publication) {
+            root["publication"] = *publication;
+            root["expiration"] = 2000000000;
+        }
+        publish_catalogue(root.dump());
+    };
+    const std::string older = "Catalogue en ligne plus ancien que le dernier reçu : refusé.";
+    struct Step {
+        const char* what;
+        std::optional<std::uint64_t> publication;
+        int apps;
+        std::optional<std::string> error;
+        std::size_t entries; // shown afterwards
+    };
+    const Step steps[] = {
+        {"no number, none accepted yet: read as before", std::nullopt, 1, std::nullopt, 1},
+        {"the first numbered one", 500, 2, std::nullopt, 2},
+        {"the same one again", 500, 2, std::nullopt, 2},
+        {"an older one", 499, 3, older, 2},
+        {"one without a number", std::nullopt, 3, older, 2},
+        {"a newer one", 501, 4, std::nullopt, 4},
+    };
+    for (const Step& step : steps) {
+        publish_numbered(step.publication, step.apps);
+        const OnlineCatalogue state = fetched();
+        EXPECT_EQ(state.error, step.error) << step.what;
+        EXPECT_EQ(state.entries.size(), step.entries) << step.what;
+    }
+    EXPECT_EQ(catalogue.with([](const OnlineCatalogue& s) { return s.expiration; }), 2000000000);
+    EXPECT_EQ(read_accepted_publication(), 501u);
+
+    // The next run of the launcher remembers.
+    catalogue = Shared<OnlineCatalogue>();
+    publish_numbered(500, 1);
+    EXPECT_EQ(fetched().error, older);
 }
 
 TEST_F(OnlineTest, FetchesStartWhenDueOrForcedAndNeverTwice) {

@@ -4,6 +4,7 @@
 #include "base/result.h"
 #include "base/text.h"
 #include "catalogue/catalogue.h"
+#include "enligne/catalogue_dates.h"
 #include "enligne/server.h"
 #include "enligne/signature.h"
 
@@ -14,15 +15,17 @@ namespace morvane {
 namespace {
 
 constexpr const char* refused = "Catalogue en ligne non authentique : signature refusée.";
+constexpr const char* replayed = "Catalogue en ligne plus ancien que le dernier reçu : refusé.";
 
 std::string too_large_text() {
     return "Catalogue en ligne trop gros (plus de " + std::to_string(catalogue_size_limit) +
            " octets) : refusé.";
 }
 
-// A catalogue that was verified and read.
+// A catalogue that was verified and read, with the date after which it is out of date.
 struct VerifiedCatalogue {
     std::vector<AppEntry> entries;
+    std::optional<std::int64_t> expiration;
 };
 
 // Downloads a file of at most `limit` bytes and reads it; nothing (no text) when it is larger.
@@ -39,7 +42,7 @@ Result<std::optional<std::string>> fetch_small_file(const char* name, const fs::
 }
 
 // Downloads the catalogue and its signature, and reads the catalogue only once the signature
-// over its exact bytes is the publisher's.
+// over its exact bytes is the publisher's and it is not older than one already accepted.
 Result<VerifiedCatalogue> download_verified_catalogue() {
     const fs::path folder = online_cache_dir();
     const Result<std::optional<std::string>> bytes =
@@ -67,11 +70,20 @@ Result<VerifiedCatalogue> download_verified_catalogue() {
         return Fail{refused};
     }
     const std::string text = utf8_lossy(**bytes);
+    const CatalogueDates dates = read_catalogue_dates(text);
+    const std::optional<std::uint64_t> accepted = read_accepted_publication();
+    if (is_older_than_accepted(dates, accepted)) {
+        return Fail{replayed};
+    }
     Result<std::vector<AppEntry>> entries = parse_catalogue(text);
     if (!entries) {
         return Fail{entries.error()};
     }
-    return VerifiedCatalogue{std::move(*entries)};
+    if (dates.publication && (!accepted || *dates.publication > *accepted)) {
+        // Not kept (a full disk): this run still holds the list, and the next fetch tries again.
+        remember_accepted_publication(*dates.publication);
+    }
+    return VerifiedCatalogue{std::move(*entries), dates.expiration};
 }
 
 } // namespace
@@ -99,6 +111,7 @@ void fetch_online_catalogue(const Shared<OnlineCatalogue>& catalogue,
     catalogue.with([&](OnlineCatalogue& state) {
         if (result) {
             state.entries = std::move(result->entries);
+            state.expiration = result->expiration;
             state.error.reset();
         } else {
             state.error = result.error();

@@ -6,6 +6,7 @@
 #include "catalogue/bundle.h"
 #include "catalogue/catalogue.h"
 #include "enligne/archive_check.h"
+#include "enligne/catalogue_dates.h"
 #include "enligne/catalogue_fetch.h"
 #include "enligne/server.h"
 #include "enligne/signature.h"
@@ -16,6 +17,7 @@
 #include <archive_entry.h>
 #include <cctype>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -410,6 +412,36 @@ Result<std::string> read_public_key(const std::string& argument) {
     return std::string(digits) + "\n";
 }
 
+std::string utc_date(std::int64_t unix_time) {
+    const std::time_t time = static_cast<std::time_t>(unix_time);
+    std::tm parts{};
+    char text[64] = "?";
+    if (::gmtime_r(&time, &parts)) {
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", &parts);
+    }
+    return text;
+}
+
+// The dates the launchers rely on to refuse an older catalogue and to tell a stale one.
+Status check_dates(const CatalogueDates& dates, const Report& report) {
+    if (!dates.publication) {
+        return Fail{"Catalogue sans « publication » : les launchers ne sauraient pas refuser un "
+                    "catalogue plus ancien rejoué à sa place. Republie-le avec morvane-publier "
+                    "publier."};
+    }
+    if (!dates.expiration) {
+        return Fail{"Catalogue sans « expiration » : les launchers ne sauraient pas dire qu'il "
+                    "est périmé. Republie-le avec morvane-publier publier."};
+    }
+    if (*dates.expiration <= std::time(nullptr)) {
+        return Fail{"Catalogue périmé depuis le " + utc_date(*dates.expiration) +
+                    " : les launchers le signalent. Republie-le avec morvane-publier publier."};
+    }
+    report("Catalogue : publication " + std::to_string(*dates.publication) + ", valable jusqu'au " +
+           utc_date(*dates.expiration) + ".");
+    return success();
+}
+
 } // namespace
 
 Status check_publication(const CheckRequest& request, const Report& report) {
@@ -470,6 +502,9 @@ Status check_publication(const CheckRequest& request, const Report& report) {
     // Read as the launcher reads it, then element by element, since the launcher skips
     // elements it cannot use without a word.
     const std::string text = utf8_lossy(**catalogue);
+    if (Status dates = check_dates(read_catalogue_dates(text), report); !dates) {
+        return dates;
+    }
     const Result<std::vector<AppEntry>> entries = parse_catalogue(text);
     if (!entries) {
         return Fail{entries.error()};
