@@ -209,13 +209,13 @@ Result<ToolOutput> run_tool_watched(const ToolCommand& command, std::chrono::mil
         1, std::min<std::chrono::milliseconds::rep>(interval.count(), 60000)));
     std::optional<bool> ended;
     while (!ended) {
-        // A child whose streams are closed may still be at work: then only the watch paces
-        // the loop.
-        if (!drain_some(*child, output.stdout_bytes, output.stderr_bytes, timeout_ms) &&
-            !(ended = exited(child->pid))) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
-        }
-        if (!ended) {
+        const bool streams_open =
+            drain_some(*child, output.stdout_bytes, output.stderr_bytes, timeout_ms);
+        ended = exited(child->pid);
+        if (!ended && !streams_open) {
+            // Its streams are closed: it is ending (it closes them first), or at work without
+            // them, and then only this pause paces the watch.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
             ended = exited(child->pid);
         }
         if (!ended && !keep_going()) {
