@@ -231,6 +231,14 @@ TEST_F(OnlineTest, ACatalogueOlderThanOneAcceptedIsRefusedAcrossRuns) {
     catalogue = Shared<OnlineCatalogue>();
     publish_numbered(500, 1);
     EXPECT_EQ(fetched().error, older);
+
+    // A run that cannot keep the number on disk still refuses older catalogues while it runs.
+    fs::remove(accepted_publication_path());
+    fs::create_directory(accepted_publication_path());
+    publish_numbered(600, 1);
+    EXPECT_EQ(fetched().error, std::nullopt);
+    publish_numbered(550, 1);
+    EXPECT_EQ(fetched().error, older);
 }
 
 TEST_F(OnlineTest, FetchesStartWhenDueOrForcedAndNeverTwice) {

@@ -22,10 +22,10 @@ std::string too_large_text() {
            " octets) : refusé.";
 }
 
-// A catalogue that was verified and read, with the date after which it is out of date.
+// A catalogue that was verified and read, with its dates.
 struct VerifiedCatalogue {
     std::vector<AppEntry> entries;
-    std::optional<std::int64_t> expiration;
+    CatalogueDates dates;
 };
 
 // Downloads a file of at most `limit` bytes and reads it; nothing (no text) when it is larger.
@@ -42,8 +42,9 @@ Result<std::optional<std::string>> fetch_small_file(const char* name, const fs::
 }
 
 // Downloads the catalogue and its signature, and reads the catalogue only once the signature
-// over its exact bytes is the publisher's and it is not older than one already accepted.
-Result<VerifiedCatalogue> download_verified_catalogue() {
+// over its exact bytes is the publisher's and it is not older than one already accepted (as
+// kept on disk, or by this run: `accepted_here`).
+Result<VerifiedCatalogue> download_verified_catalogue(std::optional<std::uint64_t> accepted_here) {
     const fs::path folder = online_cache_dir();
     const Result<std::optional<std::string>> bytes =
         fetch_small_file("catalogue.json", folder / "catalogue.json", catalogue_size_limit);
@@ -71,7 +72,10 @@ Result<VerifiedCatalogue> download_verified_catalogue() {
     }
     const std::string text = utf8_lossy(**bytes);
     const CatalogueDates dates = read_catalogue_dates(text);
-    const std::optional<std::uint64_t> accepted = read_accepted_publication();
+    std::optional<std::uint64_t> accepted = read_accepted_publication();
+    if (accepted_here && (!accepted || *accepted_here > *accepted)) {
+        accepted = accepted_here;
+    }
     if (is_older_than_accepted(dates, accepted)) {
         return Fail{replayed};
     }
@@ -80,10 +84,10 @@ Result<VerifiedCatalogue> download_verified_catalogue() {
         return Fail{entries.error()};
     }
     if (dates.publication && (!accepted || *dates.publication > *accepted)) {
-        // Not kept (a full disk): this run still holds the list, and the next fetch tries again.
+        // Not kept (a full disk): this run still knows it, and the next fetch tries again.
         remember_accepted_publication(*dates.publication);
     }
-    return VerifiedCatalogue{std::move(*entries), dates.expiration};
+    return VerifiedCatalogue{std::move(*entries), dates};
 }
 
 } // namespace
@@ -107,11 +111,17 @@ void start_catalogue_fetch(const Shared<OnlineCatalogue>& catalogue, bool force,
 
 void fetch_online_catalogue(const Shared<OnlineCatalogue>& catalogue,
                             const RepaintRequest& repaint) {
-    Result<VerifiedCatalogue> result = download_verified_catalogue();
+    const std::optional<std::uint64_t> accepted_here =
+        catalogue.with([](const OnlineCatalogue& state) { return state.publication; });
+    Result<VerifiedCatalogue> result = download_verified_catalogue(accepted_here);
     catalogue.with([&](OnlineCatalogue& state) {
         if (result) {
             state.entries = std::move(result->entries);
-            state.expiration = result->expiration;
+            state.expiration = result->dates.expiration;
+            if (result->dates.publication &&
+                (!state.publication || *result->dates.publication > *state.publication)) {
+                state.publication = result->dates.publication;
+            }
             state.error.reset();
         } else {
             state.error = result.error();

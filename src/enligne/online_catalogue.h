@@ -14,8 +14,10 @@ namespace morvane {
 // verified and read, and how the last fetch went.
 struct OnlineCatalogue {
     std::vector<AppEntry> entries;
-    std::optional<std::int64_t> expiration; // of the catalogue that gave the entries, Unix time
-    std::optional<std::string> error;       // the last fetch's failure, until a fetch succeeds
+    // Of the catalogue that gave the entries: its publication number and expiry (Unix time).
+    std::optional<std::uint64_t> publication;
+    std::optional<std::int64_t> expiration;
+    std::optional<std::string> error; // the last fetch's failure, until a fetch succeeds
     std::optional<std::chrono::steady_clock::time_point> last_attempt;
     bool in_progress = false;
 };
