@@ -18,6 +18,7 @@
 #include "publier/published_files.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <ctime>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -366,7 +367,8 @@ std::string catalogue_text(Json apps, const std::optional<PreviousCatalogue>& pr
     }
     std::uint64_t publication = static_cast<std::uint64_t>(std::max<std::int64_t>(now, 0));
     if (previous && previous->dates.publication) {
-        publication = std::max(publication, *previous->dates.publication + 1);
+        const std::uint64_t last = *previous->dates.publication;
+        publication = std::max(publication, last == UINT64_MAX ? last : last + 1);
     }
     return dump(Json{
         {"publication", publication}, {"expiration", now + validity}, {"apps", std::move(apps)}});
