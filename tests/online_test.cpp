@@ -606,7 +606,8 @@ TEST_F(OnlineInstallTest, AnInstallCutShortIsTakenUpAndLeavesNoPartBehind) {
     EXPECT_EQ(install(entry).back().kind, TaskMessage::Kind::Done);
     EXPECT_EQ(server.requested_paths().size(), before + 1) << "only the missing part";
     EXPECT_EQ(read_bundle_info(default_install_dir() / "Outil.app")->version, "2.0");
-    EXPECT_FALSE(fs::exists(kept_parts_dir(entry.bundle_id))) << "emptied once installed";
+    EXPECT_TRUE(testing::eventually([&] { return !fs::exists(kept_parts_dir(entry.bundle_id)); }))
+        << "emptied once installed";
     EXPECT_TRUE(testing::tree_of(online_cache_dir() / "telechargements").empty());
 }
 

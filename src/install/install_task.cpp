@@ -111,12 +111,6 @@ Result<fs::path> install_from_server(const InstallJob& job) {
         install_bundle(fetched->path, job.entry.name, job.entry.bundle_id, fetched->executable,
                        job.installed_path, job.install_dir);
     remove_quietly(work);
-    if (installed) {
-        // Installed: its parts will not be asked for again.
-        if (const fs::path kept = kept_parts_of(job); !kept.empty()) {
-            remove_quietly(kept);
-        }
-    }
     return installed;
 }
 
@@ -143,6 +137,13 @@ void install_task(InstallJob job) {
                     ? TaskMessage::done(installed_text(job.entry.name, job.entry.version, *outcome))
                     : TaskMessage::failed(outcome.error()),
                 job.repaint);
+    // Installed: its parts will not be asked for again. Only the cache is left to tidy, so the
+    // user is told first.
+    if (outcome && job.entry.online) {
+        if (const fs::path kept = kept_parts_of(job); !kept.empty()) {
+            remove_quietly(kept);
+        }
+    }
 }
 
 std::string installed_text(const std::string& name, const std::string& version,
