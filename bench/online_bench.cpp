@@ -3,12 +3,17 @@
 //
 //   1. verify_file on a large file (1 GiB when /tmp has room) against `openssl dgst -sha256` of
 //      the same file: throughput ratio.
-//   2. The launcher's whole online road — an app of 256 MiB published as a zip split in parts on
-//      an HTTPS server on the loopback interface, installed by start_install as the window does
-//      — against curl of the whole archive, `openssl dgst -sha256` of it, bsdtar to unpack it
-//      and `cp -a` of the app folder. Each install runs in a child process (this program again,
-//      with a hidden flag) so that its peak resident memory is its own; that is measured for
-//      parts of 32 MiB and of 8 MiB.
+//   2. The launcher's whole online road — an app of 256 MiB published as a zip in 9 parts (of
+//      about 28.5 MiB) with its signed catalogue on an HTTPS server on the loopback
+//      interface, installed by start_install as a click does — against two baselines of plain
+//      tools doing the same work: sequential (for each part curl then `openssl dgst -sha256`;
+//      then cat of the parts, `openssl dgst -sha256` of the whole, bsdtar to unpack it and
+//      `cp -a` of the app folder) and streaming (for each part `curl | tee part | sha256sum`;
+//      then the same cat, bsdtar and cp). Each install runs in a child process (this program
+//      again, with a hidden flag) so that its peak resident memory is its own; that is measured
+//      for parts of about 28.5 MiB and of about 8 MiB.
+//   3. An install cut (the launcher and its curl killed) during its last part, then a retry:
+//      the bytes the retry asks the server for, from nginx's access log.
 //
 // The steps of a measurement run interleaved, round after round, so that a change of machine
 // load weighs on all of them alike; each reports the median over the rounds. The files are in
@@ -24,7 +29,8 @@
 #include "app/app_state.h"
 #include "base/system_folders.h"
 #include "catalogue/catalogue.h"
-#include "enligne/archive_check.h"
+#include "enligne/catalogue_fetch.h"
+#include "enligne/download.h"
 #include "enligne/server.h"
 #include "enligne/verify.h"
 #include "install/install_task.h"
@@ -32,12 +38,15 @@
 #include "install/tools.h"
 #include "support/fake_bundle.h"
 #include "support/https_server.h"
+#include "support/running_app.h"
+#include "support/signing.h"
 
 #include <algorithm>
 #include <archive.h>
 #include <archive_entry.h>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +55,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -422,26 +432,26 @@ Archive make_archive(const fs::path& path, std::uint64_t executable_size) {
     return result;
 }
 
-// Cuts the archive into `count` parts below www/<folder>/ and returns the manifest the
-// catalogue would carry for it. Also fills in the whole archive's digest.
-json publish_parts(Archive& archive, const fs::path& www, const std::string& folder,
-                   const std::string& whole_path, int count) {
+// Cuts the archive into `count` parts of equal size (the last one shorter by what is left)
+// below `folder`/`parts` and returns the manifest the catalogue carries for it (paths relative
+// to `folder`). Also fills in the whole archive's digest.
+json publish_parts(Archive& archive, const fs::path& folder, const std::string& parts, int count) {
     const std::uint64_t part_size = (archive.size + count - 1) / static_cast<std::uint64_t>(count);
-    fs::create_directories(www / folder);
+    fs::create_directories(folder / parts);
     const int source = ::open(archive.path.c_str(), O_RDONLY | O_CLOEXEC);
     if (source < 0) {
         throw std::runtime_error("cannot read " + archive.path.string());
     }
     Digest whole = new_digest();
-    json parts = json::array();
+    json manifest = json::array();
     std::vector<unsigned char> block(mib);
     std::uint64_t offset = 0;
     for (int k = 1; offset < archive.size; ++k) {
         char name[32];
         std::snprintf(name, sizeof name, "morceau%03d", k);
-        const std::string relative = folder + "/" + name;
+        const std::string relative = parts + "/" + name;
         const int target =
-            ::open((www / relative).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            ::open((folder / relative).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (target < 0) {
             ::close(source);
             throw std::runtime_error("cannot write " + relative);
@@ -463,16 +473,32 @@ json publish_parts(Archive& archive, const fs::path& www, const std::string& fol
             done += static_cast<std::uint64_t>(got);
         }
         ::close(target);
-        parts.push_back(
+        manifest.push_back(
             {{"chemin", relative}, {"taille", this_size}, {"sha256", finish_hex(part)}});
         offset += this_size;
     }
     ::close(source);
     archive.sha256 = finish_hex(whole);
-    return {{"chemin", whole_path},
+    return {{"chemin", "complet/app.zip"},
             {"taille", archive.size},
             {"sha256", archive.sha256},
-            {"parties", parts}};
+            {"version", app_version},
+            {"parties", manifest}};
+}
+
+// The signed catalogue of `folder`, offering the app with that archive manifest.
+std::uint64_t publish_catalogue(const fs::path& folder, const json& manifest,
+                                const morvane::testing::SigningKey& key) {
+    const std::int64_t now = std::time(nullptr);
+    const json catalogue = {
+        {"publication", now},
+        {"expiration", now + 30 * 86400},
+        {"apps", json::array({{{"bundle", app_id}, {"nom", app_name}, {"mac", manifest}}})}};
+    const std::string text = catalogue.dump(2) + "\n";
+    const std::string signature = key.sign(text) + "\n";
+    std::ofstream(folder / "catalogue.json", std::ios::binary) << text;
+    std::ofstream(folder / "catalogue.json.sig", std::ios::binary) << signature;
+    return text.size() + signature.size();
 }
 
 // The world of the install measurement.
@@ -499,9 +525,11 @@ long status_kib(const char* key) {
     return -1;
 }
 
-// online_bench --install-child HOME SYSTEM BASE_URL MANIFEST_JSON
-// Installs the app through start_install as the window does and prints one line:
-// "ok <seconds> <VmHWM KiB> <VmRSS KiB before>" or "failed <text>".
+// online_bench --install-child HOME SYSTEM BASE_URL PUBLIC_KEY
+// Reads the server's signed catalogue as the launcher does at start, then installs the app
+// through start_install as a click does and prints one line:
+// "ok <seconds> <VmHWM KiB> <VmRSS KiB before> <seconds to the last byte> <seconds to the end of
+// the download and unpacking>" or "failed <text>".
 int install_child(int argc, char** argv) {
     if (argc != 6) {
         std::printf("failed usage\n");
@@ -509,32 +537,22 @@ int install_child(int argc, char** argv) {
     }
     ::setenv("HOME", argv[2], 1);
     morvane::set_system_root(argv[3]);
-    morvane::set_server_settings({argv[4], ""});
-    std::ifstream in(argv[5]);
-    json manifest_json;
-    try {
-        in >> manifest_json;
-    } catch (const json::exception& error) {
-        std::printf("failed manifest: %s\n", error.what());
+    morvane::set_server_settings({argv[4], std::string(argv[5]) + "\n"});
+    morvane::Shared<morvane::OnlineCatalogue> catalogue;
+    morvane::fetch_online_catalogue(catalogue, {});
+    const auto [entries, error] = catalogue.with([](const morvane::OnlineCatalogue& state) {
+        return std::pair(state.entries, state.error);
+    });
+    if (entries.size() != 1) {
+        std::printf("failed catalogue: %s\n", error.value_or("no app").c_str());
         return 0;
     }
-    const std::optional<morvane::FileManifest> manifest =
-        morvane::parse_file_manifest(manifest_json);
-    if (!manifest) {
-        std::printf("failed manifest unreadable\n");
-        return 0;
-    }
-    morvane::AppEntry entry;
-    entry.name = app_name;
-    entry.bundle_id = app_id;
-    entry.version = app_version;
-    entry.category = std::string(morvane::default_category);
-    entry.online = morvane::OnlineFiles{*manifest, std::nullopt};
+    const morvane::AppEntry& entry = entries.front();
 
     morvane::App app;
     app.online = true;
     app.install_dir = morvane::default_install_dir();
-    app.apps.push_back(entry);
+    app.apps = entries;
     const long rss_before = status_kib("VmRSS");
 
     const auto start = Stopwatch::now();
@@ -542,10 +560,18 @@ int install_child(int argc, char** argv) {
     // Polled as the frame loop would, bounded by a deadline far above any expected time.
     const auto deadline = start + std::chrono::minutes(5);
     std::optional<morvane::TaskMessage> message;
+    double downloaded = 0, unpacked = 0;
     for (;;) {
         message = morvane::task_of(app.tasks, app_id);
         if ((message && !message->is_running()) || Stopwatch::now() > deadline) {
             break;
+        }
+        if (message && message->progress && message->progress->total != 0 &&
+            message->progress->received == message->progress->total && downloaded == 0) {
+            downloaded = seconds_since(start);
+        }
+        if (message && message->text != morvane::label_downloading && unpacked == 0) {
+            unpacked = seconds_since(start);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -554,7 +580,7 @@ int install_child(int argc, char** argv) {
     if (!message || message->kind != morvane::TaskMessage::Kind::Done) {
         std::printf("failed %s\n", message ? message->text.c_str() : "(no message)");
     } else {
-        std::printf("ok %.6f %ld %ld\n", elapsed, peak, rss_before);
+        std::printf("ok %.6f %ld %ld %.6f %.6f\n", elapsed, peak, rss_before, downloaded, unpacked);
     }
     std::fflush(stdout);
     // The task's thread is detached: end without running destructors under it.
@@ -568,10 +594,15 @@ struct InstallRun {
     long peak_kib = 0;            // VmHWM of the launcher process
     long start_kib = 0;           // its VmRSS before the install
     long peak_with_tools_kib = 0; // ru_maxrss from wait4: the process and the tools it waited for
+    double downloaded = 0;        // seconds from the click to the last byte received
+    double unpacked = 0;          // to the end of the archive's checks and unpacking
 };
 
+// Runs an install child; with `cut_when`, the child and every tool it started are killed (as a
+// crash or a power cut would) as soon as `cut_when` holds.
 InstallRun run_install_child(const World& world, const std::string& base_url,
-                             const fs::path& manifest_file) {
+                             const std::string& public_key,
+                             const std::function<bool()>& cut_when = {}) {
     InstallRun run;
     std::error_code error;
     const fs::path self = fs::read_symlink("/proc/self/exe", error);
@@ -587,22 +618,40 @@ InstallRun run_install_child(const World& world, const std::string& base_url,
     const fs::path log = world.root / "install-child.log";
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> args = {
-        self.native(), std::string(child_flag), world.home.native(), world.system.native(),
-        base_url,      manifest_file.native()};
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (cut_when) {
+        posix_spawnattr_setpgroup(&attributes, 0); // its own group, to be cut as a whole
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    }
+    std::vector<std::string> args = {self.native(),
+                                     std::string(child_flag),
+                                     world.home.native(),
+                                     world.system.native(),
+                                     base_url,
+                                     public_key};
     std::vector<char*> argv;
     for (std::string& arg : args) {
         argv.push_back(arg.data());
     }
     argv.push_back(nullptr);
     pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), environ);
+    const int spawned =
+        ::posix_spawn(&pid, self.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     ::close(fds[1]);
     if (spawned != 0) {
         ::close(fds[0]);
         run.message = std::string("posix_spawn: ") + std::strerror(spawned);
         return run;
+    }
+    if (cut_when) {
+        const auto deadline = Stopwatch::now() + std::chrono::minutes(2);
+        while (!cut_when() && Stopwatch::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ::kill(-pid, SIGKILL);
     }
     std::string out;
     char buffer[512];
@@ -623,15 +672,15 @@ InstallRun run_install_child(const World& world, const std::string& base_url,
     }
     run.peak_with_tools_kib = usage.ru_maxrss;
     if (out.rfind("ok ", 0) == 0) {
-        run.ok = std::sscanf(out.c_str(), "ok %lf %ld %ld", &run.seconds, &run.peak_kib,
-                             &run.start_kib) == 3;
+        run.ok = std::sscanf(out.c_str(), "ok %lf %ld %ld %lf %lf", &run.seconds, &run.peak_kib,
+                             &run.start_kib, &run.downloaded, &run.unpacked) == 5;
     }
     if (!run.ok) {
         run.message = out.empty() ? "no output from the child" : out;
         std::ifstream log_in(log);
         const std::string logged{std::istreambuf_iterator<char>(log_in),
                                  std::istreambuf_iterator<char>()};
-        if (!logged.empty()) {
+        if (!logged.empty() && !cut_when) {
             run.message += "\n  its log:\n" + logged;
         }
         while (!run.message.empty() && run.message.back() == '\n') {
@@ -652,20 +701,25 @@ bool check_and_remove_install(const World& world, std::uint64_t executable_size)
     return fine;
 }
 
-// --- The baseline: the plain tools doing the same work -----------------------------------------
+// --- The baselines: the plain tools doing the same work ----------------------------------------
 
 struct BaselineRun {
     bool ok = false;
     std::string message;
     double total = 0;
-    double curl = 0;
-    double digest = 0;
+    double download = 0; // the parts' downloads, with their digests in the streaming form
+    double digest = 0;   // the separate digests of the sequential form
+    double cat = 0;
     double unpack = 0;
     double copy = 0;
 };
 
-BaselineRun run_baseline(const World& world, const std::string& url, const Archive& archive,
-                         std::uint64_t executable_size) {
+// Each part downloaded then hashed, one tool after the other (`streaming` false); or each part
+// downloaded through tee into its file and sha256sum at once (`streaming` true). Then, in both,
+// the parts put together with cat (and the whole hashed, in the sequential form), unpacked with
+// bsdtar and the app copied with cp -a.
+BaselineRun run_baseline(const World& world, const std::string& base_url, const json& manifest,
+                         std::uint64_t executable_size, bool streaming) {
     BaselineRun run;
     remove_quietly(world.baseline_work);
     remove_quietly(world.baseline_destination);
@@ -677,28 +731,61 @@ BaselineRun run_baseline(const World& world, const std::string& url, const Archi
     const fs::path copied = world.baseline_destination / (std::string(app_name) + ".app");
 
     const auto start = Stopwatch::now();
-    auto step = start;
-    std::optional<std::string> failure =
-        tool_failure({"/usr/bin/curl", {"-sS", "-f", "-o", zip.native(), url}});
-    run.curl = seconds_since(step);
-    std::optional<std::string> digest;
-    if (!failure) {
-        step = Stopwatch::now();
-        digest = openssl_sha256(zip);
-        run.digest = seconds_since(step);
-        if (!digest || *digest != archive.sha256) {
-            failure = "openssl dgst: wrong digest";
+    std::optional<std::string> failure;
+    std::vector<std::string> cat_args = {"-c", "out=$1; shift; exec cat \"$@\" > \"$out\"", "sh",
+                                         zip.native()};
+    int k = 0;
+    for (const json& part : manifest["parties"]) {
+        if (failure) {
+            break;
+        }
+        const fs::path file = world.baseline_work / ("morceau" + std::to_string(++k));
+        const std::string url = base_url + "/" + part["chemin"].get<std::string>();
+        const std::string expected = part["sha256"];
+        cat_args.push_back(file.native());
+        auto step = Stopwatch::now();
+        if (streaming) {
+            std::string out;
+            failure = tool_failure(
+                {"/bin/sh",
+                 {"-c", "curl -sS -f \"$1\" | tee \"$2\" | sha256sum", "sh", url, file.native()}},
+                &out);
+            if (!failure && out.compare(0, 64, expected) != 0) {
+                failure = "sha256sum: wrong digest of " + url;
+            }
+            run.download += seconds_since(step);
+        } else {
+            failure = tool_failure({"/usr/bin/curl", {"-sS", "-f", "-o", file.native(), url}});
+            run.download += seconds_since(step);
+            step = Stopwatch::now();
+            const std::optional<std::string> digest = failure ? std::nullopt : openssl_sha256(file);
+            if (!failure && digest != expected) {
+                failure = "openssl dgst: wrong digest of " + url;
+            }
+            run.digest += seconds_since(step);
         }
     }
     if (!failure) {
-        step = Stopwatch::now();
+        const auto step = Stopwatch::now();
+        failure = tool_failure({"/bin/sh", cat_args});
+        run.cat = seconds_since(step);
+    }
+    if (!failure && !streaming) {
+        const auto step = Stopwatch::now();
+        if (openssl_sha256(zip) != manifest["sha256"].get<std::string>()) {
+            failure = "openssl dgst: wrong digest of the whole archive";
+        }
+        run.digest += seconds_since(step);
+    }
+    if (!failure) {
+        const auto step = Stopwatch::now();
         failure = tool_failure(
             {"/usr/bin/bsdtar",
              {"-x", "-f", zip.native(), "-C", (world.baseline_work / "app").native()}});
         run.unpack = seconds_since(step);
     }
     if (!failure) {
-        step = Stopwatch::now();
+        const auto step = Stopwatch::now();
         failure = tool_failure({"/bin/cp", {"-a", bundle.native(), copied.native()}});
         run.copy = seconds_since(step);
     }
@@ -716,33 +803,12 @@ BaselineRun run_baseline(const World& world, const std::string& url, const Archi
     return run;
 }
 
-// Only the downloads of the launcher's road: its curl command once per part, each part removed
-// after. Returns the seconds taken, or a negative value on failure.
-double download_parts_only(const json& manifest, const std::string& base_url,
-                           const fs::path& folder) {
-    remove_quietly(folder);
-    fs::create_directories(folder);
-    ::sync();
-    const auto start = Stopwatch::now();
-    for (const json& part : manifest["parties"]) {
-        const fs::path file = folder / "morceau";
-        const std::string url = base_url + "/" + part["chemin"].get<std::string>();
-        std::string status;
-        if (tool_failure(morvane::tools::download(file, url), &status) || status != "200") {
-            return -1;
-        }
-        remove_quietly(file);
-    }
-    const double seconds = seconds_since(start);
-    remove_quietly(folder);
-    return seconds;
-}
-
 struct InstallResult {
     bool ran = false;
     int large_count = 0;
     int small_count = 0;
-    Summary baseline;
+    Summary sequential;
+    Summary streaming;
     Summary install_large_parts;
     Summary install_small_parts;
     long peak_large_kib = 0; // the highest VmHWM over the runs
@@ -751,6 +817,12 @@ struct InstallResult {
     long start_small_kib = 0;
     long tools_large_kib = 0;
     long tools_small_kib = 0;
+    // The cut on the last part and the retry.
+    bool retry_ran = false;
+    std::uint64_t retry_bytes = 0;
+    std::uint64_t retry_allowance = 0;
+    std::vector<std::string> retry_paths;
+    double retry_seconds = 0;
 };
 
 InstallResult run_install_bench(const fs::path& temp, const Options& options) {
@@ -758,8 +830,8 @@ InstallResult run_install_bench(const fs::path& temp, const Options& options) {
     const std::uint64_t app_mib = options.app_bytes / mib;
     std::printf("\n== 2. Online install of a %llu MiB app from HTTPS on 127.0.0.1 ==\n",
                 static_cast<unsigned long long>(app_mib));
-    // Published: the whole archive and two sets of parts; in use during a run: at most the
-    // install's parts, archive, unpacked and installed copies.
+    // Published: the archive and two sets of parts; in use during a run: at most the parts,
+    // archive, unpacked and installed copies of one install.
     const std::uint64_t needed = options.app_bytes * 8;
     if (free_bytes(temp) < needed) {
         std::printf("  skipped: /tmp has %.2f GiB free, %.2f GiB needed\n",
@@ -781,27 +853,31 @@ InstallResult run_install_bench(const fs::path& temp, const Options& options) {
     morvane::set_system_root(world.system);
     world.installed_app = morvane::default_install_dir() / (std::string(app_name) + ".app");
 
-    const int large_count = 8;
-    const int small_count = static_cast<int>(std::max<std::uint64_t>(1, app_mib / 8));
-    result.large_count = large_count;
-    result.small_count = small_count;
+    const morvane::testing::SigningKey key;
+    std::string public_key = key.public_key_text();
+    while (!public_key.empty() && public_key.back() == '\n') {
+        public_key.pop_back();
+    }
     {
         morvane::testing::HttpsServer server(world.root / "server");
         const auto made = Stopwatch::now();
-        Archive archive = make_archive(server.www() / "complet" / "app.zip", options.app_bytes);
-        const json large =
-            publish_parts(archive, server.www(), "parts-large", "complet/app.zip", large_count);
-        const json small =
-            publish_parts(archive, server.www(), "parts-small", "complet/app.zip", small_count);
-        const fs::path large_file = world.root / "manifest-large.json";
-        const fs::path small_file = world.root / "manifest-small.json";
-        std::ofstream(large_file) << large.dump();
-        std::ofstream(small_file) << small.dump();
+        Archive archive = make_archive(world.root / "app.zip", options.app_bytes);
+        // 9 parts (about 28.5 MiB each for a 256 MiB app), and parts of about 8 MiB.
+        const int large_count = 9;
+        const int small_count = static_cast<int>(std::max<std::uint64_t>(1, app_mib / 8));
+        const json large = publish_parts(archive, server.www() / "neuf", "parties", large_count);
+        const json small = publish_parts(archive, server.www() / "petites", "parties", small_count);
+        const std::uint64_t catalogue_bytes = publish_catalogue(server.www() / "neuf", large, key);
+        publish_catalogue(server.www() / "petites", small, key);
+        remove_quietly(archive.path);
         ::sync();
-        const std::string whole_url = server.base_url() + "/complet/app.zip";
+        const std::string large_base = server.base_url() + "/neuf";
+        const std::string small_base = server.base_url() + "/petites";
+        result.large_count = large_count;
+        result.small_count = small_count;
         std::printf("  archive: %llu bytes (stored zip, executable of %llu MiB of pseudo-random "
-                    "bytes), published whole, in %d parts of %.1f MiB and in %d parts of %.1f "
-                    "MiB; made in %.2f s\n",
+                    "bytes), published in %d parts of %.1f MiB and in %d parts of %.1f MiB, each "
+                    "with its signed catalogue; made in %.2f s\n",
                     static_cast<unsigned long long>(archive.size),
                     static_cast<unsigned long long>(app_mib), large_count,
                     static_cast<double>(large["parties"][0]["taille"].get<std::uint64_t>()) / mib,
@@ -809,15 +885,15 @@ InstallResult run_install_bench(const fs::path& temp, const Options& options) {
                     static_cast<double>(small["parties"][0]["taille"].get<std::uint64_t>()) / mib,
                     seconds_since(made));
 
-        std::vector<double> baseline_times, curl_times, digest_times, unpack_times, copy_times;
-        std::vector<double> large_times, small_times, check_times, hash_times;
-        std::vector<double> curl_large_times, curl_small_times;
+        std::vector<double> sequential_times, streaming_times, large_times, small_times;
+        std::vector<double> seq_download, seq_digest, seq_cat, seq_unpack, seq_copy;
+        std::vector<double> str_download, str_cat, downloaded_times, unpacked_times;
         bool failed = false;
-        const auto install = [&](const fs::path& manifest, int count, bool timed,
+        const auto install = [&](const std::string& base, int count, bool timed,
                                  std::vector<double>& times, long& peak, long& start_rss,
                                  long& with_tools) {
             ::sync();
-            const InstallRun run = run_install_child(world, server.base_url(), manifest);
+            const InstallRun run = run_install_child(world, base, public_key);
             if (!run.ok || !check_and_remove_install(world, options.app_bytes)) {
                 std::printf("  install with %d parts FAILED: %s\n", count,
                             run.ok ? "the installed app is incomplete" : run.message.c_str());
@@ -829,104 +905,143 @@ InstallResult run_install_bench(const fs::path& temp, const Options& options) {
             with_tools = std::max(with_tools, run.peak_with_tools_kib);
             if (timed) {
                 times.push_back(run.seconds);
+                if (count == large_count) {
+                    downloaded_times.push_back(run.downloaded);
+                    unpacked_times.push_back(run.unpacked);
+                }
             }
         };
 
         // One warm-up round, then the timed rounds; each round runs every step once.
         for (int round = 0; round <= options.rounds && !failed; ++round) {
             const bool timed = round > 0;
-            const BaselineRun base = run_baseline(world, whole_url, archive, options.app_bytes);
-            if (!base.ok) {
-                std::printf("  baseline FAILED: %s\n", base.message.c_str());
+            const BaselineRun sequential =
+                run_baseline(world, large_base, large, options.app_bytes, false);
+            const BaselineRun streaming =
+                run_baseline(world, large_base, large, options.app_bytes, true);
+            if (!sequential.ok || !streaming.ok) {
+                std::printf("  baseline FAILED: %s\n",
+                            (sequential.ok ? streaming : sequential).message.c_str());
                 failed = true;
                 break;
             }
             if (timed) {
-                baseline_times.push_back(base.total);
-                curl_times.push_back(base.curl);
-                digest_times.push_back(base.digest);
-                unpack_times.push_back(base.unpack);
-                copy_times.push_back(base.copy);
+                sequential_times.push_back(sequential.total);
+                seq_download.push_back(sequential.download);
+                seq_digest.push_back(sequential.digest);
+                seq_cat.push_back(sequential.cat);
+                seq_unpack.push_back(sequential.unpack);
+                seq_copy.push_back(sequential.copy);
+                streaming_times.push_back(streaming.total);
+                str_download.push_back(streaming.download);
+                str_cat.push_back(streaming.cat);
             }
-            install(large_file, large_count, timed, large_times, result.peak_large_kib,
+            install(large_base, large_count, timed, large_times, result.peak_large_kib,
                     result.start_large_kib, result.tools_large_kib);
-            install(small_file, small_count, timed, small_times, result.peak_small_kib,
+            install(small_base, small_count, timed, small_times, result.peak_small_kib,
                     result.start_small_kib, result.tools_small_kib);
-            // Two pieces of the launcher's road alone, on the published archive, for reading
-            // the table: the entry check before unpacking and one SHA-256 of the whole.
-            auto step = Stopwatch::now();
-            const bool inside = morvane::archive_stays_inside(archive.path);
-            const double check = seconds_since(step);
-            step = Stopwatch::now();
-            const morvane::Result<std::string> hashed = morvane::file_sha256(archive.path);
-            const double hash = seconds_since(step);
-            if (!inside || !hashed || *hashed != archive.sha256) {
-                std::printf("  warning: the entry check or the digest of the archive failed\n");
-            }
-            // And the downloads alone, one curl process a part as the launcher runs them.
-            const fs::path downloads = world.root / "downloads-only";
-            const double curl_large = download_parts_only(large, server.base_url(), downloads);
-            const double curl_small = download_parts_only(small, server.base_url(), downloads);
-            if (curl_large < 0 || curl_small < 0) {
-                std::printf("  warning: a download of the parts alone failed\n");
-            }
-            if (timed) {
-                check_times.push_back(check);
-                hash_times.push_back(hash);
-                curl_large_times.push_back(curl_large);
-                curl_small_times.push_back(curl_small);
-            }
         }
 
         if (!failed) {
             result.ran = true;
-            result.baseline = summary_of(baseline_times);
+            result.sequential = summary_of(sequential_times);
+            result.streaming = summary_of(streaming_times);
             result.install_large_parts = summary_of(large_times);
             result.install_small_parts = summary_of(small_times);
-            const double base = result.baseline.median;
             const double megabytes = static_cast<double>(archive.size) / mib;
-            std::printf("  %-58s %9s %9s %9s %8s %10s\n",
+            std::printf("  %-62s %8s %8s %8s %7s %7s %7s\n",
                         ("step (" + std::to_string(options.rounds) + " timed rounds)").c_str(),
-                        "median s", "min s", "max s", "MiB/s", "x baseline");
+                        "median s", "min s", "max s", "MiB/s", "x seq", "x str");
             const auto row = [&](const std::string& step, const Summary& s) {
-                std::printf("  %-58s %9.3f %9.3f %9.3f %8.0f %10.2f\n", step.c_str(), s.median,
-                            s.min, s.max, megabytes / s.median, s.median / base);
+                std::printf("  %-62s %8.3f %8.3f %8.3f %7.0f %7.2f %7.2f\n", step.c_str(), s.median,
+                            s.min, s.max, megabytes / s.median, s.median / result.sequential.median,
+                            s.median / result.streaming.median);
             };
-            row("baseline: curl + openssl dgst + bsdtar -x + cp -a", result.baseline);
-            row("  curl of the whole archive", summary_of(curl_times));
-            row("  openssl dgst -sha256", summary_of(digest_times));
-            row("  bsdtar -x", summary_of(unpack_times));
-            row("  cp -a of the app", summary_of(copy_times));
-            row("launcher install, " + std::to_string(large_count) + " parts (start_install)",
+            row("sequential: per part curl, openssl dgst; cat; openssl; bsdtar; cp",
+                result.sequential);
+            row("  curl of the " + std::to_string(large_count) + " parts",
+                summary_of(seq_download));
+            row("  openssl dgst -sha256 of each part and of the whole", summary_of(seq_digest));
+            row("  cat of the parts", summary_of(seq_cat));
+            row("  bsdtar -x", summary_of(seq_unpack));
+            row("  cp -a of the app", summary_of(seq_copy));
+            row("streaming: per part curl | tee | sha256sum; cat; bsdtar; cp", result.streaming);
+            row("  curl | tee | sha256sum of the " + std::to_string(large_count) + " parts",
+                summary_of(str_download));
+            row("  cat of the parts", summary_of(str_cat));
+            row("launcher, " + std::to_string(large_count) + " parts: click to installed",
                 result.install_large_parts);
-            row("launcher install, " + std::to_string(small_count) + " parts (start_install)",
+            row("  click to the last byte received and verified", summary_of(downloaded_times));
+            row("  click to the archive checked and unpacked", summary_of(unpacked_times));
+            row("launcher, " + std::to_string(small_count) + " parts: click to installed",
                 result.install_small_parts);
-            std::printf("  -- pieces of the launcher's road, alone, for comparison --\n");
-            row("  archive_stays_inside on the whole archive", summary_of(check_times));
-            row("  file_sha256 of the whole archive", summary_of(hash_times));
-            row("  curl alone, " + std::to_string(large_count) + " parts, one process each",
-                summary_of(curl_large_times));
-            row("  curl alone, " + std::to_string(small_count) + " parts, one process each",
-                summary_of(curl_small_times));
 
             std::printf("\n  Peak resident memory of the install (highest over %d runs each):\n",
                         options.rounds + 1);
             std::printf("  %-28s %14s %18s %22s\n", "parts", "VmHWM MiB", "VmRSS before MiB",
                         "with its tools MiB");
-            const auto memory_row = [](int count, double part_mib, long peak, long start,
+            const auto memory_row = [](int count, const char* part_mib, long peak, long start,
                                        long tools) {
                 char label[64];
-                std::snprintf(label, sizeof label, "%d parts of %.0f MiB", count, part_mib);
+                std::snprintf(label, sizeof label, "%d parts of %s", count, part_mib);
                 std::printf("  %-28s %14.1f %18.1f %22.1f\n", label, peak / 1024.0, start / 1024.0,
                             tools / 1024.0);
             };
-            memory_row(large_count, static_cast<double>(archive.size) / large_count / mib,
-                       result.peak_large_kib, result.start_large_kib, result.tools_large_kib);
-            memory_row(small_count, static_cast<double>(archive.size) / small_count / mib,
-                       result.peak_small_kib, result.start_small_kib, result.tools_small_kib);
+            memory_row(large_count, "about 28 MiB", result.peak_large_kib, result.start_large_kib,
+                       result.tools_large_kib);
+            memory_row(small_count, "about 8 MiB", result.peak_small_kib, result.start_small_kib,
+                       result.tools_small_kib);
             std::printf("  (VmHWM: the launcher process itself, read from /proc/self/status "
                         "before it exits; with its tools: ru_maxrss from wait4, the largest of "
                         "the process and the tools it ran: curl, bsdtar, cp...)\n");
+
+            // 3. The connection is lost during the last part; the user clicks again.
+            std::printf("\n== 3. An install cut during its last part, then a retry ==\n");
+            const std::string last_part = large["parties"].back()["chemin"];
+            const std::uint64_t last_size = large["parties"].back()["taille"];
+            // The part being downloaded, in the install's work folder.
+            const fs::path downloading =
+                world.home / "Library/Caches/Morvane Launcher/en_ligne/telechargements" /
+                (std::string(app_id) + "-" + app_version) /
+                morvane::part_file_name(static_cast<std::size_t>(large_count));
+            ::sync();
+            // Cut once half of it has arrived.
+            const InstallRun cut = run_install_child(world, large_base, public_key, [&] {
+                std::error_code ignored;
+                return fs::file_size(downloading, ignored) >= last_size / 2 && !ignored;
+            });
+            // nginx writes a request's line once its connection is gone.
+            const std::string cut_path = "/neuf/" + last_part;
+            morvane::testing::eventually([&] {
+                const auto served = server.served();
+                return !served.empty() && served.back().path == cut_path;
+            });
+            const std::size_t before = server.served().size();
+            const InstallRun retry = run_install_child(world, large_base, public_key);
+            const auto served = server.served();
+            for (std::size_t i = before; i < served.size(); ++i) {
+                result.retry_bytes += served[i].body_bytes;
+                result.retry_paths.push_back(served[i].path);
+            }
+            result.retry_allowance = last_size + catalogue_bytes;
+            result.retry_seconds = retry.seconds;
+            result.retry_ran =
+                !cut.ok && retry.ok && check_and_remove_install(world, options.app_bytes);
+            if (!result.retry_ran) {
+                std::printf("  retry FAILED: %s\n",
+                            cut.ok ? "the cut came too late" : retry.message.c_str());
+            } else {
+                std::printf("  requests of the retry, from nginx's log:\n");
+                for (std::size_t i = before; i < served.size(); ++i) {
+                    std::printf("    %-40s %12llu bytes\n", served[i].path.c_str(),
+                                static_cast<unsigned long long>(served[i].body_bytes));
+                }
+                std::printf("  retry: %llu bytes requested (the last part: %llu, the catalogue "
+                            "and its signature: %llu); click to installed in %.3f s\n",
+                            static_cast<unsigned long long>(result.retry_bytes),
+                            static_cast<unsigned long long>(last_size),
+                            static_cast<unsigned long long>(catalogue_bytes), retry.seconds);
+            }
         }
     } // the server stops here
 
@@ -1000,12 +1115,12 @@ int main(int argc, char** argv) {
         std::printf("  verify_file throughput >= 0.9 x openssl's: not measured\n");
     }
     if (install.ran) {
-        const double ratio = install.install_large_parts.median / install.baseline.median;
-        std::printf("  online install (%d parts) <= 1.5 x curl + openssl + bsdtar + cp -a: "
-                    "%.2f x  %s\n",
-                    install.large_count, ratio, verdict(ratio <= 1.5));
-        const double small_ratio = install.install_small_parts.median / install.baseline.median;
-        std::printf("    (with %d parts: %.2f x)\n", install.small_count, small_ratio);
+        const double sequential = install.install_large_parts.median / install.sequential.median;
+        const double streaming = install.install_large_parts.median / install.streaming.median;
+        std::printf("  online install (%d parts) <= 0.8 x the sequential tools: %.2f x  %s\n",
+                    install.large_count, sequential, verdict(sequential <= 0.8));
+        std::printf("  online install (%d parts) <= 1.1 x the streaming tools: %.2f x  %s\n",
+                    install.large_count, streaming, verdict(streaming <= 1.1));
         const double difference =
             std::abs(static_cast<double>(install.peak_large_kib - install.peak_small_kib)) / 1024.0;
         std::printf("  install peak memory independent of the part size (within 4 MiB): "
@@ -1014,6 +1129,15 @@ int main(int argc, char** argv) {
                     verdict(difference <= 4.0));
     } else {
         std::printf("  online install: not measured\n");
+    }
+    if (install.retry_ran) {
+        std::printf("  retry after a cut on the last part requests <= one part + the catalogue: "
+                    "%llu <= %llu bytes  %s\n",
+                    static_cast<unsigned long long>(install.retry_bytes),
+                    static_cast<unsigned long long>(install.retry_allowance),
+                    verdict(install.retry_bytes <= install.retry_allowance));
+    } else {
+        std::printf("  retry after a cut: not measured\n");
     }
     return 0;
 }

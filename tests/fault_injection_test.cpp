@@ -4,6 +4,9 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/installed.h"
 #include "enligne/archive_check.h"
+#include "enligne/catalogue_dates.h"
+#include "enligne/catalogue_fetch.h"
+#include "enligne/kept_parts.h"
 #include "enligne/server.h"
 #include "install/install_pipeline.h"
 #include "install/install_task.h"
@@ -12,6 +15,7 @@
 #include "support/disk_oracle.h"
 #include "support/fake_bundle.h"
 #include "support/fake_tool.h"
+#include "support/https_server.h"
 #include "support/isolated_test.h"
 #include "support/running_app.h"
 #include "support/scripted_server.h"
@@ -23,6 +27,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <spawn.h>
+#include <sstream>
 #include <sys/mount.h>
 #include <sys/wait.h>
 
@@ -91,6 +96,26 @@ class FaultTest : public testing::IsolatedTest {
 
     testing::DiskRecord disk() {
         return testing::record_disk(testing::watched_folders(app.install_dir, root() / "canary"));
+    }
+
+    // What changed on disk, but for the verified parts an install keeps for its retry: files
+    // of the app's kept-parts folder that hold the bytes their name is the digest of.
+    std::string changes_but_kept_parts(const testing::DiskRecord& before) {
+        const std::string kept_root = (online_cache_dir() / "parties").native();
+        const std::string kept = kept_parts_dir("com.quelbrin.outil").native();
+        std::istringstream lines(testing::disk_changes(before, disk()));
+        std::string rest;
+        for (std::string line; std::getline(lines, line);) {
+            const std::string path = line.substr(2);
+            const bool added = line.starts_with("+ ");
+            const bool verified_part =
+                added && path.starts_with(kept + "/") &&
+                sha256_hex(testing::read_text(path)) == fs::path(path).filename().native();
+            if (!(added && (path == kept_root || path == kept)) && !verified_part) {
+                rest += line + "\n";
+            }
+        }
+        return rest;
     }
 
     std::map<std::string, std::string> responses;
@@ -173,6 +198,7 @@ TEST_F(FaultTest, RefusedDownloadsAndFullDisksChangeNothing) {
     for (const Case& c : cases) {
         responses.clear();
         clear_tool_overrides();
+        fs::remove_all(online_cache_dir() / "parties");
         const AppEntry entry = online_entry(c.archive());
         const testing::DiskRecord before = disk();
         TaskMessage outcome = TaskMessage::failed("");
@@ -182,8 +208,133 @@ TEST_F(FaultTest, RefusedDownloadsAndFullDisksChangeNothing) {
         }
         EXPECT_EQ(outcome.kind, TaskMessage::Kind::Failed) << c.what;
         EXPECT_EQ(outcome.text.rfind(c.error_start, 0), 0u) << c.what << ": " << outcome.text;
-        EXPECT_EQ(testing::disk_changes(before, disk()), "") << c.what;
+        EXPECT_EQ(changes_but_kept_parts(before), "") << c.what;
     }
+}
+
+TEST_F(FaultTest, BodiesLongerThanAnnouncedAreCutAtTheirSize) {
+    const std::string whole =
+        archive_of({.short_version = "2.0", .script = std::string(200000, '#')});
+    const std::size_t half = whole.size() / 2;
+    const std::string block(64 * 1024, 'x');
+    const std::string close_delimited = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
+    const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const std::string false_length =
+        "HTTP/1.1 200 OK\r\nContent-Length: 1000000000000\r\nConnection: close\r\n\r\n";
+    struct Case {
+        const char* what;
+        bool in_parts;
+        std::string head;
+        std::string chunk;
+    };
+    const Case cases[] = {
+        {"an endless archive without a length", false, close_delimited, block},
+        {"an endless chunked archive", false, chunked, testing::http_chunk(block)},
+        {"an endless archive under a false length", false, false_length, block},
+        {"an endless second part without a length", true, close_delimited, block},
+        {"an endless chunked second part", true, chunked, testing::http_chunk(block)},
+        {"an endless second part under a false length", true, false_length, block},
+    };
+    for (const Case& c : cases) {
+        responses.clear();
+        fs::remove_all(online_cache_dir() / "parties");
+        json manifest = serve("outil.zip", whole);
+        std::uint64_t limit = whole.size();
+        if (c.in_parts) {
+            manifest["parties"].push_back(serve("p1", whole.substr(0, half)));
+            manifest["parties"].push_back(serve("p2", whole.substr(half)));
+            limit = whole.size() - half;
+        }
+        server.stream(c.in_parts ? "/dist/p2" : "/dist/outil.zip", c.head, c.chunk);
+        const testing::DiskRecord before = disk();
+        const std::uint64_t streamed = server.streamed_bytes();
+        const TaskMessage outcome = install(online_entry(manifest));
+        EXPECT_EQ(outcome.kind, TaskMessage::Kind::Failed) << c.what;
+        EXPECT_EQ(outcome.text.rfind("Téléchargement incomplet (", 0), 0u)
+            << c.what << ": " << outcome.text;
+        EXPECT_NE(outcome.text.find(" octets sur " + std::to_string(limit) + ")."),
+                  std::string::npos)
+            << c.what << ": " << outcome.text;
+        // Ended at once: what the server got out is its size and what the sockets held.
+        EXPECT_LT(server.streamed_bytes() - streamed, limit + (64u << 20)) << c.what;
+        EXPECT_EQ(changes_but_kept_parts(before), "") << c.what;
+    }
+}
+
+TEST_F(FaultTest, ARedirectFromHttpsToPlainHttpIsNotFollowed) {
+    const std::string whole = archive_of({.short_version = "2.0"});
+    const json manifest = serve("outil.zip", whole);
+    testing::HttpsServer secure(root() / "https");
+    const std::string port = server.base_url().substr(server.base_url().rfind(':') + 1);
+    set_server_settings({secure.base_url() + "/vers-http/" + port + "/dist", ""});
+    const testing::DiskRecord before = disk();
+    EXPECT_EQ(install(online_entry(manifest)),
+              TaskMessage::failed("Serveur Morvane : réponse HTTP 301."));
+    EXPECT_EQ(testing::disk_changes(before, disk()), "");
+    EXPECT_TRUE(server.requested_paths().empty()) << "the plain server is never asked";
+    EXPECT_FALSE(secure.requested_paths().empty());
+}
+
+// Catalogues a server could send in place of the publisher's current one.
+TEST_F(FaultTest, OversizedAndReplayedCataloguesAreRefused) {
+    const testing::SigningKey key;
+    set_server_settings({server.base_url() + "/dist", key.public_key_text()});
+    auto catalogue = [&](std::optional<std::uint64_t> publication, const std::string& version) {
+        json root = {{"apps", json::array({{{"bundle", "com.quelbrin.outil"},
+                                            {"version", version},
+                                            {"mac", serve("outil.zip", "zip")}}})}};
+        if (publication) {
+            root["publication"] = *publication;
+            root["expiration"] = 4000000000;
+        }
+        const std::string text = root.dump();
+        responses["/dist/catalogue.json"] = testing::http_response(text);
+        responses["/dist/catalogue.json.sig"] = testing::http_response(key.sign(text));
+    };
+    Shared<OnlineCatalogue> state;
+    auto fetch = [&] {
+        fetch_online_catalogue(state, {});
+        return state.with([](const OnlineCatalogue& s) { return s; });
+    };
+    catalogue(200, "2.0");
+    ASSERT_FALSE(fetch().error.has_value());
+
+    const std::string block(64 * 1024, '{');
+    const std::string endless = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
+    struct Case {
+        const char* what;
+        std::function<void()> serve;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"an endless catalogue", [&] { server.stream("/dist/catalogue.json", endless, block); },
+         "Catalogue en ligne trop gros (plus de 1048576 octets) : refusé."},
+        {"an endless signature", [&] { server.stream("/dist/catalogue.json.sig", endless, block); },
+         "Catalogue en ligne non authentique : signature refusée."},
+        {"an older catalogue, validly signed", [&] { catalogue(100, "1.0"); },
+         "Catalogue en ligne plus ancien que le dernier reçu : refusé."},
+        {"a catalogue from before publication numbers", [&] { catalogue({}, "1.0"); },
+         "Catalogue en ligne plus ancien que le dernier reçu : refusé."},
+    };
+    std::vector<fs::path> watched = testing::watched_folders(app.install_dir, root() / "canary");
+    watched.push_back(settings_dir());
+    const std::string downloaded = (online_cache_dir() / "catalogue.json").native();
+    for (const Case& c : cases) {
+        const testing::DiskRecord before = testing::record_disk(watched);
+        c.serve();
+        const OnlineCatalogue after = fetch();
+        EXPECT_EQ(after.error, c.error) << c.what;
+        ASSERT_EQ(after.entries.size(), 1u) << c.what;
+        EXPECT_EQ(after.entries[0].version, "2.0") << c.what << ": the last good list stays";
+        // Only the two downloaded files, which are not read past their limit, may differ.
+        std::istringstream lines(testing::disk_changes(before, testing::record_disk(watched)));
+        for (std::string line; std::getline(lines, line);) {
+            EXPECT_EQ(line.rfind("~ " + downloaded, 0), 0u) << c.what << ": " << line;
+        }
+        EXPECT_LT(fs::file_size(downloaded), 64u << 20) << c.what;
+        catalogue(200, "2.0");
+    }
+    EXPECT_EQ(testing::read_text(accepted_publication_path()), "200\n");
 }
 
 TEST_F(FaultTest, FolderInstallsFailCleanlyWhenTheCopyCannotBeMade) {

@@ -260,3 +260,47 @@ TEST(MainWindowModel, BottomStatusShowsTheInstallFolderOrTheLastOutcome) {
 
 } // namespace
 } // namespace morvane::ui
+
+namespace morvane::ui {
+namespace {
+
+TEST(MainWindowModel, AnExpiredOnlineCatalogueIsReportedUnlessAnOutcomeIsShown) {
+    const std::string expired = "Catalogue en ligne périmé : le serveur ne l'a pas renouvelé, des "
+                                "mises à jour peuvent manquer.";
+    constexpr std::int64_t now = 1'800'000'000;
+    struct Case {
+        const char* what;
+        bool online;
+        std::optional<std::int64_t> expiration;
+        std::optional<StatusLine> status;
+        std::optional<StatusLine> shown;
+    };
+    const Case cases[] = {
+        {"current", true, now + 1, std::nullopt, std::nullopt},
+        {"no expiry given", true, std::nullopt, std::nullopt, std::nullopt},
+        {"expired", true, now, std::nullopt, StatusLine{false, expired}},
+        {"expired long ago", true, 0, std::nullopt, StatusLine{false, expired}},
+        {"expired, an install just ended", true, now - 1, StatusLine{true, "Outil 2.0 installée."},
+         StatusLine{true, "Outil 2.0 installée."}},
+        {"a folder source", false, now - 1, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        App app;
+        app.online = c.online;
+        app.status = c.status;
+        app.online_catalogue.with(
+            [&](OnlineCatalogue& catalogue) { catalogue.expiration = c.expiration; });
+        const std::optional<StatusLine> shown = shown_status(app, now);
+        ASSERT_EQ(shown.has_value(), c.shown.has_value()) << c.what;
+        if (shown) {
+            EXPECT_EQ(shown->text, c.shown->text) << c.what;
+            EXPECT_EQ(shown->ok, c.shown->ok) << c.what;
+        }
+        EXPECT_EQ(expired_catalogue_notice(app, now).has_value(),
+                  c.online && c.expiration && now >= *c.expiration)
+            << c.what;
+    }
+}
+
+} // namespace
+} // namespace morvane::ui

@@ -3,16 +3,21 @@
 #include "catalogue/bundle.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/icon_cache.h"
+#include "enligne/catalogue_dates.h"
 #include "enligne/catalogue_fetch.h"
 #include "enligne/download.h"
+#include "enligne/kept_parts.h"
 #include "enligne/server.h"
 #include "enligne/verify.h"
 #include "install/install_task.h"
+#include "install/tool_runner.h"
 #include "support/disk_oracle.h"
 #include "support/fake_bundle.h"
+#include "support/fake_tool.h"
 #include "support/https_server.h"
 #include "support/isolated_test.h"
 #include "support/running_app.h"
+#include "support/scripted_server.h"
 #include "support/signing.h"
 #include "support/zip_archive.h"
 
@@ -74,21 +79,42 @@ TEST(ServerUrl, EncodesEachSegment) {
 TEST_F(OnlineTest, HttpStatusesBecomeFrenchTexts) {
     server.publish("dist/fichier.bin", "contenu");
     const fs::path out = root() / "out/fichier.bin";
-    ASSERT_TRUE(curl_download(server_url("fichier.bin"), out).ok());
+    constexpr std::uint64_t limit = 1000;
+    ASSERT_TRUE(curl_download(server_url("fichier.bin"), out, limit).ok());
     EXPECT_EQ(testing::read_text(out), "contenu");
-    ASSERT_TRUE(curl_download(server.base_url() + "/deplace/dist/fichier.bin", out).ok()) << "301";
-    EXPECT_EQ(curl_download(server_url("absent.bin"), out).error(),
+    ASSERT_TRUE(curl_download(server.base_url() + "/deplace/dist/fichier.bin", out, limit).ok())
+        << "301";
+    EXPECT_EQ(curl_download(server_url("absent.bin"), out, limit).error(),
               "Fichier absent du serveur Morvane (catalogue à republier ?).");
-    EXPECT_EQ(curl_download(server.base_url() + "/erreur-serveur", out).error(),
+    EXPECT_EQ(curl_download(server.base_url() + "/erreur-serveur", out, limit).error(),
               "Serveur Morvane : réponse HTTP 500.");
-    EXPECT_EQ(curl_download("https://127.0.0.1:1/x", out).error(),
+    EXPECT_EQ(curl_download("https://127.0.0.1:1/x", out, limit).error(),
               "Serveur Morvane injoignable (connexion internet ?).");
+    EXPECT_EQ(curl_download(server_url("fichier.bin"), out, 6).error(),
+              "Téléchargement incomplet (7 octets sur 6).");
 
     testing::write_text(root() / "fichier", "");
     const std::size_t requests = server.requested_paths().size();
-    EXPECT_EQ(curl_download(server_url("fichier.bin"), root() / "fichier/sous/x").error(),
+    EXPECT_EQ(curl_download(server_url("fichier.bin"), root() / "fichier/sous/x", limit).error(),
               "Cache : Not a directory");
     EXPECT_EQ(server.requested_paths().size(), requests) << "curl is not run";
+}
+
+TEST_F(OnlineTest, CurlKeepsToTheLaunchersOwnTransportRules) {
+    server.publish("dist/fichier.bin", "contenu");
+    const fs::path out = root() / "out/fichier.bin";
+    // The user's own curl settings are not read: this one would refuse every file.
+    testing::write_text(home() / ".curlrc", "max-filesize = 1\n");
+    EXPECT_TRUE(curl_download(server_url("fichier.bin"), out, 1000).ok());
+
+    // From https, a redirect to a plain connection is not followed, even to a server that
+    // would answer.
+    testing::ScriptedServer plain([](const std::string&) { return testing::http_response("x"); });
+    const std::string port = plain.base_url().substr(plain.base_url().rfind(':') + 1);
+    EXPECT_EQ(
+        curl_download(server.base_url() + "/vers-http/" + port + "/fichier.bin", out, 1000).error(),
+        "Serveur Morvane : réponse HTTP 301.");
+    EXPECT_TRUE(plain.requested_paths().empty());
 }
 
 TEST_F(OnlineTest, OnlyAGenuineCatalogueIsRead) {
@@ -138,6 +164,81 @@ TEST_F(OnlineTest, OnlyAGenuineCatalogueIsRead) {
     std::error_code ignored;
     fs::remove(server.www() / "dist/catalogue.json.sig", ignored);
     EXPECT_EQ(fetched().error, "Fichier absent du serveur Morvane (catalogue à republier ?).");
+}
+
+TEST(CatalogueDates, AreReadLeniently) {
+    struct Case {
+        const char* text;
+        std::optional<std::uint64_t> publication;
+        std::optional<std::int64_t> expiration;
+    };
+    for (const Case& c : {
+             Case{R"({"publication": 1718000000, "expiration": 1720592000, "apps": []})",
+                  1718000000, 1720592000},
+             Case{R"({"apps": []})", std::nullopt, std::nullopt},
+             Case{R"({"publication": -1, "expiration": -5})", std::nullopt, -5},
+             Case{R"({"publication": 12.5, "expiration": "demain"})", std::nullopt, std::nullopt},
+             Case{R"({"publication": "3"})", std::nullopt, std::nullopt},
+             Case{R"({"publication": 18446744073709551615})", 18446744073709551615u, std::nullopt},
+             Case{R"([1, 2])", std::nullopt, std::nullopt},
+             Case{"pas du json", std::nullopt, std::nullopt},
+         }) {
+        const CatalogueDates dates = read_catalogue_dates(c.text);
+        EXPECT_EQ(dates.publication, c.publication) << c.text;
+        EXPECT_EQ(dates.expiration, c.expiration) << c.text;
+    }
+}
+
+TEST_F(OnlineTest, ACatalogueOlderThanOneAcceptedIsRefusedAcrossRuns) {
+    auto publish_numbered = [&](std::optional<std::uint64_t> publication, int apps) {
+        json root = {{"apps", json::array()}};
+        for (int i = 0; i < apps; ++i) {
+            root["apps"].push_back({{"bundle", "com.quelbrin.app" + std::to_string(i)},
+                                    {"mac", publish("a.zip", "zip")}});
+        }
+        if (publication) {
+            root["publication"] = *publication;
+            root["expiration"] = 2000000000;
+        }
+        publish_catalogue(root.dump());
+    };
+    const std::string older = "Catalogue en ligne plus ancien que le dernier reçu : refusé.";
+    struct Step {
+        const char* what;
+        std::optional<std::uint64_t> publication;
+        int apps;
+        std::optional<std::string> error;
+        std::size_t entries; // shown afterwards
+    };
+    const Step steps[] = {
+        {"no number, none accepted yet: read as before", std::nullopt, 1, std::nullopt, 1},
+        {"the first numbered one", 500, 2, std::nullopt, 2},
+        {"the same one again", 500, 2, std::nullopt, 2},
+        {"an older one", 499, 3, older, 2},
+        {"one without a number", std::nullopt, 3, older, 2},
+        {"a newer one", 501, 4, std::nullopt, 4},
+    };
+    for (const Step& step : steps) {
+        publish_numbered(step.publication, step.apps);
+        const OnlineCatalogue state = fetched();
+        EXPECT_EQ(state.error, step.error) << step.what;
+        EXPECT_EQ(state.entries.size(), step.entries) << step.what;
+    }
+    EXPECT_EQ(catalogue.with([](const OnlineCatalogue& s) { return s.expiration; }), 2000000000);
+    EXPECT_EQ(read_accepted_publication(), 501u);
+
+    // The next run of the launcher remembers.
+    catalogue = Shared<OnlineCatalogue>();
+    publish_numbered(500, 1);
+    EXPECT_EQ(fetched().error, older);
+
+    // A run that cannot keep the number on disk still refuses older catalogues while it runs.
+    fs::remove(accepted_publication_path());
+    fs::create_directory(accepted_publication_path());
+    publish_numbered(600, 1);
+    EXPECT_EQ(fetched().error, std::nullopt);
+    publish_numbered(550, 1);
+    EXPECT_EQ(fetched().error, older);
 }
 
 TEST_F(OnlineTest, FetchesStartWhenDueOrForcedAndNeverTwice) {
@@ -219,6 +320,166 @@ TEST_F(OnlineTest, ArchivesComeWholeOrInVerifiedParts) {
     EXPECT_EQ(part_file_name(7), "partie07");
     EXPECT_EQ(part_file_name(12), "partie12");
     EXPECT_EQ(part_file_name(100), "partie100");
+}
+
+// An archive published in parts, and the requests that downloading it makes.
+class PartsTest : public OnlineTest {
+  protected:
+    // Publishes `count` parts of `size` bytes under `folder`, filled with `fill`.
+    FileManifest publish_parts(const std::string& folder, int count, std::size_t size, char fill) {
+        std::string whole;
+        json archive;
+        for (int k = 1; k <= count; ++k) {
+            const std::string bytes(size, static_cast<char>(fill + k));
+            whole += bytes;
+            archive["parties"].push_back(publish(folder + "/p" + std::to_string(k), bytes));
+        }
+        archive["chemin"] = folder + "/app.zip";
+        archive["taille"] = whole.size();
+        archive["sha256"] = sha256_hex(whole);
+        contents[folder] = whole;
+        return *parse_file_manifest(archive);
+    }
+
+    // Downloads the archive as an install does; returns the outcome and the paths asked for.
+    std::pair<std::string, std::vector<std::string>> download(const FileManifest& archive) {
+        const std::size_t before = server.requested_paths().size();
+        fs::remove_all(work);
+        fs::create_directories(work);
+        const Status outcome = download_archive(archive, work, {}, kept);
+        const auto paths = server.requested_paths();
+        return {outcome ? "" : outcome.error(),
+                std::vector<std::string>(paths.begin() + static_cast<long>(before), paths.end())};
+    }
+
+    std::vector<std::string> kept_files() { return testing::tree_of(kept); }
+
+    const fs::path work = root() / "travail";
+    const fs::path kept = kept_parts_dir("com.quelbrin.outil");
+    std::map<std::string, std::string> contents;
+};
+
+TEST_F(PartsTest, ARetryAsksOnlyForTheMissingPartsAndVerifiesTheKeptOnes) {
+    const FileManifest archive = publish_parts("v1", 4, 5000, 'a');
+    const std::string third = testing::read_text(server.www() / "dist/v1/p3");
+    server.publish("dist/v1/p3", third.substr(0, 1000)); // the connection broke
+    EXPECT_EQ(download(archive),
+              std::pair(std::string("Téléchargement incomplet (1000 octets sur 5000)."),
+                        std::vector<std::string>{"/dist/v1/p1", "/dist/v1/p2", "/dist/v1/p3"}));
+    std::vector<std::string> verified = {archive.parts[0].sha256, archive.parts[1].sha256};
+    std::sort(verified.begin(), verified.end());
+    EXPECT_EQ(kept_files(), verified) << "verified parts are kept, the broken one is not";
+
+    server.publish("dist/v1/p3", third);
+    EXPECT_EQ(download(archive),
+              std::pair(std::string(), std::vector<std::string>{"/dist/v1/p3", "/dist/v1/p4"}));
+    EXPECT_EQ(testing::read_text(work / "app.zip"), contents["v1"]);
+
+    // A kept part changed on disk is not used: it is downloaded again.
+    std::string altered = testing::read_text(kept / archive.parts[1].sha256);
+    altered[10] ^= 1;
+    testing::write_text(kept / archive.parts[1].sha256, altered);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> reports;
+    fs::remove_all(work);
+    fs::create_directories(work);
+    ASSERT_TRUE(download_archive(
+        archive, work,
+        [&](std::uint64_t received, std::uint64_t total) { reports.emplace_back(received, total); },
+        kept));
+    EXPECT_EQ(server.requested_paths().back(), "/dist/v1/p2");
+    EXPECT_EQ(testing::read_text(work / "app.zip"), contents["v1"]);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back(), std::pair(archive.size, archive.size)) << "kept parts count too";
+    EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+
+    // Everything kept: nothing is asked for.
+    EXPECT_EQ(download(archive), std::pair(std::string(), std::vector<std::string>{}));
+}
+
+TEST_F(PartsTest, KeptPartsBelongToOneVersionAndAWrongPartIsNeverKept) {
+    const FileManifest first = publish_parts("v1", 3, 4000, 'a');
+    fs::remove(server.www() / "dist/v1/p2");
+    EXPECT_EQ(download(first).first,
+              "Fichier absent du serveur Morvane (catalogue à republier ?).");
+    EXPECT_EQ(kept_files(), std::vector<std::string>{first.parts[0].sha256});
+
+    // The next version's parts differ: none of the first version's is used, and they go.
+    FileManifest second = publish_parts("v2", 3, 4000, 'k');
+    second.parts[1].sha256 = sha256_hex("autre chose"); // published wrong
+    EXPECT_EQ(download(second),
+              std::pair(std::string("Fichier téléchargé abîmé (empreinte SHA-256 différente) : "
+                                    "réessaie."),
+                        std::vector<std::string>{"/dist/v2/p1", "/dist/v2/p2"}))
+        << "the third part is never asked for";
+    EXPECT_EQ(kept_files(), std::vector<std::string>{second.parts[0].sha256});
+
+    // A catalogue whose digests are not digests never names a file of the cache.
+    FileManifest hostile = first;
+    hostile.parts[0].sha256 = "../../../canari";
+    testing::write_text(root() / "canari", "intact");
+    EXPECT_EQ(download(hostile).first,
+              "Fichier téléchargé abîmé (empreinte SHA-256 différente) : réessaie.");
+    EXPECT_EQ(testing::read_text(root() / "canari"), "intact");
+}
+
+class FollowedDownloadTest : public testing::IsolatedTest {
+  protected:
+    FollowedDownloadTest() { fs::create_directories(work); }
+    ~FollowedDownloadTest() override { set_server_settings({}); }
+
+    json part(const std::string& name, const std::string& bytes) {
+        testing::write_text(served / name, bytes);
+        return {{"chemin", name}, {"taille", bytes.size()}, {"sha256", sha256_hex(bytes)}};
+    }
+
+    const fs::path work = root() / "travail";
+    const fs::path served = root() / "servi";
+};
+
+TEST_F(FollowedDownloadTest, PartsAreReadAsTheyArrive) {
+    const std::string bytes(10000, 'p');
+    testing::ScriptedServer server([](const std::string&) { return std::string(); });
+    server.stream("/lent", "HTTP/1.1 200 OK\r\nContent-Length: 10000\r\n\r\n",
+                  std::string(1000, 'p'), std::chrono::milliseconds(60), bytes.size());
+    set_server_settings({server.base_url(), ""});
+    json archive = {{"chemin", "app.zip"}, {"taille", bytes.size()}, {"sha256", sha256_hex(bytes)}};
+    archive["parties"].push_back(
+        {{"chemin", "lent"}, {"taille", bytes.size()}, {"sha256", sha256_hex(bytes)}});
+    std::vector<std::uint64_t> received;
+    ASSERT_TRUE(download_archive(*parse_file_manifest(archive), work,
+                                 [&](std::uint64_t count, std::uint64_t total) {
+                                     EXPECT_EQ(total, bytes.size());
+                                     received.push_back(count);
+                                 }));
+    ASSERT_GE(received.size(), 3u) << "reported while the part arrived, at most every 100 ms";
+    EXPECT_GT(received[1], 0u);
+    EXPECT_LT(received[1], bytes.size());
+    EXPECT_EQ(received.back(), bytes.size());
+    EXPECT_EQ(testing::read_text(work / "app.zip"), bytes);
+}
+
+TEST_F(FollowedDownloadTest, AFileStartedOverByCurlIsJudgedOnItsLastBytes) {
+    const std::string first(3000, 'a'), second(5000, 'b');
+    json archive = {{"chemin", "app.zip"},
+                    {"taille", first.size() + second.size()},
+                    {"sha256", sha256_hex(first + second)}};
+    archive["parties"].push_back(part("p1", first));
+    archive["parties"].push_back(part("p2", second));
+    set_server_settings({"https://127.0.0.1:1", ""});
+    // As curl does when it retries after an error page: the file is cut back to nothing and
+    // written again, after its pause or (as the follower may see it) at once.
+    for (const char* pause : {"sleep 0.3", ":"}) {
+        testing::write_script(root() / "curl",
+                              "while [ \"$1\" != -o ]; do shift; done; out=\"$2\"; url=\"$3\"\n"
+                              "printf '<html>503 Service Unavailable, ' > \"$out\"\n"
+                              "printf 'réessayez plus tard</html>' >> \"$out\"\n" +
+                                  std::string(pause) + "\ncat '" + served.native() +
+                                  "'/\"${url##*/}\" > \"$out\"\nprintf 200\n");
+        set_tool_override("/usr/bin/curl", root() / "curl");
+        const Status outcome = download_archive(*parse_file_manifest(archive), work);
+        EXPECT_TRUE(outcome) << pause << ": " << (outcome ? "" : outcome.error());
+        EXPECT_EQ(testing::read_text(work / "app.zip"), first + second) << pause;
+    }
 }
 
 TEST_F(OnlineTest, IconsAreDownloadedVerifiedAndCached) {
@@ -317,6 +578,37 @@ TEST_F(OnlineInstallTest, DownloadsUnpacksAndInstalls) {
     EXPECT_EQ(read_bundle_info(default_install_dir() / "Outil.app")->version, "2.0");
     EXPECT_TRUE(testing::tree_of(online_cache_dir() / "telechargements").empty())
         << "work folder gone";
+}
+
+TEST_F(OnlineInstallTest, AnInstallCutShortIsTakenUpAndLeavesNoPartBehind) {
+    const std::string zip = testing::zip_bytes(bundle_items({.short_version = "2.0"}));
+    const std::size_t half = zip.size() / 2;
+    json archive = {
+        {"chemin", "outil/app.zip"}, {"taille", zip.size()}, {"sha256", sha256_hex(zip)}};
+    archive["parties"].push_back(publish("outil/p1", zip.substr(0, half)));
+    archive["parties"].push_back(publish("outil/p2", zip.substr(half)));
+    server.publish("dist/outil/p2", zip.substr(half, 100)); // cut short
+    AppEntry entry;
+    entry.name = "Outil";
+    entry.bundle_id = "com.quelbrin.outil";
+    entry.version = "2.0";
+    entry.online = OnlineFiles{*parse_file_manifest(archive)};
+
+    EXPECT_EQ(install(entry).back(),
+              TaskMessage::failed("Téléchargement incomplet (100 octets sur " +
+                                  std::to_string(zip.size() - half) + ")."));
+    EXPECT_EQ(testing::tree_of(kept_parts_dir(entry.bundle_id)),
+              std::vector<std::string>{archive["parties"][0]["sha256"].get<std::string>()});
+    EXPECT_TRUE(testing::tree_of(online_cache_dir() / "telechargements").empty());
+
+    server.publish("dist/outil/p2", zip.substr(half));
+    const std::size_t before = server.requested_paths().size();
+    EXPECT_EQ(install(entry).back().kind, TaskMessage::Kind::Done);
+    EXPECT_EQ(server.requested_paths().size(), before + 1) << "only the missing part";
+    EXPECT_EQ(read_bundle_info(default_install_dir() / "Outil.app")->version, "2.0");
+    EXPECT_TRUE(testing::eventually([&] { return !fs::exists(kept_parts_dir(entry.bundle_id)); }))
+        << "emptied once installed";
+    EXPECT_TRUE(testing::tree_of(online_cache_dir() / "telechargements").empty());
 }
 
 TEST_F(OnlineInstallTest, NamesWithAccentsAreUnpacked) {

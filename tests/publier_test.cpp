@@ -15,6 +15,7 @@
 #include "support/signing.h"
 
 #include <algorithm>
+#include <ctime>
 #include <fcntl.h>
 #include <functional>
 #include <map>
@@ -370,6 +371,25 @@ TEST_F(PublierTest, UnchangedFolderRepublishedChangesNoFile) {
     }
     EXPECT_NE(after.at("catalogue.json").bytes, before.at("catalogue.json").bytes);
     EXPECT_TRUE(verify_folder(tree, public_key).ok);
+
+    // Each new catalogue gets a higher publication number and a fresh expiry; an unchanged one
+    // is signed again once half of its validity has passed.
+    const json first = json::parse(before.at("catalogue.json").bytes);
+    json second = read_json(tree / "catalogue.json");
+    const std::int64_t now = std::time(nullptr);
+    EXPECT_GT(second["publication"].get<std::uint64_t>(),
+              first["publication"].get<std::uint64_t>());
+    EXPECT_NEAR(static_cast<double>(second["expiration"].get<std::int64_t>()),
+                static_cast<double>(now + 30 * 86400), 600.0);
+    second["expiration"] = now + 14 * 86400;
+    testing::write_text(tree / "catalogue.json", second.dump(2) + "\n");
+    const Outcome renewed = publish(tree, 300);
+    EXPECT_TRUE(contains(renewed.out, "Catalogue signé : 3 apps")) << renewed.out;
+    const json third = read_json(tree / "catalogue.json");
+    EXPECT_GT(third["publication"].get<std::uint64_t>(),
+              second["publication"].get<std::uint64_t>());
+    EXPECT_EQ(third["apps"], second["apps"]);
+    EXPECT_TRUE(verify_folder(tree, public_key).ok);
 }
 
 TEST_F(PublierTest, VerifierNamesTheFirstFault) {
@@ -461,6 +481,20 @@ TEST_F(PublierTest, VerifierNamesTheFirstFault) {
          },
          true,
          {"Outil 9.9", "version 1.0, le catalogue annonce 9.9"}},
+        {"no publication number",
+         [&](const fs::path& t) { resign(t, [&](json& c) { c.erase("publication"); }); },
+         true,
+         {"sans « publication »"}},
+        {"an expired catalogue",
+         [&](const fs::path& t) { resign(t, [&](json& c) { c["expiration"] = 1700000000; }); },
+         true,
+         {"Catalogue périmé depuis le 2023-11-14 22:13 UTC"}},
+        {"a catalogue the launchers would find too large",
+         [&](const fs::path& t) {
+             resign(t, [&](json& c) { c["remplissage"] = std::string(1 << 20, ' '); });
+         },
+         true,
+         {"catalogue.json dépasse 1048576 octets"}},
         {"an app the launcher would skip",
          [&](const fs::path& t) {
              resign(t, [&](json& c) { app_of(c, "com.quelbrin.outil")["mac"].erase("sha256"); });

@@ -16,6 +16,8 @@ using testing::write_script;
 
 class ToolRunnerTest : public IsolatedTest {};
 
+bool has_zombie_child();
+
 ToolCommand shell(const std::string& script) {
     return {"/bin/sh", {"-c", script}};
 }
@@ -66,11 +68,19 @@ TEST_F(ToolRunnerTest, StartFailuresCarryTheSystemText) {
     }
 }
 
+Result<ToolOutput> run_watched_to_end(const ToolCommand& command) {
+    return run_tool_watched(command, std::chrono::milliseconds(5), [] { return true; });
+}
+
 TEST_F(ToolRunnerTest, StandardInputIsTheNullDevice) {
     const Result<ToolOutput> output = run_tool({"/bin/cat", {}});
     ASSERT_TRUE(output.ok());
     EXPECT_TRUE(output->exit_ok);
     EXPECT_EQ(output->stdout_bytes, "");
+    const Result<ToolOutput> watched = run_watched_to_end({"/bin/cat", {}});
+    ASSERT_TRUE(watched.ok());
+    EXPECT_TRUE(watched->exit_ok);
+    EXPECT_EQ(watched->stdout_bytes, "");
     const Result<bool> status = run_tool_status(shell("read line; test $? -ne 0"));
     ASSERT_TRUE(status.ok());
     EXPECT_TRUE(*status);
@@ -80,9 +90,46 @@ TEST_F(ToolRunnerTest, ChildrenInheritNoOtherDescriptor) {
     const int leaked = ::open("/dev/null", O_RDONLY); // deliberately without close-on-exec
     ASSERT_GE(leaked, 3);
     const Result<ToolOutput> output = run_tool(shell("ls /proc/$$/fd"));
+    const Result<ToolOutput> watched = run_watched_to_end(shell("ls /proc/$$/fd"));
     ::close(leaked);
     ASSERT_TRUE(output.ok());
     EXPECT_EQ(output->stdout_bytes, "0\n1\n2\n");
+    ASSERT_TRUE(watched.ok());
+    EXPECT_EQ(watched->stdout_bytes, "0\n1\n2\n");
+}
+
+TEST_F(ToolRunnerTest, AWatchedToolRunsToItsEndOrIsEndedByItsWatcher) {
+    // Ends by itself: its output and status, as run_tool gives them.
+    int looks = 0;
+    Result<ToolOutput> output =
+        run_tool_watched(shell("sleep 0.2; echo fini; echo souci >&2; exit 3"),
+                         std::chrono::milliseconds(5), [&] { return ++looks > 0; });
+    ASSERT_TRUE(output.ok());
+    EXPECT_FALSE(output->exit_ok);
+    EXPECT_EQ(output->stdout_bytes, "fini\n");
+    EXPECT_EQ(output->stderr_bytes, "souci\n");
+    EXPECT_GT(looks, 1) << "watched while it ran";
+
+    // A tool that would write for ever, its streams closed, is ended once the watcher has
+    // seen enough, and leaves no zombie.
+    const fs::path file = root() / "sans-fin";
+    output = run_tool_watched(shell("exec >&- 2>&-; exec yes > '" + file.native() + "'"),
+                              std::chrono::milliseconds(5), [&] {
+                                  std::error_code error;
+                                  return fs::file_size(file, error) < 100000 || error;
+                              });
+    ASSERT_TRUE(output.ok());
+    EXPECT_FALSE(output->exit_ok);
+    const std::uintmax_t size = fs::file_size(file);
+    EXPECT_GE(size, 100000u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(fs::file_size(file), size) << "nothing writes any more";
+    EXPECT_FALSE(has_zombie_child());
+
+    EXPECT_EQ(run_tool_watched({(root() / "absent").native(), {}}, std::chrono::milliseconds(5),
+                               [] { return true; })
+                  .error(),
+              "No such file or directory");
 }
 
 TEST_F(ToolRunnerTest, ArgumentsReachTheToolUnchanged) {

@@ -6,10 +6,12 @@
 #include "ui/cards.h"
 #include "ui/fonts.h"
 #include "ui/model/glyph_set.h"
+#include "ui/model/main_window_model.h"
 #include "ui/panels.h"
 #include "ui/signature.h"
 #include "ui/update_all.h"
 
+#include <ctime>
 #include <imgui/imgui.h>
 
 namespace morvane {
@@ -64,7 +66,7 @@ std::chrono::milliseconds update_frame(App& app, const FrameInput& input) {
                                                         : std::chrono::milliseconds(1000);
 
     ui::draw_top_panel(app);
-    ui::draw_bottom_panel(app.status, app.install_dir);
+    ui::draw_bottom_panel(ui::shown_status(app, std::time(nullptr)), app.install_dir);
     ui::draw_side_panel(app);
     ui::draw_central_panel(app);
     if (app.pending_uninstall) {

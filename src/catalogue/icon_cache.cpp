@@ -18,6 +18,8 @@ namespace morvane {
 namespace {
 
 constexpr std::size_t online_digest_prefix = 12;
+// An icon whose manifest gives no size: a 128-pixel PNG is a few tens of kilobytes.
+constexpr std::uint64_t unannounced_icon_limit = 16u << 20;
 
 std::optional<std::string> safe_name(std::string name) {
     if (!is_safe_file_name(name)) {
@@ -53,7 +55,9 @@ std::optional<fs::path> online_icon(const AppEntry& entry, const fs::path& cache
     const FileManifest& icon = *entry.online->icon;
     const fs::path download = private_temporary(target, ".part");
     std::error_code error;
-    if (curl_download(server_url(icon.path), download) && verify_file(download, icon)) {
+    if (curl_download(server_url(icon.path), download,
+                      download_limit(icon, unannounced_icon_limit)) &&
+        verify_file(download, icon)) {
         fs::rename(download, target, error);
         if (!error) {
             return target;

@@ -4,6 +4,7 @@
 #include "base/result.h"
 #include "base/text.h"
 #include "catalogue/catalogue.h"
+#include "enligne/catalogue_dates.h"
 #include "enligne/server.h"
 #include "enligne/signature.h"
 
@@ -14,36 +15,79 @@ namespace morvane {
 namespace {
 
 constexpr const char* refused = "Catalogue en ligne non authentique : signature refusée.";
+constexpr const char* replayed = "Catalogue en ligne plus ancien que le dernier reçu : refusé.";
+
+std::string too_large_text() {
+    return "Catalogue en ligne trop gros (plus de " + std::to_string(catalogue_size_limit) +
+           " octets) : refusé.";
+}
+
+// A catalogue that was verified and read, with its dates.
+struct VerifiedCatalogue {
+    std::vector<AppEntry> entries;
+    CatalogueDates dates;
+};
+
+// Downloads a file of at most `limit` bytes and reads it; nothing (no text) when it is larger.
+Result<std::optional<std::string>> fetch_small_file(const char* name, const fs::path& file,
+                                                    std::uint64_t limit) {
+    const Result<Received> got = download_bounded(server_url(name), file, limit);
+    if (!got) {
+        return Fail{got.error()};
+    }
+    if (got->over_limit) {
+        return std::optional<std::string>();
+    }
+    return read_file_at_most(file, limit);
+}
 
 // Downloads the catalogue and its signature, and reads the catalogue only once the signature
-// over its exact bytes is the publisher's.
-Result<std::vector<AppEntry>> download_verified_catalogue() {
+// over its exact bytes is the publisher's and it is not older than one already accepted (as
+// kept on disk, or by this run: `accepted_here`).
+Result<VerifiedCatalogue> download_verified_catalogue(std::optional<std::uint64_t> accepted_here) {
     const fs::path folder = online_cache_dir();
-    const fs::path catalogue = folder / "catalogue.json";
-    const fs::path signature = folder / "catalogue.json.sig";
-    if (Status got = curl_download(server_url("catalogue.json"), catalogue); !got) {
-        return Fail{got.error()};
-    }
-    if (Status got = curl_download(server_url("catalogue.json.sig"), signature); !got) {
-        return Fail{got.error()};
-    }
-    const Result<std::string> bytes = read_file(catalogue);
+    const Result<std::optional<std::string>> bytes =
+        fetch_small_file("catalogue.json", folder / "catalogue.json", catalogue_size_limit);
     if (!bytes) {
         return Fail{bytes.error()};
     }
-    const Result<std::string> signature_text = read_file(signature);
+    if (!*bytes) {
+        return Fail{too_large_text()};
+    }
+    const Result<std::optional<std::string>> signature_text =
+        fetch_small_file("catalogue.json.sig", folder / "catalogue.json.sig", signature_size_limit);
     if (!signature_text) {
         return Fail{signature_text.error()};
     }
-    if (!is_valid_utf8(*signature_text)) {
+    if (!*signature_text) {
+        return Fail{refused};
+    }
+    if (!is_valid_utf8(**signature_text)) {
         return Fail{system_error_text(EILSEQ)};
     }
     const auto key = decode_public_key(server_settings().publisher_key);
-    const auto decoded = decode_signature(*signature_text);
-    if (!key || !decoded || !verify_signature(*key, *decoded, *bytes)) {
+    const auto decoded = decode_signature(**signature_text);
+    if (!key || !decoded || !verify_signature(*key, *decoded, **bytes)) {
         return Fail{refused};
     }
-    return parse_catalogue(utf8_lossy(*bytes));
+    const std::string text = utf8_lossy(**bytes);
+    const CatalogueDates dates = read_catalogue_dates(text);
+    std::optional<std::uint64_t> accepted = read_accepted_publication();
+    if (accepted_here && (!accepted || *accepted_here > *accepted)) {
+        accepted = accepted_here;
+    }
+    if (is_older_than_accepted(dates, accepted)) {
+        return Fail{replayed};
+    }
+    Result<std::vector<AppEntry>> entries = parse_catalogue(text);
+    if (!entries) {
+        return Fail{entries.error()};
+    }
+    if (dates.publication && (!accepted || *dates.publication > *accepted)) {
+        // Not kept (a full disk): this run still knows it, and the next fetch tries again.
+        remember_accepted_publication(*dates.publication);
+    }
+    return VerifiedCatalogue{std::move(*entries), dates};
 }
 
 } // namespace
@@ -67,10 +111,17 @@ void start_catalogue_fetch(const Shared<OnlineCatalogue>& catalogue, bool force,
 
 void fetch_online_catalogue(const Shared<OnlineCatalogue>& catalogue,
                             const RepaintRequest& repaint) {
-    Result<std::vector<AppEntry>> result = download_verified_catalogue();
+    const std::optional<std::uint64_t> accepted_here =
+        catalogue.with([](const OnlineCatalogue& state) { return state.publication; });
+    Result<VerifiedCatalogue> result = download_verified_catalogue(accepted_here);
     catalogue.with([&](OnlineCatalogue& state) {
         if (result) {
-            state.entries = std::move(*result);
+            state.entries = std::move(result->entries);
+            state.expiration = result->dates.expiration;
+            if (result->dates.publication &&
+                (!state.publication || *result->dates.publication > *state.publication)) {
+                state.publication = result->dates.publication;
+            }
             state.error.reset();
         } else {
             state.error = result.error();

@@ -5,8 +5,16 @@
 #include "enligne/online_catalogue.h"
 
 #include <chrono>
+#include <cstdint>
 
 namespace morvane {
+
+// The most the catalogue and its signature may weigh. A catalogue of the whole suite, every
+// archive in parts, is a few tens of kilobytes: 1 MiB leaves room for a suite many times larger
+// while a broken or hostile server cannot fill memory or disk. The signature is 128 digits and
+// a line break.
+inline constexpr std::uint64_t catalogue_size_limit = 1024 * 1024;
+inline constexpr std::uint64_t signature_size_limit = 1024;
 
 // A fetch is due when none was ever tried or the last one ended this long ago.
 inline constexpr auto catalogue_refetch_interval = std::chrono::seconds(600);

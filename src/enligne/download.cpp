@@ -1,84 +1,179 @@
 #include "enligne/download.h"
 
-#include "base/files.h"
+#include "enligne/archive_assembly.h"
+#include "enligne/kept_parts.h"
 #include "enligne/server.h"
+#include "enligne/sha256.h"
 #include "enligne/verify.h"
 
-#include <cerrno>
+#include <chrono>
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
-#include <vector>
+#include <system_error>
 
 namespace morvane {
 namespace {
 
-constexpr std::size_t copy_block = 1024 * 1024;
+// The most a file of the catalogue that announces no size may weigh: no app archive comes near
+// it (zip archives without their 64-bit extension end there too).
+constexpr std::uint64_t unannounced_limit = std::uint64_t{4} << 30;
 
-// Appends a file to an open descriptor in blocks, so memory stays bounded whatever the size.
-Status append_file(int destination, const fs::path& part) {
-    const int source = ::open(part.c_str(), O_RDONLY | O_CLOEXEC);
-    if (source < 0) {
-        return Fail{system_error_text(errno)};
-    }
-    std::vector<char> block(copy_block);
-    for (;;) {
-        const ssize_t got = ::read(source, block.data(), block.size());
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            const int error = errno;
-            ::close(source);
-            return got == 0 ? success() : Status(Fail{system_error_text(error)});
-        }
-        for (ssize_t written = 0; written < got;) {
-            const ssize_t count = ::write(destination, block.data() + written,
-                                          static_cast<std::size_t>(got - written));
-            if (count < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                const int error = errno;
-                ::close(source);
-                return Fail{system_error_text(error)};
-            }
-            written += count;
+// Passes the count of bytes received on, at most every 100 ms.
+class ProgressReport {
+  public:
+    ProgressReport(const DownloadProgress& progress, std::uint64_t total)
+        : progress_(progress), total_(total) {}
+
+    void at(std::uint64_t received) {
+        received_ = received;
+        const auto now = std::chrono::steady_clock::now();
+        if (progress_ && now - last_ >= interval) {
+            last_ = now;
+            progress_(received_, total_);
         }
     }
+    void finish() {
+        if (progress_) {
+            progress_(received_, total_);
+        }
+    }
+
+  private:
+    static constexpr auto interval = std::chrono::milliseconds(100);
+    const DownloadProgress& progress_;
+    std::uint64_t total_;
+    std::uint64_t received_ = 0;
+    std::chrono::steady_clock::time_point last_{};
+};
+
+// Checks the part that was just added against its manifest.
+Status check_part(const ArchiveAssembly& zip, const FileManifest& part) {
+    if (Status size = check_size(zip.part_size(), part); !size) {
+        return size;
+    }
+    return check_digest(zip.part_sha256(), part);
 }
 
-Status download_parts(const FileManifest& archive, const fs::path& work, const fs::path& zip,
-                      const DownloadProgress& progress) {
-    const int destination = ::open(zip.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (destination < 0) {
-        return Fail{system_error_text(errno)};
+// Adds the kept copy of the part, when there is one and it is still what its name says (true);
+// a copy that is not is dropped, and the part is to be downloaded (false).
+Result<bool> add_kept_part(ArchiveAssembly& zip, const FileManifest& part,
+                           const fs::path& kept_parts) {
+    const std::optional<fs::path> copy =
+        kept_parts.empty() ? std::nullopt : kept_part(kept_parts, part);
+    if (!copy) {
+        return false;
     }
-    Status outcome = success();
-    std::uint64_t received = 0;
-    for (std::size_t k = 1; k <= archive.parts.size() && outcome; ++k) {
+    if (zip.add_file(*copy, download_limit(part, unannounced_limit)) && check_part(zip, part)) {
+        return true;
+    }
+    std::error_code ignored;
+    fs::remove(*copy, ignored);
+    if (Status restarted = zip.restart_part(); !restarted) {
+        return Fail{restarted.error()};
+    }
+    return false;
+}
+
+// Downloads one part into `file` while adding its bytes to the archive as they arrive.
+Status download_part(ArchiveAssembly& zip, const FileManifest& part, const fs::path& file,
+                     ProgressReport& report, std::uint64_t received_before) {
+    const std::uint64_t limit = download_limit(part, unannounced_limit);
+    const Result<Received> got =
+        download_bounded(server_url(part.path), file, limit, [&](std::string_view bytes) {
+            Status added = zip.add(bytes);
+            report.at(received_before + zip.part_size());
+            return added;
+        });
+    if (!got) {
+        return Fail{got.error()};
+    }
+    if (got->over_limit) {
+        return Fail{incomplete_text(got->size, limit)};
+    }
+    if (Status size = check_size(got->size, part); !size) {
+        return size;
+    }
+    if (got->rewritten || !check_part(zip, part)) {
+        // curl may have started the file over without the follower seeing it (a retry after an
+        // error page): the part is judged on the file as it is now, read once more.
+        if (Status restarted = zip.restart_part(); !restarted) {
+            return restarted;
+        }
+        if (Status added = zip.add_file(file, limit); !added) {
+            return added;
+        }
+    }
+    return check_part(zip, part);
+}
+
+Status download_parts(const FileManifest& archive, const fs::path& work, const fs::path& zip_path,
+                      const fs::path& kept_parts, ProgressReport& report) {
+    Result<std::unique_ptr<ArchiveAssembly>> created = ArchiveAssembly::create(zip_path);
+    if (!created) {
+        return Fail{created.error()};
+    }
+    ArchiveAssembly& zip = **created;
+    if (!kept_parts.empty()) {
+        drop_stale_parts(kept_parts, archive);
+    }
+    for (std::size_t k = 1; k <= archive.parts.size(); ++k) {
         const FileManifest& part = archive.parts[k - 1];
-        const fs::path file = work / part_file_name(k);
-        outcome = curl_download(server_url(part.path), file);
-        if (outcome) {
-            outcome = verify_file(file, part);
+        const std::uint64_t received_before = zip.size();
+        zip.begin_part();
+        const Result<bool> kept = add_kept_part(zip, part, kept_parts);
+        if (!kept) {
+            return Fail{kept.error()};
         }
-        if (outcome) {
-            outcome = append_file(destination, file);
-        }
-        if (outcome) {
-            std::error_code ignored;
-            fs::remove(file, ignored);
-            received += part.size;
-            if (progress) {
-                progress(received, archive.size);
+        if (!*kept) {
+            const fs::path file = work / part_file_name(k);
+            if (Status downloaded = download_part(zip, part, file, report, received_before);
+                !downloaded) {
+                return downloaded;
+            }
+            if (kept_parts.empty()) {
+                std::error_code ignored;
+                fs::remove(file, ignored);
+            } else {
+                keep_part(kept_parts, file, part);
             }
         }
+        report.at(zip.size());
     }
-    if (::close(destination) != 0 && outcome) {
-        outcome = Fail{system_error_text(errno)};
+    if (Status closed = zip.close(); !closed) {
+        return closed;
     }
-    return outcome;
+    report.finish();
+    if (Status size = check_size(zip.size(), archive); !size) {
+        return size;
+    }
+    return check_digest(zip.sha256(), archive);
+}
+
+Status download_whole(const FileManifest& archive, const fs::path& zip, ProgressReport& report) {
+    Sha256 digest;
+    std::uint64_t received = 0;
+    const std::uint64_t limit = download_limit(archive, unannounced_limit);
+    const Result<Received> got =
+        download_bounded(server_url(archive.path), zip, limit, [&](std::string_view bytes) {
+            digest.add(bytes);
+            received += bytes.size();
+            report.at(received);
+            return success();
+        });
+    if (!got) {
+        return Fail{got.error()};
+    }
+    if (got->over_limit) {
+        return Fail{incomplete_text(got->size, limit)};
+    }
+    report.finish();
+    if (Status size = check_size(got->size, archive); !size) {
+        return size;
+    }
+    if (!got->rewritten && check_digest(digest.hex(), archive)) {
+        return success();
+    }
+    // Started over by curl, perhaps unseen: judged on the file as it is now.
+    return verify_file(zip, archive);
 }
 
 } // namespace
@@ -90,17 +185,11 @@ std::string part_file_name(std::size_t number) {
 }
 
 Status download_archive(const FileManifest& archive, const fs::path& work,
-                        const DownloadProgress& progress) {
+                        const DownloadProgress& progress, const fs::path& kept_parts) {
+    ProgressReport report(progress, archive.size);
     const fs::path zip = work / "app.zip";
-    const Status downloaded = archive.parts.empty() ? curl_download(server_url(archive.path), zip)
-                                                    : download_parts(archive, work, zip, progress);
-    if (!downloaded) {
-        return downloaded;
-    }
-    if (archive.parts.empty() && progress) {
-        progress(archive.size, archive.size);
-    }
-    return verify_file(zip, archive);
+    return archive.parts.empty() ? download_whole(archive, zip, report)
+                                 : download_parts(archive, work, zip, kept_parts, report);
 }
 
 } // namespace morvane

@@ -19,9 +19,12 @@ std::string part_file_name(std::size_t number);
 using DownloadProgress = std::function<void(std::uint64_t received, std::uint64_t total)>;
 
 // Downloads an archive into work/app.zip, whole or part by part, each part and the whole
-// checked against their manifests. Returns the first failure met. `progress` (may be empty) is
-// called on the calling thread as bytes arrive.
+// checked against their manifests as the bytes arrive; a part is asked for only once the one
+// before it is verified. Returns the first failure met. `progress` (may be empty) is called on
+// the calling thread as bytes arrive, at most every 100 ms, and once with the final count.
+// With `kept_parts` (a folder), verified parts are kept there, and parts already there are
+// verified and used instead of being downloaded again.
 Status download_archive(const FileManifest& archive, const fs::path& work,
-                        const DownloadProgress& progress = {});
+                        const DownloadProgress& progress = {}, const fs::path& kept_parts = {});
 
 } // namespace morvane

@@ -2,11 +2,20 @@
 
 #include "app/paths.h"
 #include "base/embedded_data.h"
+#include "base/files.h"
 #include "base/text.h"
+#include "enligne/verify.h"
 #include "install/tools.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
 #include <mutex>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace morvane {
 namespace {
@@ -55,19 +64,75 @@ fs::path online_cache_dir() {
     return cache_dir() / "en_ligne";
 }
 
-Status curl_download(std::string_view url, const fs::path& output) {
-    if (output.has_parent_path()) {
-        std::error_code error;
-        fs::create_directories(output.parent_path(), error);
-        if (error) {
-            return Fail{"Cache : " + error.message()};
+namespace {
+
+// How often a running download's file is looked at: often enough that little is left to read
+// when curl ends, rarely enough to cost nothing while the network is slow.
+constexpr auto watch_interval = std::chrono::milliseconds(5);
+constexpr std::size_t follow_block = 1024 * 1024;
+
+// Follows the file that curl writes: hands the new bytes to the sink, notices when curl starts
+// the file over, and tells when it has grown past the limit.
+class FileFollower {
+  public:
+    FileFollower(int fd, std::uint64_t limit, const ByteSink& sink)
+        : fd_(fd), limit_(limit), sink_(sink) {}
+
+    // One look at the file; false when the download must end now.
+    bool look() {
+        struct stat info {};
+        if (::fstat(fd_, &info) != 0) {
+            failure_ = system_error_text(errno);
+            return false;
         }
+        received_.size = static_cast<std::uint64_t>(info.st_size);
+        if (received_.size > limit_) {
+            received_.over_limit = true;
+            return false;
+        }
+        // A retry cuts the file back to nothing before it writes again.
+        received_.rewritten = received_.rewritten || received_.size < consumed_;
+        if (!sink_ || received_.rewritten) {
+            return true;
+        }
+        block_.resize(follow_block);
+        while (consumed_ < received_.size) {
+            const auto wanted = static_cast<std::size_t>(
+                std::min<std::uint64_t>(block_.size(), received_.size - consumed_));
+            const ssize_t got = ::pread(fd_, block_.data(), wanted, static_cast<off_t>(consumed_));
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0) {
+                failure_ = system_error_text(errno);
+                return false;
+            }
+            if (got == 0) {
+                break; // cut back meanwhile: the next look sees it
+            }
+            if (Status taken = sink_({block_.data(), static_cast<std::size_t>(got)}); !taken) {
+                failure_ = taken.error();
+                return false;
+            }
+            consumed_ += static_cast<std::uint64_t>(got);
+        }
+        return true;
     }
-    const Result<ToolOutput> curl = run_tool(tools::download(output, url));
-    if (!curl) {
-        return Fail{"curl : " + curl.error()};
-    }
-    const std::string status = tool_text(curl->stdout_bytes);
+
+    const Received& received() const { return received_; }
+    const std::optional<std::string>& failure() const { return failure_; }
+
+  private:
+    int fd_;
+    std::uint64_t limit_;
+    const ByteSink& sink_;
+    std::uint64_t consumed_ = 0;
+    Received received_;
+    std::optional<std::string> failure_;
+    std::vector<char> block_;
+};
+
+Status http_status_result(const std::string& status) {
     if (status.empty() || status == "000") {
         return Fail{"Serveur Morvane injoignable (connexion internet ?)."};
     }
@@ -78,6 +143,111 @@ Status curl_download(std::string_view url, const fs::path& output) {
         return Fail{"Fichier absent du serveur Morvane (catalogue à republier ?)."};
     }
     return Fail{"Serveur Morvane : réponse HTTP " + status + "."};
+}
+
+} // namespace
+
+Result<Received> download_bounded(std::string_view url, const fs::path& output, std::uint64_t limit,
+                                  const ByteSink& sink) {
+    if (output.has_parent_path()) {
+        std::error_code error;
+        fs::create_directories(output.parent_path(), error);
+        if (error) {
+            return Fail{"Cache : " + error.message()};
+        }
+    }
+    // The file followed must be the one curl writes now, not one left by an earlier download:
+    // it is made anew here and curl writes into it.
+    std::error_code ignored;
+    fs::remove(output, ignored);
+    const Descriptor fd(
+        ::open(output.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (fd.get() < 0) {
+        return Fail{"Cache : " + system_error_text(errno)};
+    }
+    FileFollower follower(fd.get(), limit, sink);
+    bool stopped = false;
+    const Result<ToolOutput> curl =
+        run_tool_watched(tools::download(output, url), watch_interval, [&] {
+            stopped = !follower.look();
+            return !stopped;
+        });
+    if (!curl) {
+        return Fail{"curl : " + curl.error()};
+    }
+    if (!stopped) {
+        follower.look(); // what arrived since the last look
+    }
+    if (follower.failure()) {
+        return Fail{*follower.failure()};
+    }
+    if (follower.received().over_limit) {
+        // The transfer was ended, so the status curl would have printed is unknown.
+        struct stat info {};
+        Received received = follower.received();
+        if (::fstat(fd.get(), &info) == 0) {
+            received.size = std::max(received.size, static_cast<std::uint64_t>(info.st_size));
+        }
+        return received;
+    }
+    if (Status answered = http_status_result(tool_text(curl->stdout_bytes)); !answered) {
+        return Fail{answered.error()};
+    }
+    return follower.received();
+}
+
+Status curl_download(std::string_view url, const fs::path& output, std::uint64_t limit) {
+    const Result<Received> received = download_bounded(url, output, limit);
+    if (!received) {
+        return Fail{received.error()};
+    }
+    if (received->over_limit) {
+        return Fail{incomplete_text(received->size, limit)};
+    }
+    return success();
+}
+
+Result<std::optional<std::string>> read_file_at_most(const fs::path& path, std::uint64_t limit) {
+    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) {
+        return Fail{system_error_text(errno)};
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) {
+        return Fail{system_error_text(errno)};
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return Fail{system_error_text(S_ISDIR(info.st_mode) ? EISDIR : EINVAL)};
+    }
+    if (static_cast<std::uint64_t>(info.st_size) > limit) {
+        return std::optional<std::string>();
+    }
+    std::string content;
+    char buffer[64 * 1024];
+    for (;;) {
+        // One byte past the limit is enough to know the file is too large.
+        const std::uint64_t room = limit - content.size();
+        const std::size_t wanted =
+            room >= sizeof buffer ? sizeof buffer : static_cast<std::size_t>(room) + 1;
+        const ssize_t got = ::read(fd.get(), buffer, wanted);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return Fail{system_error_text(errno)};
+        }
+        if (got == 0) {
+            return std::optional<std::string>(std::move(content));
+        }
+        content.append(buffer, static_cast<std::size_t>(got));
+        if (content.size() > limit) {
+            return std::optional<std::string>();
+        }
+    }
+}
+
+std::uint64_t download_limit(const FileManifest& manifest, std::uint64_t unannounced) {
+    return manifest.size != 0 ? manifest.size : unannounced;
 }
 
 } // namespace morvane

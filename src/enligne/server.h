@@ -1,8 +1,12 @@
 #pragma once
 
 #include "base/result.h"
+#include "catalogue/app_entry.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,8 +29,35 @@ std::string server_url(std::string_view path);
 // The launcher's cache folder for what comes from the server.
 fs::path online_cache_dir();
 
-// Downloads one URL into one file with curl; success only for HTTP 200, otherwise a French text.
-// The file is left as curl wrote it, whatever happens: the caller verifies it.
-Status curl_download(std::string_view url, const fs::path& output);
+// Receives the bytes of a download in order, as they reach the file; a failure ends the
+// download at once with its text.
+using ByteSink = std::function<Status(std::string_view bytes)>;
+
+// What a download left in its file.
+struct Received {
+    std::uint64_t size = 0;  // the file's size once curl is gone
+    bool over_limit = false; // it grew past the limit, and curl was ended there
+    bool rewritten = false;  // curl started the file over (a retry): the sink did not see it whole
+};
+
+// Downloads one URL into one file with curl, watching the file as it grows: a file that grows
+// past `limit` bytes ends the transfer at once, whatever length the server announced, and
+// `sink` (may be empty) is handed every byte as it arrives, never one past the limit. Success
+// only for HTTP 200 (or a transfer ended at the limit, which the caller judges), otherwise a
+// French text. The file is left as curl wrote it: the caller verifies it.
+Result<Received> download_bounded(std::string_view url, const fs::path& output, std::uint64_t limit,
+                                  const ByteSink& sink = {});
+
+// The same, for a file that must not exceed `limit` bytes: a longer one fails with
+// "Téléchargement incomplet (…)".
+Status curl_download(std::string_view url, const fs::path& output, std::uint64_t limit);
+
+// The content of a downloaded file of at most `limit` bytes, or nothing for a larger one, which
+// is never read past the limit.
+Result<std::optional<std::string>> read_file_at_most(const fs::path& path, std::uint64_t limit);
+
+// How large a file of the catalogue may grow: its announced size, or `unannounced` for a
+// manifest that announces none.
+std::uint64_t download_limit(const FileManifest& manifest, std::uint64_t unannounced);
 
 } // namespace morvane

@@ -1,11 +1,10 @@
 #include "enligne/verify.h"
 
 #include "base/files.h"
+#include "enligne/sha256.h"
 
 #include <cerrno>
 #include <fcntl.h>
-#include <memory>
-#include <openssl/evp.h>
 #include <unistd.h>
 #include <vector>
 
@@ -14,64 +13,61 @@ namespace {
 
 constexpr std::size_t block_size = 1024 * 1024;
 
-struct DigestDeleter {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-
 } // namespace
 
 Result<std::string> file_sha256(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
         return Fail{system_error_text(errno)};
     }
-    std::unique_ptr<EVP_MD_CTX, DigestDeleter> context(EVP_MD_CTX_new());
-    EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr);
-    std::vector<unsigned char> block(block_size);
+    Sha256 digest;
+    std::vector<char> block(block_size);
     for (;;) {
-        const ssize_t got = ::read(fd, block.data(), block.size());
+        const ssize_t got = ::read(fd.get(), block.data(), block.size());
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            const int error = errno;
-            ::close(fd);
-            return Fail{system_error_text(error)};
+            return Fail{system_error_text(errno)};
         }
         if (got == 0) {
-            break;
+            return digest.hex();
         }
-        EVP_DigestUpdate(context.get(), block.data(), static_cast<std::size_t>(got));
+        digest.add({block.data(), static_cast<std::size_t>(got)});
     }
-    ::close(fd);
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned length = 0;
-    EVP_DigestFinal_ex(context.get(), digest, &length);
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned i = 0; i < length; ++i) {
-        text += hex[digest[i] >> 4];
-        text += hex[digest[i] & 0x0F];
+}
+
+std::string incomplete_text(std::uint64_t size, std::uint64_t expected) {
+    return "Téléchargement incomplet (" + std::to_string(size) + " octets sur " +
+           std::to_string(expected) + ").";
+}
+
+Status check_size(std::uint64_t size, const FileManifest& manifest) {
+    if (manifest.size != 0 && size != manifest.size) {
+        return Fail{incomplete_text(size, manifest.size)};
     }
-    return text;
+    return success();
+}
+
+Status check_digest(const std::string& sha256, const FileManifest& manifest) {
+    if (sha256 != manifest.sha256) {
+        return Fail{"Fichier téléchargé abîmé (empreinte SHA-256 différente) : réessaie."};
+    }
+    return success();
 }
 
 Status verify_file(const fs::path& path, const FileManifest& manifest) {
     std::error_code error;
     const std::uintmax_t measured = fs::file_size(path, error);
-    const std::uint64_t size = error ? 0 : static_cast<std::uint64_t>(measured);
-    if (manifest.size != 0 && size != manifest.size) {
-        return Fail{"Téléchargement incomplet (" + std::to_string(size) + " octets sur " +
-                    std::to_string(manifest.size) + ")."};
+    if (Status size = check_size(error ? 0 : static_cast<std::uint64_t>(measured), manifest);
+        !size) {
+        return size;
     }
     const Result<std::string> digest = file_sha256(path);
     if (!digest) {
         return Fail{digest.error()};
     }
-    if (*digest != manifest.sha256) {
-        return Fail{"Fichier téléchargé abîmé (empreinte SHA-256 différente) : réessaie."};
-    }
-    return success();
+    return check_digest(*digest, manifest);
 }
 
 } // namespace morvane

@@ -4,6 +4,7 @@
 #include "catalogue/bundle.h"
 #include "enligne/archive_check.h"
 #include "enligne/download.h"
+#include "enligne/kept_parts.h"
 #include "enligne/server.h"
 #include "enligne/unpacked_check.h"
 #include "install/install_pipeline.h"
@@ -55,6 +56,12 @@ Result<fs::path> first_bundle_in(const fs::path& folder) {
     return Fail{"Pas d'app dans l'archive."};
 }
 
+// Where the verified parts of the app's archive wait for a retry, when its name can be a folder.
+fs::path kept_parts_of(const InstallJob& job) {
+    return is_safe_file_name(job.entry.bundle_id) ? kept_parts_dir(job.entry.bundle_id)
+                                                  : fs::path();
+}
+
 // The app unpacked from a downloaded archive.
 struct FetchedBundle {
     fs::path path;
@@ -67,7 +74,8 @@ Result<FetchedBundle> fetch_bundle(const InstallJob& job, const fs::path& work) 
     const DownloadProgress progress = [&job](std::uint64_t received, std::uint64_t total) {
         report_transfer(job.tasks, job.entry.bundle_id, {received, total}, job.repaint);
     };
-    if (Status downloaded = download_archive(archive, work, progress); !downloaded) {
+    if (Status downloaded = download_archive(archive, work, progress, kept_parts_of(job));
+        !downloaded) {
         return Fail{downloaded.error()};
     }
     const fs::path zip = work / "app.zip";
@@ -149,6 +157,13 @@ void install_task(InstallJob job) {
                     ? TaskMessage::done(installed_text(job.entry.name, job.entry.version, *outcome))
                     : TaskMessage::failed(outcome.error()),
                 job.repaint);
+    // Installed: its parts will not be asked for again. Only the cache is left to tidy, so the
+    // user is told first.
+    if (outcome && job.entry.online) {
+        if (const fs::path kept = kept_parts_of(job); !kept.empty()) {
+            remove_quietly(kept);
+        }
+    }
 }
 
 std::string installed_text(const std::string& name, const std::string& version,

@@ -4,11 +4,13 @@
 #include "base/text.h"
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -131,45 +133,58 @@ Result<Child> spawn_tool(const ToolCommand& command, bool capture) {
     return Child{pid, out.read_end, err.read_end};
 }
 
-// Reads both pipes until each reaches its end, whichever the child fills first, so a child
-// writing a lot to one stream never blocks on the other.
-void drain(Child& child, std::string& out, std::string& err) {
+// Waits up to `timeout_ms` (-1: without limit) for either pipe to have something, and reads
+// what came. Returns false once both pipes have reached their end (or failed), and closes them.
+bool drain_some(Child& child, std::string& out, std::string& err, int timeout_ms) {
     struct Stream {
         int& fd;
         std::string& bytes;
     };
     Stream streams[2] = {{child.stdout_fd, out}, {child.stderr_fd, err}};
-    char buffer[64 * 1024];
-    while (child.stdout_fd >= 0 || child.stderr_fd >= 0) {
-        pollfd fds[2];
-        nfds_t count = 0;
-        Stream* polled[2];
-        for (Stream& stream : streams) {
-            if (stream.fd >= 0) {
-                fds[count] = {stream.fd, POLLIN, 0};
-                polled[count++] = &stream;
-            }
-        }
-        if (::poll(fds, count, -1) < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            break;
-        }
-        for (nfds_t i = 0; i < count; ++i) {
-            if (fds[i].revents == 0) {
-                continue;
-            }
-            const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
-            if (got > 0) {
-                polled[i]->bytes.append(buffer, static_cast<std::size_t>(got));
-            } else if (got == 0 || errno != EINTR) {
-                close_if_open(polled[i]->fd);
-            }
+    pollfd fds[2];
+    nfds_t count = 0;
+    Stream* polled[2];
+    for (Stream& stream : streams) {
+        if (stream.fd >= 0) {
+            fds[count] = {stream.fd, POLLIN, 0};
+            polled[count++] = &stream;
         }
     }
-    close_if_open(child.stdout_fd);
-    close_if_open(child.stderr_fd);
+    if (count == 0) {
+        return false;
+    }
+    if (::poll(fds, count, timeout_ms) < 0) {
+        if (errno == EINTR) {
+            return true;
+        }
+        close_if_open(child.stdout_fd);
+        close_if_open(child.stderr_fd);
+        return false;
+    }
+    char buffer[64 * 1024];
+    for (nfds_t i = 0; i < count; ++i) {
+        if (fds[i].revents == 0) {
+            continue;
+        }
+        const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+        if (got > 0) {
+            polled[i]->bytes.append(buffer, static_cast<std::size_t>(got));
+        } else if (got == 0 || errno != EINTR) {
+            close_if_open(polled[i]->fd);
+        }
+    }
+    return child.stdout_fd >= 0 || child.stderr_fd >= 0;
+}
+
+// Reads both pipes until each reaches its end, whichever the child fills first, so a child
+// writing a lot to one stream never blocks on the other.
+void drain(Child& child, std::string& out, std::string& err) {
+    while (drain_some(child, out, err, -1)) {
+    }
+}
+
+bool exit_ok(int status) {
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 bool wait_exit_ok(pid_t pid) {
@@ -179,7 +194,19 @@ bool wait_exit_ok(pid_t pid) {
             return false;
         }
     }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return exit_ok(status);
+}
+
+// Whether the child has ended, without waiting; its exit status is then collected.
+std::optional<bool> exited(pid_t pid) {
+    int status = 0;
+    pid_t got;
+    while ((got = ::waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {
+    }
+    if (got == 0) {
+        return std::nullopt;
+    }
+    return got == pid && exit_ok(status);
 }
 
 } // namespace
@@ -192,6 +219,39 @@ Result<ToolOutput> run_tool(const ToolCommand& command) {
     ToolOutput output;
     drain(*child, output.stdout_bytes, output.stderr_bytes);
     output.exit_ok = wait_exit_ok(child->pid);
+    return output;
+}
+
+Result<ToolOutput> run_tool_watched(const ToolCommand& command, std::chrono::milliseconds interval,
+                                    const std::function<bool()>& keep_going) {
+    Result<Child> child = spawn_tool(command, true);
+    if (!child) {
+        return Fail{child.error()};
+    }
+    ToolOutput output;
+    const int timeout_ms = static_cast<int>(std::max<std::chrono::milliseconds::rep>(
+        1, std::min<std::chrono::milliseconds::rep>(interval.count(), 60000)));
+    std::optional<bool> ended;
+    while (!ended) {
+        const bool streams_open =
+            drain_some(*child, output.stdout_bytes, output.stderr_bytes, timeout_ms);
+        ended = exited(child->pid);
+        if (!ended && !streams_open) {
+            // Its streams are closed: it is ending (it closes them first), or at work without
+            // them, and then only this pause paces the watch.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ended = exited(child->pid);
+        }
+        if (!ended && !keep_going()) {
+            ::kill(child->pid, SIGKILL);
+            drain(*child, output.stdout_bytes, output.stderr_bytes);
+            wait_exit_ok(child->pid);
+            output.exit_ok = false;
+            return output;
+        }
+    }
+    drain(*child, output.stdout_bytes, output.stderr_bytes);
+    output.exit_ok = *ended;
     return output;
 }
 

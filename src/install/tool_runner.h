@@ -2,7 +2,9 @@
 
 #include "base/result.h"
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +29,13 @@ struct ToolOutput {
 // Runs the tool with standard input from the null device, captures both output streams in full
 // and waits for it. Fails only when the tool cannot start, with the operating system's text.
 Result<ToolOutput> run_tool(const ToolCommand& command);
+
+// Runs the tool as run_tool does, and while it runs calls `keep_going` on the calling thread
+// about every `interval` (sooner when the tool writes to its streams). When `keep_going` answers
+// false the tool is ended at once (killed), waited for, and its output so far returned with
+// exit_ok false. A tool that ends by itself is not watched again: the caller looks last.
+Result<ToolOutput> run_tool_watched(const ToolCommand& command, std::chrono::milliseconds interval,
+                                    const std::function<bool()>& keep_going);
 
 // Runs the tool on the launcher's own output streams and waits for it: whether it exited with 0.
 Result<bool> run_tool_status(const ToolCommand& command);

@@ -112,9 +112,16 @@ ToolCommand relaunch_after_delay(const fs::path& bundle) {
 }
 
 ToolCommand download(const fs::path& output, std::string_view url) {
+    // "-q" first: the user's .curlrc must not change what the launcher asks for. Only http and
+    // https, and a redirect never leaves https for a plain connection.
+    std::string scheme(url.substr(0, 8));
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const bool secure = scheme == "https://";
     return {"/usr/bin/curl",
-            {"-sS", "-L", "--max-time", "900", "--retry", "2", "-w", "%{http_code}", "-o",
-             output.native(), std::string(url)}};
+            {"-q", "-sS", "-L", "--proto", "=http,https", "--proto-redir",
+             secure ? "=https" : "=http,https", "--max-time", "900", "--retry", "2", "-w",
+             "%{http_code}", "-o", output.native(), std::string(url)}};
 }
 
 ToolCommand convert_icon_to_png(const fs::path& icon, const fs::path& output) {

@@ -6,6 +6,8 @@
 #include "catalogue/bundle.h"
 #include "catalogue/catalogue.h"
 #include "enligne/archive_check.h"
+#include "enligne/catalogue_dates.h"
+#include "enligne/catalogue_fetch.h"
 #include "enligne/server.h"
 #include "enligne/signature.h"
 #include "enligne/verify.h"
@@ -15,6 +17,7 @@
 #include <archive_entry.h>
 #include <cctype>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -58,7 +61,8 @@ class Tree {
     Tree(const CheckRequest& request, const fs::path& work) : request_(request), work_(work) {}
 
     // The file at a catalogue path, on disk; `local_name` names the download when there is one.
-    Result<fs::path> fetch(const std::string& path, const std::string& local_name) const {
+    Result<fs::path> fetch(const std::string& path, const std::string& local_name,
+                           std::uint64_t limit) const {
         if (request_.folder) {
             // A catalogue may name any path; only what lies inside the tree is looked at.
             const std::vector<std::string> parts = path_components(path);
@@ -76,7 +80,7 @@ class Tree {
             return file;
         }
         const fs::path file = work_ / local_name;
-        if (Status downloaded = curl_download(server_url(path), file); !downloaded) {
+        if (Status downloaded = curl_download(server_url(path), file, limit); !downloaded) {
             return Fail{"« " + path + " » : " + downloaded.error()};
         }
         return file;
@@ -312,7 +316,7 @@ class AppChecker {
             return Fail{fields.error()};
         }
         if (archive.parts.empty()) {
-            const Result<fs::path> file = tree_.fetch(archive.path, "app.zip");
+            const Result<fs::path> file = tree_.fetch(archive.path, "app.zip", archive.size);
             if (!file) {
                 return Fail{file.error()};
             }
@@ -331,7 +335,7 @@ class AppChecker {
             if (Status fields = check_manifest_fields(part); !fields) {
                 return Fail{which + " : " + fields.error()};
             }
-            const Result<fs::path> file = tree_.fetch(part.path, "partie");
+            const Result<fs::path> file = tree_.fetch(part.path, "partie", part.size);
             if (!file) {
                 return Fail{which + " : " + file.error()};
             }
@@ -355,7 +359,7 @@ class AppChecker {
         if (Status fields = check_manifest_fields(icon); !fields) {
             return Fail{"icône : " + fields.error()};
         }
-        const Result<fs::path> file = tree_.fetch(icon.path, "icone.png");
+        const Result<fs::path> file = tree_.fetch(icon.path, "icone.png", icon.size);
         if (!file) {
             return Fail{"icône : " + file.error()};
         }
@@ -408,6 +412,36 @@ Result<std::string> read_public_key(const std::string& argument) {
     return std::string(digits) + "\n";
 }
 
+std::string utc_date(std::int64_t unix_time) {
+    const std::time_t time = static_cast<std::time_t>(unix_time);
+    std::tm parts{};
+    char text[64] = "?";
+    if (::gmtime_r(&time, &parts)) {
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", &parts);
+    }
+    return text;
+}
+
+// The dates the launchers rely on to refuse an older catalogue and to tell a stale one.
+Status check_dates(const CatalogueDates& dates, const Report& report) {
+    if (!dates.publication) {
+        return Fail{"Catalogue sans « publication » : les launchers ne sauraient pas refuser un "
+                    "catalogue plus ancien rejoué à sa place. Republie-le avec morvane-publier "
+                    "publier."};
+    }
+    if (!dates.expiration) {
+        return Fail{"Catalogue sans « expiration » : les launchers ne sauraient pas dire qu'il "
+                    "est périmé. Republie-le avec morvane-publier publier."};
+    }
+    if (*dates.expiration <= std::time(nullptr)) {
+        return Fail{"Catalogue périmé depuis le " + utc_date(*dates.expiration) +
+                    " : les launchers le signalent. Republie-le avec morvane-publier publier."};
+    }
+    report("Catalogue : publication " + std::to_string(*dates.publication) + ", valable jusqu'au " +
+           utc_date(*dates.expiration) + ".");
+    return success();
+}
+
 } // namespace
 
 Status check_publication(const CheckRequest& request, const Report& report) {
@@ -431,26 +465,35 @@ Status check_publication(const CheckRequest& request, const Report& report) {
     }
     const Tree tree(request, work.path());
 
-    const Result<fs::path> catalogue_file = tree.fetch("catalogue.json", "catalogue.json");
+    const Result<fs::path> catalogue_file =
+        tree.fetch("catalogue.json", "catalogue.json", catalogue_size_limit);
     if (!catalogue_file) {
         return Fail{"Catalogue : " + catalogue_file.error()};
     }
-    const Result<fs::path> signature_file = tree.fetch("catalogue.json.sig", "catalogue.json.sig");
+    const Result<fs::path> signature_file =
+        tree.fetch("catalogue.json.sig", "catalogue.json.sig", signature_size_limit);
     if (!signature_file) {
         return Fail{"Signature : " + signature_file.error()};
     }
-    const Result<std::string> catalogue = read_file(*catalogue_file);
-    const Result<std::string> signature_text = read_file(*signature_file);
+    const Result<std::optional<std::string>> catalogue =
+        read_file_at_most(*catalogue_file, catalogue_size_limit);
+    const Result<std::optional<std::string>> signature_text =
+        read_file_at_most(*signature_file, signature_size_limit);
     if (!catalogue || !signature_text) {
         return Fail{"Catalogue illisible : " +
                     (catalogue ? signature_text.error() : catalogue.error())};
     }
-    const std::optional<Signature> signature = decode_signature(*signature_text);
+    if (!*catalogue) {
+        return Fail{"catalogue.json dépasse " + std::to_string(catalogue_size_limit) +
+                    " octets : les launchers le refuseraient."};
+    }
+    const std::optional<Signature> signature =
+        *signature_text ? decode_signature(**signature_text) : std::nullopt;
     if (!signature) {
         return Fail{"Signature mal formée : catalogue.json.sig doit contenir 128 chiffres "
                     "hexadécimaux."};
     }
-    if (!verify_signature(*decode_public_key(*key_text), *signature, *catalogue)) {
+    if (!verify_signature(*decode_public_key(*key_text), *signature, **catalogue)) {
         return Fail{"Signature refusée : catalogue.json n'est pas signé par cette clé publique, "
                     "ou a été modifié après sa signature."};
     }
@@ -458,7 +501,10 @@ Status check_publication(const CheckRequest& request, const Report& report) {
 
     // Read as the launcher reads it, then element by element, since the launcher skips
     // elements it cannot use without a word.
-    const std::string text = utf8_lossy(*catalogue);
+    const std::string text = utf8_lossy(**catalogue);
+    if (Status dates = check_dates(read_catalogue_dates(text), report); !dates) {
+        return dates;
+    }
     const Result<std::vector<AppEntry>> entries = parse_catalogue(text);
     if (!entries) {
         return Fail{entries.error()};

@@ -55,7 +55,7 @@ un saut de ligne, à donner au launcher à sa construction
 
 constexpr const char* publish_help =
     R"(Usage : morvane-publier publier --source DOSSIER --cle FICHIER --sortie DOSSIER
-                                [--taille-partie OCTETS]
+                                [--taille-partie OCTETS] [--validite JOURS]
 
 Publie chaque app (.app) du dossier source dans le dossier de sortie, prêt à
 être servi tel quel en HTTPS :
@@ -72,13 +72,20 @@ elle n'est publiée qu'en parties (la dernière plus courte). La rubrique et la
 description viennent du catalogue.json du dossier source s'il en a un, sinon
 de la table du launcher.
 
-Republier un dossier inchangé ne réécrit aucun fichier.
+Le catalogue porte un numéro de publication, plus grand à chaque publication :
+un launcher qui a vu un catalogue refuse ensuite tout catalogue plus ancien. Il
+porte aussi une date d'expiration : passé cette date, les launchers signalent
+un catalogue périmé. Republier avant l'expiration le renouvelle.
+
+Republier un dossier inchangé ne réécrit aucun fichier, tant que le catalogue
+n'a pas dépassé la moitié de sa validité.
 
 Options :
   --source DOSSIER        le dossier « Morvane Tools » à publier
   --cle FICHIER           la clé privée de l'éditeur (morvane-publier cle)
   --sortie DOSSIER        l'arborescence du serveur, créée ou mise à jour
   --taille-partie OCTETS  taille des parties (défaut : 8388608, soit 8 Mio)
+  --validite JOURS        validité du catalogue (défaut : 30 jours)
 )";
 
 constexpr const char* check_help =
@@ -86,7 +93,8 @@ constexpr const char* check_help =
                                  --cle-publique CLÉ
 
 Vérifie une publication comme le launcher la lira : la signature du catalogue,
-la taille et l'empreinte SHA-256 de chaque fichier, les parties qui mises bout
+son numéro de publication et sa date d'expiration (pas encore passée), la
+taille et l'empreinte SHA-256 de chaque fichier, les parties qui mises bout
 à bout redonnent leur archive, et dans chaque archive une seule app dont
 l'identifiant et la version sont ceux du catalogue. S'arrête au premier défaut,
 qu'il nomme, avec un statut de sortie non nul.
@@ -107,7 +115,7 @@ struct Command {
 
 const Command commands[] = {
     {"cle", key_help, {"--sortie"}},
-    {"publier", publish_help, {"--source", "--cle", "--sortie", "--taille-partie"}},
+    {"publier", publish_help, {"--source", "--cle", "--sortie", "--taille-partie", "--validite"}},
     {"verifier", check_help, {"--dossier", "--url", "--cle-publique"}},
 };
 
@@ -208,6 +216,17 @@ int publish(const Options& options) {
             return exit_usage;
         }
         request.part_size = *size;
+    }
+    if (const auto found = options.find("--validite"); found != options.end()) {
+        const std::optional<std::uint64_t> days = parse_size(found->second);
+        if (!days || *days > static_cast<std::uint64_t>(max_validity_days)) {
+            std::fprintf(stderr,
+                         "morvane-publier publier : --validite attend un nombre de jours de 1 à "
+                         "%lld, pas « %s ».\n",
+                         static_cast<long long>(max_validity_days), found->second.c_str());
+            return exit_usage;
+        }
+        request.validity_days = static_cast<std::int64_t>(*days);
     }
     if (Status published = publish_suite(request, print_line); !published) {
         return fail(published.error());

@@ -7,7 +7,10 @@
 #include "catalogue/builtin_apps.h"
 #include "catalogue/bundle.h"
 #include "catalogue/catalogue.h"
+#include "enligne/catalogue_dates.h"
+#include "enligne/catalogue_fetch.h"
 #include "enligne/download.h"
+#include "enligne/server.h"
 #include "enligne/verify.h"
 #include "install/tools.h"
 #include "publier/bundle_zip.h"
@@ -15,6 +18,8 @@
 #include "publier/published_files.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <ctime>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -326,11 +331,58 @@ class AppPublisher {
     bool changed_ = false;
 };
 
+// What the tree's current catalogue says, when it can be read.
+struct PreviousCatalogue {
+    Json apps;
+    CatalogueDates dates;
+};
+
+std::optional<PreviousCatalogue> read_previous_catalogue(const fs::path& file) {
+    const Result<std::optional<std::string>> text = read_file_at_most(file, catalogue_size_limit);
+    if (!text || !*text) {
+        return std::nullopt;
+    }
+    const Json root = Json::parse(**text, nullptr, false);
+    if (!root.is_object() || !root.contains("apps")) {
+        return std::nullopt;
+    }
+    return PreviousCatalogue{root["apps"], read_catalogue_dates(**text)};
+}
+
+// The catalogue's text. An unchanged list of apps keeps the text it has (and so its signature)
+// until half of its validity has passed; otherwise it gets a publication number above the last
+// one, which launchers that have seen the last one require, and a new expiry.
+std::string catalogue_text(Json apps, const std::optional<PreviousCatalogue>& previous,
+                           std::int64_t validity_days) {
+    const std::int64_t now = std::time(nullptr);
+    const std::int64_t validity = validity_days * 24 * 3600;
+    const auto dump = [](const Json& root) {
+        return root.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    };
+    if (previous && previous->dates.publication && previous->dates.expiration &&
+        previous->apps == apps && *previous->dates.expiration - now > validity / 2) {
+        return dump(Json{{"publication", *previous->dates.publication},
+                         {"expiration", *previous->dates.expiration},
+                         {"apps", std::move(apps)}});
+    }
+    std::uint64_t publication = static_cast<std::uint64_t>(std::max<std::int64_t>(now, 0));
+    if (previous && previous->dates.publication) {
+        const std::uint64_t last = *previous->dates.publication;
+        publication = std::max(publication, last == UINT64_MAX ? last : last + 1);
+    }
+    return dump(Json{
+        {"publication", publication}, {"expiration", now + validity}, {"apps", std::move(apps)}});
+}
+
 } // namespace
 
 Status publish_suite(const PublishRequest& request, const Report& report) {
     if (request.part_size == 0) {
         return Fail{"La taille des parties doit être d'au moins un octet."};
+    }
+    if (request.validity_days < 1 || request.validity_days > max_validity_days) {
+        return Fail{"La validité du catalogue doit être de 1 à " +
+                    std::to_string(max_validity_days) + " jours."};
     }
     const Result<PrivateKey> key = PrivateKey::read(request.key_file);
     if (!key) {
@@ -360,10 +412,15 @@ Status publish_suite(const PublishRequest& request, const Report& report) {
     }
 
     // Same apps, same files: same bytes, so that the catalogue and its signature (Ed25519 is
-    // deterministic) stay untouched too.
-    const std::string catalogue = Json{{"apps", std::move(elements)}}.dump(
-                                      2, ' ', false, nlohmann::json::error_handler_t::replace) +
-                                  "\n";
+    // deterministic) stay untouched too, while the catalogue is current.
+    const std::string catalogue = catalogue_text(
+        std::move(elements), read_previous_catalogue(request.output / "catalogue.json"),
+        request.validity_days);
+    if (catalogue.size() > catalogue_size_limit) {
+        return Fail{"Le catalogue ferait " + std::to_string(catalogue.size()) +
+                    " octets : les launchers refusent un catalogue de plus de " +
+                    std::to_string(catalogue_size_limit) + " octets."};
+    }
     const Result<std::string> signature = key->sign(catalogue);
     if (!signature) {
         return Fail{signature.error()};

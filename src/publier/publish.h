@@ -13,14 +13,20 @@ namespace fs = std::filesystem;
 
 // Archives larger than this are published in parts of this size (the last one shorter); an
 // archive of exactly this size or less is published whole, without parts. Parts stay small
-// because the launcher holds one whole part in memory while it assembles an archive.
+// so that a launcher whose connection breaks takes up again with little lost.
 inline constexpr std::uint64_t default_part_size = 8u << 20;
+
+// How long a signed catalogue stays current in the launchers: past that, they say so (a server
+// frozen on an old catalogue shows). Republishing renews it once half of it has passed.
+inline constexpr std::int64_t default_validity_days = 30;
+inline constexpr std::int64_t max_validity_days = 3660;
 
 struct PublishRequest {
     fs::path source;   // a "Morvane Tools" folder of .app bundles
     fs::path key_file; // the publisher's private key
     fs::path output;   // the server's tree, created or brought up to date
     std::uint64_t part_size = default_part_size;
+    std::int64_t validity_days = default_validity_days;
 };
 
 // A line for the publisher, as work progresses.
@@ -33,8 +39,10 @@ using Report = std::function<void(const std::string& line)>;
 //                                               kept: the launcher only downloads parts)
 //   apps/<bundle id>/<version>/icone.png        a PNG of at most 128 pixels, when the app has
 //                                               an icon
-//   catalogue.json, catalogue.json.sig
-// Files whose bytes would not change are left untouched. Nothing is written when the source
+//   catalogue.json, catalogue.json.sig  with a publication number above the last one's, and
+//                                         an expiry
+// Files whose bytes would not change are left untouched; so is the catalogue of an unchanged
+// suite until half of its validity has passed. Nothing is written when the source
 // folder has an app that cannot be published.
 Status publish_suite(const PublishRequest& request, const Report& report);
 

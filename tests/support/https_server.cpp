@@ -72,6 +72,7 @@ HttpsServer::HttpsServer(const fs::path& folder) : folder_(folder), www_(folder 
            << "    ssl_certificate_key " << f << "/server.key;\n"
            << "    root " << www_.native() << ";\n"
            << "    location /deplace/ { rewrite ^/deplace/(.*)$ /$1 permanent; }\n"
+           << "    location ~ ^/vers-http/([0-9]+)/(.*)$ { return 301 http://127.0.0.1:$1/$2; }\n"
            << "    location = /erreur-serveur { return 500; }\n"
            << "  }\n}\n";
     write_text(folder_ / "nginx.conf", config.str());
@@ -97,17 +98,29 @@ void HttpsServer::publish(const std::string& path, std::string_view bytes) const
 
 std::vector<std::string> HttpsServer::requested_paths() const {
     std::vector<std::string> paths;
+    for (const Served& request : served()) {
+        paths.push_back(request.path);
+    }
+    return paths;
+}
+
+std::vector<HttpsServer::Served> HttpsServer::served() const {
+    std::vector<Served> requests;
     std::istringstream log(read_text(folder_ / "access.log"));
     for (std::string line; std::getline(log, line);) {
-        // … "GET /path HTTP/1.1" …
+        // … "GET /path HTTP/1.1" STATUS BODY_BYTES …
         const std::size_t get = line.find("\"GET ");
         if (get == std::string::npos) {
             continue;
         }
         const std::size_t start = get + 5, end = line.find(' ', start);
-        paths.push_back(line.substr(start, end - start));
+        Served request{line.substr(start, end - start)};
+        std::istringstream after(line.substr(line.find('"', end) + 1));
+        int status = 0;
+        after >> status >> request.body_bytes;
+        requests.push_back(std::move(request));
     }
-    return paths;
+    return requests;
 }
 
 } // namespace morvane::testing

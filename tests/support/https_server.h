@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,6 +12,8 @@ namespace fs = std::filesystem;
 // A real HTTPS server on the loopback interface for the test that owns it: nginx with a
 // certificate authority and a server certificate made for the occasion, trusted by curl through
 // CURL_CA_BUNDLE. It serves the files below `www()` and stops when the object goes.
+// "/deplace/X" redirects to "/X" on the same server; "/vers-http/PORT/X" redirects to plain
+// http://127.0.0.1:PORT/X; "/erreur-serveur" answers 500.
 class HttpsServer {
   public:
     explicit HttpsServer(const fs::path& folder);
@@ -28,6 +31,13 @@ class HttpsServer {
 
     // The request paths served so far, in order (from the access log).
     std::vector<std::string> requested_paths() const;
+
+    // Each request served so far: its path and the body bytes sent (from the access log).
+    struct Served {
+        std::string path;
+        std::uint64_t body_bytes = 0;
+    };
+    std::vector<Served> served() const;
 
   private:
     fs::path folder_;

@@ -108,6 +108,29 @@ std::optional<std::string> central_message(const App& app) {
            "~/Dev/Morvane/Morvane Tools, ou sur le Nexis) avec « Choisir… », ou « En ligne ».";
 }
 
+std::optional<std::string> expired_catalogue_notice(const App& app, std::int64_t now) {
+    if (!app.online) {
+        return std::nullopt;
+    }
+    const std::optional<std::int64_t> expiration = app.online_catalogue.with(
+        [](const OnlineCatalogue& catalogue) { return catalogue.expiration; });
+    if (!expiration || now < *expiration) {
+        return std::nullopt;
+    }
+    return "Catalogue en ligne périmé : le serveur ne l'a pas renouvelé, des mises à jour peuvent "
+           "manquer.";
+}
+
+std::optional<StatusLine> shown_status(const App& app, std::int64_t now) {
+    if (app.status) {
+        return app.status;
+    }
+    if (std::optional<std::string> notice = expired_catalogue_notice(app, now)) {
+        return StatusLine{false, std::move(*notice)};
+    }
+    return std::nullopt;
+}
+
 StatusModel bottom_status(const std::optional<StatusLine>& status, const fs::path& install_dir) {
     if (!status) {
         return {"Installation : " + path_text(install_dir), palette::secondary_text};

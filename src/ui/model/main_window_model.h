@@ -27,6 +27,13 @@ std::vector<FilterRowModel> side_panel_rows(const App& app);
 // The centred message that replaces the list, or nothing when the list is shown.
 std::optional<std::string> central_message(const App& app);
 
+// While the server's list is shown from a catalogue past its expiry (the server may be stuck
+// on an old one, and updates missing), the warning that says so; `now` is Unix time.
+std::optional<std::string> expired_catalogue_notice(const App& app, std::int64_t now);
+
+// What the bottom line reports: the last outcome, else that warning (red), else nothing.
+std::optional<StatusLine> shown_status(const App& app, std::int64_t now);
+
 // The bottom line: its text and whether it is the plain install-folder reminder, a success or
 // an error.
 struct StatusModel {

@@ -1,0 +1,101 @@
+#include "enligne/archive_assembly.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace morvane {
+namespace {
+
+constexpr std::size_t block_size = 1024 * 1024;
+
+} // namespace
+
+Result<std::unique_ptr<ArchiveAssembly>> ArchiveAssembly::create(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return Fail{system_error_text(errno)};
+    }
+    return std::unique_ptr<ArchiveAssembly>(new ArchiveAssembly(fd));
+}
+
+void ArchiveAssembly::begin_part() {
+    part_start_ = size_;
+    whole_at_part_start_ = whole_;
+    part_ = Sha256();
+}
+
+Status ArchiveAssembly::add(std::string_view bytes) {
+    part_.add(bytes);
+    whole_.add(bytes);
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd_.get(), bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written < 0) {
+            return Fail{system_error_text(errno)};
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+        size_ += static_cast<std::uint64_t>(written);
+    }
+    return success();
+}
+
+Status ArchiveAssembly::add_file(const fs::path& file, std::uint64_t limit) {
+    // A kept part is only ever a plain file of ours: a link put in its place is not followed.
+    const Descriptor source(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (source.get() < 0) {
+        return Fail{system_error_text(errno)};
+    }
+    struct stat info {};
+    if (::fstat(source.get(), &info) != 0) {
+        return Fail{system_error_text(errno)};
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return Fail{system_error_text(EINVAL)};
+    }
+    std::vector<char> block(block_size);
+    while (part_size() <= limit) {
+        const std::uint64_t room = limit - part_size();
+        const std::size_t wanted =
+            room >= block.size() ? block.size() : static_cast<std::size_t>(room) + 1;
+        const ssize_t got = ::read(source.get(), block.data(), wanted);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return Fail{system_error_text(errno)};
+        }
+        if (got == 0) {
+            break;
+        }
+        if (Status added = add({block.data(), static_cast<std::size_t>(got)}); !added) {
+            return added;
+        }
+    }
+    return success();
+}
+
+Status ArchiveAssembly::restart_part() {
+    if (::ftruncate(fd_.get(), static_cast<off_t>(part_start_)) != 0 ||
+        ::lseek(fd_.get(), static_cast<off_t>(part_start_), SEEK_SET) < 0) {
+        return Fail{system_error_text(errno)};
+    }
+    size_ = part_start_;
+    whole_ = whole_at_part_start_;
+    part_ = Sha256();
+    return success();
+}
+
+Status ArchiveAssembly::close() {
+    if (::close(fd_.release()) != 0) {
+        return Fail{system_error_text(errno)};
+    }
+    return success();
+}
+
+} // namespace morvane
