@@ -23,6 +23,7 @@
 #include "catalogue/bundle.h"
 #include "catalogue/icon_cache.h"
 #include "catalogue/installed.h"
+#include "catalogue/property_list.h"
 #include "catalogue/sources.h"
 #include "ui/headless.h"
 
@@ -344,8 +345,7 @@ std::size_t plain_read(const std::vector<std::string>& paths) {
         if (!read_whole(path, content)) {
             continue;
         }
-        plist_t root = nullptr;
-        plist_from_memory(content.data(), static_cast<std::uint32_t>(content.size()), &root);
+        plist_t root = morvane::parse_property_list(content);
         if (root) {
             keys += plist_dict_get_size(root);
             plist_free(root);
@@ -374,8 +374,7 @@ std::size_t plain_read_with_checks(const std::vector<std::string>& paths) {
             content.append(buffer, static_cast<std::size_t>(got));
         }
         close(fd);
-        plist_t root = nullptr;
-        plist_from_memory(content.data(), static_cast<std::uint32_t>(content.size()), &root);
+        plist_t root = morvane::parse_property_list(content);
         if (root) {
             keys += plist_dict_get_size(root);
             plist_free(root);

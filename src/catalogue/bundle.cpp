@@ -3,6 +3,7 @@
 #include "base/files.h"
 #include "base/path_rules.h"
 #include "base/text.h"
+#include "catalogue/property_list.h"
 
 #include <cstdint>
 #include <limits>
@@ -130,9 +131,7 @@ PlistHandle parse_plist(const std::string& content) {
     if (std::string_view(content).starts_with("bplist00") && !binary_plist_is_tree(content)) {
         return nullptr;
     }
-    plist_t root = nullptr;
-    plist_from_memory(content.data(), static_cast<std::uint32_t>(content.size()), &root);
-    return PlistHandle(root);
+    return PlistHandle(parse_property_list(content));
 }
 
 // The icon file the bundle names, whether it exists or not.
