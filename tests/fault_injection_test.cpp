@@ -703,6 +703,15 @@ TEST_F(FaultTest, AnInstallKilledAtAnyStepIsRecoveredByTheNextOne) {
         EXPECT_EQ(read_bundle_info(old_copy)->version, "2.0") << c.step;
         EXPECT_FALSE(fs::exists(app.install_dir / ".Outil.app.morvane")) << c.step;
         EXPECT_TRUE(testing::tree_of(online_cache_dir() / "telechargements").empty()) << c.step;
+        if (c.trash_on_another_volume) {
+            // The old copy the killed install had swapped out reaches the Trash all the same.
+            bool old_copy_in_trash = false;
+            for (const auto& item : fs::directory_iterator(trash_dir())) {
+                const auto trashed = read_bundle_info(item.path());
+                old_copy_in_trash = old_copy_in_trash || (trashed && trashed->version == "1.0");
+            }
+            EXPECT_TRUE(old_copy_in_trash) << c.step;
+        }
 
         // Back to the old version for the next step.
         fs::remove_all(old_copy);

@@ -98,7 +98,7 @@ Status put_in_place(const fs::path& staging, const fs::path& destination) {
     if (exchanged == 0) {
         if (const Status trashed = move_to_trash(staging); !trashed) {
             // When the swap cannot be undone the new copy stays in place and the old one keeps
-            // its staging name: the next install clears that.
+            // its staging name: the next install sends it to the Trash.
             if (platform::exchange_paths(staging, destination) == 0) {
                 remove_quietly(staging_folder);
             }
@@ -117,6 +117,17 @@ Status put_in_place(const fs::path& staging, const fs::path& destination) {
         return Fail{"mise en place : " + system_error_text(errno)};
     }
     return success();
+}
+
+// A staging folder left by an install that did not end holds a copy under the destination's
+// name: a half-made new copy, or the old copy that the swap had put there and that never
+// reached the Trash. Either way it goes to the Trash, as every replaced copy does, before the
+// folder is made again.
+void clear_leftover_staging(const fs::path& staging_folder, const fs::path& staging) {
+    if (exists_at(staging)) {
+        move_to_trash(staging);
+    }
+    remove_quietly(staging_folder);
 }
 
 } // namespace
@@ -151,7 +162,7 @@ Result<fs::path> install_bundle(const fs::path& source, const std::string& name,
     // it is renamed there or handed to the Finder.
     const fs::path staging_folder = *folder / ("." + name + ".app.morvane");
     const fs::path staging = staging_folder / *destination_name;
-    remove_quietly(staging_folder);
+    clear_leftover_staging(staging_folder, staging);
     const Result<ToolOutput> copy = run_tool(tools::copy_bundle(source, staging));
     if (!copy) {
         return Fail{"ditto : " + copy.error()};
