@@ -97,7 +97,14 @@ class BundleReadingsTest : public testing::IsolatedTest {
         testing::make_fake_bundle(folder, "Alpha.app", fixture("com.quelbrin.alpha", "1.0"));
         testing::make_fake_bundle(folder, "Beta.app", fixture("com.quelbrin.beta", "2.0"));
         testing::make_fake_bundle(folder, "Gamma.app", fixture("com.quelbrin.gamma", "3.0"));
+        testing::write_text(folder / "catalogue.json", catalogue_text("Montage"));
         return folder;
+    }
+
+    // The folder's own catalogue, which gives Alpha its category.
+    static std::string catalogue_text(const std::string& category) {
+        return R"({"apps": [{"bundle": "com.quelbrin.alpha", "rubrique": ")" + category +
+               R"(", "description": "Première."}]})";
     }
 
     static void point_at(App& app, const fs::path& folder) {
@@ -178,6 +185,23 @@ TEST_F(BundleReadingsTest, ScansWithKeptReadingsGiveWhatUncachedScansGive) {
              ASSERT_EQ(::mkfifo(plist.c_str(), 0644), 0);
          },
          0},
+        {"catalogue.json rewritten in place, same size, modification time put back",
+         [](const fs::path& f) {
+             rewrite_in_place_keeping_time(f / "catalogue.json", catalogue_text("Station"));
+         },
+         0},
+        {"catalogue.json replaced by a copy of the same size and modification time",
+         [](const fs::path& f) {
+             replace_keeping_time(f / "catalogue.json", catalogue_text("Station"));
+         },
+         0},
+        {"catalogue.json removed", [](const fs::path& f) { fs::remove(f / "catalogue.json"); }, 0},
+        {"catalogue.json made a FIFO",
+         [](const fs::path& f) {
+             fs::remove(f / "catalogue.json");
+             ASSERT_EQ(::mkfifo((f / "catalogue.json").c_str(), 0644), 0);
+         },
+         0},
         {"Info.plist grown past the size any real one has",
          [](const fs::path& f) {
              fs::resize_file(plist_of(f / "Beta.app"), max_info_plist_size + 1);
@@ -215,6 +239,39 @@ TEST_F(BundleReadingsTest, ScansWithKeptReadingsGiveWhatUncachedScansGive) {
         EXPECT_EQ(describe(app.installed), describe(scan_installed_apps(folder)));
         EXPECT_EQ(app.installed_readings.files_read(), 3 + change.reads);
     }
+}
+
+TEST_F(BundleReadingsTest, AListOrMapChangedElsewhereIsGivenAgainWhole) {
+    const fs::path folder = make_folder("dossier");
+    App app;
+    point_at(app, folder);
+    app.source_readings = BundleReadings(an_hour_from_now);
+    app.installed_readings = BundleReadings(an_hour_from_now);
+    refresh_entries(app);
+    const std::pair<std::string, std::string> expected = uncached(folder);
+    ASSERT_EQ(std::make_pair(describe(app.apps), describe(app.installed)), expected);
+
+    // Nothing changed on disk, but the list and the map were: the scans give them whole again
+    // without reading a bundle.
+    app.apps.pop_back();
+    app.apps.front().description = "autre";
+    app.installed.begin()->second.version = "0.1";
+    refresh_entries(app);
+    EXPECT_EQ(std::make_pair(describe(app.apps), describe(app.installed)), expected);
+    app.installed.clear();
+    rescan_installed_apps(app);
+    EXPECT_EQ(describe(app.installed), expected.second);
+    EXPECT_EQ(app.source_readings.files_read(), 3u);
+    EXPECT_EQ(app.installed_readings.files_read(), 3u);
+
+    // A scan made with the same readings outside the periodic ones, whose finding is not kept,
+    // saw Beta go: the next periodic scan, which meets the folder as that one did, does not give
+    // back the older finding.
+    fs::remove_all(folder / "Beta.app");
+    EXPECT_EQ(scan_installed_apps(folder, app.installed_readings).count("com.quelbrin.beta"), 0u);
+    rescan_installed_apps(app);
+    EXPECT_EQ(app.installed.count("com.quelbrin.beta"), 0u);
+    EXPECT_EQ(describe(app.installed), describe(scan_installed_apps(folder)));
 }
 
 TEST_F(BundleReadingsTest, ReadingsOfVanishedBundlesAreForgotten) {

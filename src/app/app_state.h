@@ -6,6 +6,7 @@
 #include "catalogue/bundle_readings.h"
 #include "catalogue/icon_map.h"
 #include "catalogue/installed.h"
+#include "catalogue/source_list_memory.h"
 #include "enligne/online_catalogue.h"
 
 #include <chrono>
@@ -81,6 +82,10 @@ struct App {
     // source folder's bundles (refresh) and the installed ones (installed scan).
     BundleReadings source_readings;
     BundleReadings installed_readings;
+    // What they made of it: the list the last refresh built from the source folder, and what
+    // the last installed scan found.
+    SourceListMemory source_list;
+    InstalledScanMemory installed_memory;
     // Set while an icon extraction runs: a refresh then starts no other one, so that tasks
     // stuck on a stalled server do not pile up.
     Shared<bool> icon_extraction_running{false};

@@ -47,7 +47,7 @@ std::chrono::milliseconds update_frame(App& app, const FrameInput& input) {
     ui::draw_signature(true);
 
     if (period_elapsed(input.now, app.last_installed_scan, installed_scan_period)) {
-        app.installed = scan_installed_apps(app.install_dir, app.installed_readings);
+        rescan_installed_apps(app);
         app.last_installed_scan = input.now;
     }
     if ((app.online && online_list_changed(app)) ||
@@ -58,7 +58,7 @@ std::chrono::milliseconds update_frame(App& app, const FrameInput& input) {
     for (const FinishedTask& finished : collect_finished_tasks(app.tasks)) {
         if (finished.message.kind == TaskMessage::Kind::Done) {
             app.status = StatusLine{true, finished.message.text};
-            app.installed = scan_installed_apps(app.install_dir, app.installed_readings);
+            rescan_installed_apps(app);
         }
     }
     ui::continue_update_all(app);

@@ -12,35 +12,46 @@
 namespace morvane {
 namespace {
 
-// Adds the suite's apps lying directly in `folder` that the map does not hold yet. Each bundle is
-// read by `read`, given the open folder, the entry's name and its path (read_bundle_info or kept
-// readings), which answers with anything that tests and points like a pointer to a BundleInfo.
-template <class ReadBundle>
-void scan_folder(const fs::path& folder, InstalledMap& found, ReadBundle& read) {
-    OpenFolder open_folder(folder);
-    for (const std::string& name : open_folder.list()) {
-        if (name_extension(name) != "app") {
-            continue;
-        }
-        fs::path path = folder / name;
-        const auto info = read(open_folder, name, path);
-        if (!info || !info->bundle_id.starts_with(maker_prefix) ||
-            found.contains(info->bundle_id)) {
-            continue;
-        }
-        found.emplace(info->bundle_id, InstalledApp{std::move(path), info->version});
+// Adds an installed copy, unless it is no app of the suite or an earlier folder holds one.
+void add_installed(InstalledMap& found, const BundleInfo& info, fs::path path) {
+    if (info.bundle_id.starts_with(maker_prefix) && !found.contains(info.bundle_id)) {
+        found.emplace(info.bundle_id, InstalledApp{std::move(path), info.version});
     }
 }
 
-template <class ReadBundle>
-InstalledMap scan_folders(const fs::path& install_dir, ReadBundle&& read) {
-    InstalledMap found;
-    // The install folder comes first so that the copy the launcher manages is the one reported
-    // when a stray copy of the same app also lies in a standard folder.
-    for (const fs::path& folder : installed_scan_folders(install_dir)) {
-        scan_folder(folder, found, read);
+// A bundle of the scanned folders, as its kept reading gave it.
+struct MetBundle {
+    const fs::path* folder;
+    std::string name;
+    const BundleInfo* info;
+};
+
+// The bundles lying directly in the folders, in scan order: the install folder comes first so
+// that the copy the launcher manages is the one reported when a stray copy of the same app also
+// lies in a standard folder.
+std::vector<MetBundle> meet_bundles(const std::vector<fs::path>& folders,
+                                    BundleReadings& readings) {
+    std::vector<MetBundle> met;
+    for (const fs::path& folder : folders) {
+        OpenFolder open_folder(folder);
+        for (std::string& name : open_folder.list()) {
+            if (name_extension(name) != "app") {
+                continue;
+            }
+            if (const BundleInfo* info = readings.read_without_icon(open_folder, name)) {
+                met.push_back({&folder, std::move(name), info});
+            }
+        }
     }
-    return found;
+    return met;
+}
+
+bool same_installed(const InstalledMap& a, const InstalledMap& b) {
+    return a.size() == b.size() && std::all_of(a.begin(), a.end(), [&](const auto& copy) {
+               const auto other = b.find(copy.first);
+               return other != b.end() && other->second.version == copy.second.version &&
+                      other->second.path.native() == copy.second.path.native();
+           });
 }
 
 } // namespace
@@ -61,20 +72,44 @@ std::vector<fs::path> installed_scan_folders(const fs::path& install_dir) {
 }
 
 InstalledMap scan_installed_apps(const fs::path& install_dir) {
-    return scan_folders(install_dir,
-                        [](const OpenFolder&, const std::string&, const fs::path& bundle) {
-                            return read_bundle_info(bundle);
-                        });
+    InstalledMap found;
+    for (const fs::path& folder : installed_scan_folders(install_dir)) {
+        for (const std::string& name : list_folder(folder)) {
+            if (name_extension(name) != "app") {
+                continue;
+            }
+            fs::path path = folder / name;
+            if (const std::optional<BundleInfo> info = read_bundle_info(path)) {
+                add_installed(found, *info, std::move(path));
+            }
+        }
+    }
+    return found;
 }
 
 InstalledMap scan_installed_apps(const fs::path& install_dir, BundleReadings& readings) {
-    // Only the identifier and version count here: the icon is not looked for.
-    InstalledMap found = scan_folders(
-        install_dir, [&](const OpenFolder& folder, const std::string& name, const fs::path&) {
-            return readings.read_without_icon(folder, name);
-        });
-    readings.finish_scan();
+    InstalledScanMemory memory;
+    InstalledMap found;
+    scan_installed_apps(install_dir, readings, memory, found);
     return found;
+}
+
+void scan_installed_apps(const fs::path& install_dir, BundleReadings& readings,
+                         InstalledScanMemory& memory, InstalledMap& installed) {
+    // Only the identifier and version count here: the icon is not looked for.
+    const std::vector<fs::path> folders = installed_scan_folders(install_dir);
+    const std::vector<MetBundle> met = meet_bundles(folders, readings);
+    const bool same_bundles = readings.finish_scan();
+    if (!same_bundles || memory.scan != readings.scan_before()) {
+        memory.found.clear();
+        for (const MetBundle& bundle : met) {
+            add_installed(memory.found, *bundle.info, *bundle.folder / bundle.name);
+        }
+    }
+    memory.scan = readings.last_scan();
+    if (!same_installed(installed, memory.found)) {
+        installed = memory.found;
+    }
 }
 
 AppStatus app_status(const AppEntry& entry, const InstalledMap& installed) {

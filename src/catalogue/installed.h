@@ -3,6 +3,7 @@
 #include "catalogue/app_entry.h"
 #include "catalogue/bundle_readings.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -26,6 +27,18 @@ using InstalledMap = std::unordered_map<std::string, InstalledApp>;
 InstalledMap scan_installed_apps(const fs::path& install_dir);
 // The same, reading only the bundles that changed since the last scan made with `readings`.
 InstalledMap scan_installed_apps(const fs::path& install_dir, BundleReadings& readings);
+
+// What a scan with kept readings found, and which of their scans it stands for.
+struct InstalledScanMemory {
+    std::optional<std::uint64_t> scan;
+    InstalledMap found;
+};
+
+// The periodic scan: `installed` becomes what the scan above gives. When it meets every bundle as
+// the scan before met them, what that one found (`memory`) is given again rather than built, and
+// `installed` is left as it is when it holds it already.
+void scan_installed_apps(const fs::path& install_dir, BundleReadings& readings,
+                         InstalledScanMemory& memory, InstalledMap& installed);
 
 // The standard folders of the scan, in order, without repeats.
 std::vector<fs::path> installed_scan_folders(const fs::path& install_dir);

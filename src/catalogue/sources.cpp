@@ -25,36 +25,36 @@ namespace {
 // Categories and descriptions from the source folder's own catalogue.json, if it has one. Only
 // a regular file is read: a FIFO of that name would block the frame loop, a link to a device
 // could be read without end.
-OverlayMap read_overlay(const fs::path& folder) {
-    const Result<FileContent> file =
-        read_small_regular_file(folder / "catalogue.json", max_source_catalogue_size);
+OverlayMap read_overlay(const fs::path& catalogue) {
+    const Result<FileContent> file = read_small_regular_file(catalogue, max_source_catalogue_size);
     if (!file || !is_valid_utf8(file->bytes)) {
         return {};
     }
     return read_category_overlay(nlohmann::json::parse(file->bytes, nullptr, false));
 }
 
-std::vector<AppEntry> read_folder_entries(const fs::path& folder, BundleReadings& readings) {
-    const auto overlay = read_overlay(folder);
+// A source folder's bundle, as its reading gave it.
+struct ListedBundle {
+    const std::string* name;
+    BundleReadings::View view;
+};
+
+std::vector<AppEntry> build_entries(const fs::path& folder,
+                                    const std::vector<ListedBundle>& bundles,
+                                    const OverlayMap& overlay) {
     std::vector<AppEntry> entries;
-    OpenFolder open_folder(folder);
-    const std::vector<std::string> names = open_folder.list();
-    entries.reserve(names.size());
-    for (const std::string& name : names) {
-        if (name_extension(name) != "app") {
-            continue;
-        }
-        std::optional<BundleInfo> info = readings.read(open_folder, name);
-        if (!info) {
-            continue;
-        }
+    entries.reserve(bundles.size());
+    for (const auto& [name, view] : bundles) {
+        const BundleInfo& info = *view.info;
         AppEntry entry;
-        entry.name = std::move(info->name);
-        entry.bundle_id = std::move(info->bundle_id);
-        entry.version = std::move(info->version);
-        entry.executable = std::move(info->executable);
-        entry.icon_file = std::move(info->icon_file);
-        entry.app_path = folder / name;
+        entry.name = info.name;
+        entry.bundle_id = info.bundle_id;
+        entry.version = info.version;
+        entry.executable = info.executable;
+        if (view.icon_found) {
+            entry.icon_file = info.icon_file;
+        }
+        entry.app_path = folder / *name;
         if (const auto found = overlay.find(entry.bundle_id); found != overlay.end()) {
             entry.category = found->second.category;
             entry.description = found->second.description;
@@ -66,9 +66,60 @@ std::vector<AppEntry> read_folder_entries(const fs::path& folder, BundleReadings
         }
         entries.push_back(std::move(entry));
     }
-    readings.finish_scan();
     sort_entries(entries);
     return entries;
+}
+
+bool same_entry(const AppEntry& a, const AppEntry& b) {
+    const auto same_path = [](const fs::path& x, const fs::path& y) {
+        return x.native() == y.native();
+    };
+    return a.name == b.name && a.bundle_id == b.bundle_id && a.version == b.version &&
+           a.executable == b.executable && same_path(a.app_path, b.app_path) &&
+           a.category == b.category && a.description == b.description &&
+           a.icon_file.has_value() == b.icon_file.has_value() &&
+           (!a.icon_file || same_path(*a.icon_file, *b.icon_file)) && !a.online && !b.online;
+}
+
+// Puts `entries` in `list`, unless the list holds them already: the copy of a few hundred
+// entries would cost more than the look.
+void give_entries(std::vector<AppEntry>& list, const std::vector<AppEntry>& entries) {
+    if (!std::equal(list.begin(), list.end(), entries.begin(), entries.end(), same_entry)) {
+        list = entries;
+    }
+}
+
+// The refresh runs on the UI thread every 10 seconds, and almost always finds the folder as it
+// was: then the list is the one it built last time.
+void read_folder_entries(const fs::path& folder, BundleReadings& readings, SourceListMemory& memory,
+                         std::vector<AppEntry>& list) {
+    const std::int64_t now = readings.now();
+    const fs::path catalogue_path = folder / "catalogue.json";
+    const std::optional<FileStamp> catalogue = regular_file_stamp(catalogue_path);
+    OpenFolder open_folder(folder);
+    const std::vector<std::string> names = open_folder.list();
+    std::vector<ListedBundle> bundles;
+    bundles.reserve(names.size());
+    for (const std::string& name : names) {
+        if (name_extension(name) != "app") {
+            continue;
+        }
+        if (const BundleReadings::View view = readings.read(open_folder, name); view.info) {
+            bundles.push_back({&name, view});
+        }
+    }
+    const bool same_bundles = readings.finish_scan();
+    const bool stands = same_bundles && memory.scan == readings.scan_before() &&
+                        memory.folder == folder && memory.catalogue == catalogue;
+    if (!stands) {
+        memory.entries = build_entries(folder, bundles, read_overlay(catalogue_path));
+        memory.folder = folder;
+        memory.catalogue = catalogue;
+    }
+    memory.scan = !catalogue || is_settled(*catalogue, now)
+                      ? std::optional<std::uint64_t>(readings.last_scan())
+                      : std::nullopt;
+    give_entries(list, memory.entries);
 }
 
 } // namespace
@@ -95,14 +146,19 @@ void refresh_entries(App& app, Clock::time_point now) {
         app.apps = app.online_catalogue.with(
             [](const OnlineCatalogue& catalogue) { return catalogue.entries; });
     } else if (app.source_dir) {
-        app.apps = read_folder_entries(*app.source_dir, app.source_readings);
+        read_folder_entries(*app.source_dir, app.source_readings, app.source_list, app.apps);
     } else {
         app.apps.clear();
     }
-    app.installed = scan_installed_apps(app.install_dir, app.installed_readings);
+    rescan_installed_apps(app);
     app.last_refresh = now;
     app.last_installed_scan = now;
     start_icon_extraction(app);
+}
+
+void rescan_installed_apps(App& app) {
+    scan_installed_apps(app.install_dir, app.installed_readings, app.installed_memory,
+                        app.installed);
 }
 
 void change_source_to_folder(App& app, const fs::path& folder) {
@@ -133,7 +189,7 @@ void change_source_to_online(App& app) {
 void change_install_folder(App& app, const fs::path& folder) {
     write_install_setting(folder);
     app.install_dir = folder;
-    app.installed = scan_installed_apps(app.install_dir, app.installed_readings);
+    rescan_installed_apps(app);
 }
 
 void refresh_everything(App& app) {
