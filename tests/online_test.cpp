@@ -549,11 +549,16 @@ class OnlineInstallTest : public OnlineTest {
     }
 
     // Starts the install and collects every label and the outcome it goes through.
+    // The steps the task went through, as seen by polling; the download's progress counts
+    // are left out, so that one step shows once however many counts it reported.
     std::vector<TaskMessage> install(const AppEntry& entry) {
         std::vector<TaskMessage> seen;
         start_install(app, entry);
         EXPECT_TRUE(testing::eventually([&] {
-            const auto message = task_of(app.tasks, entry.bundle_id);
+            std::optional<TaskMessage> message = task_of(app.tasks, entry.bundle_id);
+            if (message) {
+                message->progress.reset();
+            }
             if (message && (seen.empty() || !(seen.back() == *message))) {
                 seen.push_back(*message);
             }

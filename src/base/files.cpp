@@ -114,6 +114,22 @@ Descriptor::~Descriptor() {
     }
 }
 
+Result<OpenedFile> open_regular_file(const fs::path& path, bool follow_link) {
+    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW);
+    Descriptor fd(::open(path.c_str(), flags));
+    if (fd.get() < 0) {
+        return Fail{system_error_text(errno)};
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) {
+        return Fail{system_error_text(errno)};
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return Fail{system_error_text(S_ISDIR(info.st_mode) ? EISDIR : EINVAL)};
+    }
+    return OpenedFile{std::move(fd), static_cast<std::uint64_t>(info.st_size)};
+}
+
 std::string system_error_text(int error_number) {
     return std::strerror(error_number);
 }

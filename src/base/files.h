@@ -16,6 +16,7 @@ namespace fs = std::filesystem;
 class Descriptor {
   public:
     explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     ~Descriptor();
@@ -32,6 +33,17 @@ class Descriptor {
 
 // The operating system's own description of an error number.
 std::string system_error_text(int error_number);
+
+// A regular file opened for reading, and its size when it was opened.
+struct OpenedFile {
+    Descriptor fd;
+    std::uint64_t size = 0;
+};
+
+// Opens a regular file for reading. A FIFO is refused at once rather than waited for, as is
+// anything else that is not a regular file; with `follow_link` false, so is a link at the path.
+// The operating system's text on failure.
+Result<OpenedFile> open_regular_file(const fs::path& path, bool follow_link = true);
 
 // The whole content of a file, or the operating system's text.
 Result<std::string> read_file(const fs::path& path);

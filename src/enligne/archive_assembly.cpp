@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -47,17 +46,11 @@ Status ArchiveAssembly::add(std::string_view bytes) {
 
 Status ArchiveAssembly::add_file(const fs::path& file, std::uint64_t limit) {
     // A kept part is only ever a plain file of ours: a link put in its place is not followed.
-    const Descriptor source(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (source.get() < 0) {
-        return Fail{system_error_text(errno)};
+    const Result<OpenedFile> opened = open_regular_file(file, false);
+    if (!opened) {
+        return Fail{opened.error()};
     }
-    struct stat info {};
-    if (::fstat(source.get(), &info) != 0) {
-        return Fail{system_error_text(errno)};
-    }
-    if (!S_ISREG(info.st_mode)) {
-        return Fail{system_error_text(EINVAL)};
-    }
+    const Descriptor& source = opened->fd;
     std::vector<char> block(block_size);
     while (part_size() <= limit) {
         const std::uint64_t room = limit - part_size();

@@ -208,20 +208,14 @@ Status curl_download(std::string_view url, const fs::path& output, std::uint64_t
 }
 
 Result<std::optional<std::string>> read_file_at_most(const fs::path& path, std::uint64_t limit) {
-    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (fd.get() < 0) {
-        return Fail{system_error_text(errno)};
+    const Result<OpenedFile> file = open_regular_file(path);
+    if (!file) {
+        return Fail{file.error()};
     }
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) {
-        return Fail{system_error_text(errno)};
-    }
-    if (!S_ISREG(info.st_mode)) {
-        return Fail{system_error_text(S_ISDIR(info.st_mode) ? EISDIR : EINVAL)};
-    }
-    if (static_cast<std::uint64_t>(info.st_size) > limit) {
+    if (file->size > limit) {
         return std::optional<std::string>();
     }
+    const Descriptor& fd = file->fd;
     std::string content;
     char buffer[64 * 1024];
     for (;;) {

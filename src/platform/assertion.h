@@ -12,4 +12,7 @@ using AssertionHandler = void (*)(const char* expression, const char* file, unsi
 // as the C library would, before the process aborts.
 void set_assertion_handler(AssertionHandler handler);
 
+// The handler set, or null: for the C library's assertion hook of each system.
+AssertionHandler assertion_handler();
+
 } // namespace morvane::platform

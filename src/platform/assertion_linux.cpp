@@ -1,29 +1,15 @@
 #include "platform/assertion.h"
 
 #include <assert.h>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-
-namespace morvane::platform {
-namespace {
-
-std::atomic<AssertionHandler> assertion_handler{nullptr};
-
-} // namespace
-
-void set_assertion_handler(AssertionHandler handler) {
-    assertion_handler.store(handler);
-}
-
-} // namespace morvane::platform
 
 // glibc's assert() reports through this function. Defined here, it takes the place of the C
 // library's for all the code linked into the program.
 extern "C" void __assert_fail(const char* expression, const char* file, unsigned int line,
                               const char* function) noexcept {
-    if (const auto handler = morvane::platform::assertion_handler.load()) {
+    if (const auto handler = morvane::platform::assertion_handler()) {
         handler(expression, file, line, function);
     } else {
         std::fprintf(stderr, "%s: %s:%u: %s: Assertion `%s' failed.\n",
