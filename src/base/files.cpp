@@ -63,47 +63,56 @@ Fail too_large(std::uint64_t max_size) {
     return Fail{"fichier trop volumineux (plus de " + std::to_string(max_size) + " octets)"};
 }
 
-Result<std::string> read_all(int descriptor_to_own, bool regular_only,
-                             std::uint64_t max_size = no_limit, FileStamp* stamp = nullptr) {
-    Descriptor fd(descriptor_to_own);
-    if (fd.get() < 0) {
-        return Fail{system_error_text(errno)};
-    }
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) {
-        return Fail{system_error_text(errno)};
-    }
-    if (regular_only && !S_ISREG(info.st_mode)) {
-        return Fail{system_error_text(S_ISDIR(info.st_mode) ? EISDIR : EINVAL)};
-    }
-    if (stamp) {
-        *stamp = stamp_of(info);
-    }
-    if (S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > max_size) {
-        return too_large(max_size);
-    }
+// What is left to read of an open file, or nothing once it passes `max_size` bytes: no more than
+// one byte past the bound is read. `expected` (the size the file had) only sizes the buffer.
+Result<std::optional<std::string>> read_at_most(int fd, std::uint64_t max_size,
+                                                std::uint64_t expected = 0) {
     std::string content;
-    if (S_ISREG(info.st_mode) && info.st_size > 0) {
-        content.reserve(static_cast<std::size_t>(info.st_size));
+    if (expected <= max_size) {
+        content.reserve(static_cast<std::size_t>(expected));
     }
     char buffer[64 * 1024];
     for (;;) {
-        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        const std::uint64_t room = max_size - content.size();
+        const std::size_t wanted =
+            room >= sizeof buffer ? sizeof buffer : static_cast<std::size_t>(room) + 1;
+        const ssize_t got = ::read(fd, buffer, wanted);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
         if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
             return Fail{system_error_text(errno)};
         }
         if (got == 0) {
-            return content;
+            return std::optional<std::string>(std::move(content));
         }
         // The file may grow while it is read.
-        if (static_cast<std::uint64_t>(got) > max_size - content.size()) {
-            return too_large(max_size);
+        if (static_cast<std::uint64_t>(got) > room) {
+            return std::optional<std::string>();
         }
         content.append(buffer, static_cast<std::size_t>(got));
     }
+}
+
+// A regular file's content and stamp, or nothing for one larger than `max_size`.
+Result<std::optional<FileContent>> read_regular_content(const fs::path& path,
+                                                        std::uint64_t max_size) {
+    const Result<OpenedFile> opened = open_regular_file(path);
+    if (!opened) {
+        return Fail{opened.error()};
+    }
+    if (opened->stamp.size > max_size) {
+        return std::optional<FileContent>();
+    }
+    Result<std::optional<std::string>> bytes =
+        read_at_most(opened->fd.get(), max_size, opened->stamp.size);
+    if (!bytes) {
+        return Fail{bytes.error()};
+    }
+    if (!*bytes) {
+        return std::optional<FileContent>();
+    }
+    return std::optional<FileContent>(FileContent{std::move(**bytes), opened->stamp});
 }
 
 } // namespace
@@ -127,7 +136,7 @@ Result<OpenedFile> open_regular_file(const fs::path& path, bool follow_link) {
     if (!S_ISREG(info.st_mode)) {
         return Fail{system_error_text(S_ISDIR(info.st_mode) ? EISDIR : EINVAL)};
     }
-    return OpenedFile{std::move(fd), static_cast<std::uint64_t>(info.st_size)};
+    return OpenedFile{std::move(fd), stamp_of(info)};
 }
 
 std::string system_error_text(int error_number) {
@@ -135,12 +144,23 @@ std::string system_error_text(int error_number) {
 }
 
 Result<std::string> read_file(const fs::path& path) {
-    return read_all(::open(path.c_str(), O_RDONLY | O_CLOEXEC), false);
+    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        return Fail{system_error_text(errno)};
+    }
+    Result<std::optional<std::string>> bytes = read_at_most(fd.get(), no_limit);
+    if (!bytes) {
+        return Fail{bytes.error()};
+    }
+    return std::move(**bytes);
 }
 
 Result<std::string> read_regular_file(const fs::path& path) {
-    // Non-blocking, so that opening a FIFO returns at once and is then refused.
-    return read_all(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC), true);
+    Result<FileContent> content = read_small_regular_file(path, no_limit);
+    if (!content) {
+        return Fail{content.error()};
+    }
+    return std::move(content->bytes);
 }
 
 std::optional<FileStamp> regular_file_stamp(const fs::path& path) {
@@ -156,13 +176,26 @@ std::optional<FileStamp> regular_file_stamp_at(int folder, const char* relative)
 }
 
 Result<FileContent> read_small_regular_file(const fs::path& path, std::uint64_t max_size) {
-    FileStamp stamp;
-    Result<std::string> bytes =
-        read_all(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC), true, max_size, &stamp);
-    if (!bytes) {
-        return Fail{bytes.error()};
+    Result<std::optional<FileContent>> content = read_regular_content(path, max_size);
+    if (!content) {
+        return Fail{content.error()};
     }
-    return FileContent{std::move(*bytes), stamp};
+    if (!*content) {
+        return too_large(max_size);
+    }
+    return std::move(**content);
+}
+
+Result<std::optional<std::string>> read_regular_file_at_most(const fs::path& path,
+                                                             std::uint64_t max_size) {
+    Result<std::optional<FileContent>> content = read_regular_content(path, max_size);
+    if (!content) {
+        return Fail{content.error()};
+    }
+    if (!*content) {
+        return std::optional<std::string>();
+    }
+    return std::optional<std::string>(std::move((*content)->bytes));
 }
 
 Status write_file_replacing(const fs::path& path, std::string_view bytes) {

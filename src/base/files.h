@@ -34,17 +34,6 @@ class Descriptor {
 // The operating system's own description of an error number.
 std::string system_error_text(int error_number);
 
-// A regular file opened for reading, and its size when it was opened.
-struct OpenedFile {
-    Descriptor fd;
-    std::uint64_t size = 0;
-};
-
-// Opens a regular file for reading. A FIFO is refused at once rather than waited for, as is
-// anything else that is not a regular file; with `follow_link` false, so is a link at the path.
-// The operating system's text on failure.
-Result<OpenedFile> open_regular_file(const fs::path& path, bool follow_link = true);
-
 // The whole content of a file, or the operating system's text.
 Result<std::string> read_file(const fs::path& path);
 
@@ -70,6 +59,17 @@ std::optional<FileStamp> regular_file_stamp(const fs::path& path);
 // The same for a path relative to an open folder.
 std::optional<FileStamp> regular_file_stamp_at(int folder, const char* relative);
 
+// A regular file opened for reading, and its stamp when it was opened.
+struct OpenedFile {
+    Descriptor fd;
+    FileStamp stamp;
+};
+
+// Opens a regular file for reading. A FIFO is refused at once rather than waited for, as is
+// anything else that is not a regular file; with `follow_link` false, so is a link at the path.
+// The operating system's text on failure.
+Result<OpenedFile> open_regular_file(const fs::path& path, bool follow_link = true);
+
 // A regular file's content and the stamp of the very file that was read.
 struct FileContent {
     std::string bytes;
@@ -79,6 +79,11 @@ struct FileContent {
 // As read_regular_file, for a file that can be no larger than `max_size` bytes: a larger one is
 // refused, before reading when its size says so, else as soon as the read passes the bound.
 Result<FileContent> read_small_regular_file(const fs::path& path, std::uint64_t max_size);
+
+// The same, telling a larger file apart from a failure: nothing is given for a file larger than
+// `max_size` bytes, which is never read past the bound.
+Result<std::optional<std::string>> read_regular_file_at_most(const fs::path& path,
+                                                             std::uint64_t max_size);
 
 // Replaces the file's content as a whole: the bytes go to a new file in the same folder, which
 // is then renamed over the old one, so a crash or a full disk never leaves half a file behind.

@@ -27,7 +27,6 @@ bool is_settled(const FileStamp& stamp, std::int64_t now_ns);
 // A reading is used again only while its Info.plist keeps the stamp it had when it was read;
 // anything else (changed, replaced, new) is read as read_bundle_info reads it, so a scan gives
 // exactly what it would give without the readings. Owned by the UI thread.
-
 class BundleReadings {
   public:
     // The file system's clock: wall-clock time in nanoseconds since the Unix epoch.

@@ -38,7 +38,7 @@ Result<std::optional<std::string>> fetch_small_file(const char* name, const fs::
     if (got->over_limit) {
         return std::optional<std::string>();
     }
-    return read_file_at_most(file, limit);
+    return read_regular_file_at_most(file, limit);
 }
 
 // Downloads the catalogue and its signature, and reads the catalogue only once the signature

@@ -207,39 +207,6 @@ Status curl_download(std::string_view url, const fs::path& output, std::uint64_t
     return success();
 }
 
-Result<std::optional<std::string>> read_file_at_most(const fs::path& path, std::uint64_t limit) {
-    const Result<OpenedFile> file = open_regular_file(path);
-    if (!file) {
-        return Fail{file.error()};
-    }
-    if (file->size > limit) {
-        return std::optional<std::string>();
-    }
-    const Descriptor& fd = file->fd;
-    std::string content;
-    char buffer[64 * 1024];
-    for (;;) {
-        // One byte past the limit is enough to know the file is too large.
-        const std::uint64_t room = limit - content.size();
-        const std::size_t wanted =
-            room >= sizeof buffer ? sizeof buffer : static_cast<std::size_t>(room) + 1;
-        const ssize_t got = ::read(fd.get(), buffer, wanted);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            return Fail{system_error_text(errno)};
-        }
-        if (got == 0) {
-            return std::optional<std::string>(std::move(content));
-        }
-        content.append(buffer, static_cast<std::size_t>(got));
-        if (content.size() > limit) {
-            return std::optional<std::string>();
-        }
-    }
-}
-
 std::uint64_t download_limit(const FileManifest& manifest, std::uint64_t unannounced) {
     return manifest.size != 0 ? manifest.size : unannounced;
 }

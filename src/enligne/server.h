@@ -52,10 +52,6 @@ Result<Received> download_bounded(std::string_view url, const fs::path& output, 
 // "Téléchargement incomplet (…)".
 Status curl_download(std::string_view url, const fs::path& output, std::uint64_t limit);
 
-// The content of a downloaded file of at most `limit` bytes, or nothing for a larger one, which
-// is never read past the limit.
-Result<std::optional<std::string>> read_file_at_most(const fs::path& path, std::uint64_t limit);
-
 // How large a file of the catalogue may grow: its announced size, or `unannounced` for a
 // manifest that announces none.
 std::uint64_t download_limit(const FileManifest& manifest, std::uint64_t unannounced);

@@ -476,9 +476,9 @@ Status check_publication(const CheckRequest& request, const Report& report) {
         return Fail{"Signature : " + signature_file.error()};
     }
     const Result<std::optional<std::string>> catalogue =
-        read_file_at_most(*catalogue_file, catalogue_size_limit);
+        read_regular_file_at_most(*catalogue_file, catalogue_size_limit);
     const Result<std::optional<std::string>> signature_text =
-        read_file_at_most(*signature_file, signature_size_limit);
+        read_regular_file_at_most(*signature_file, signature_size_limit);
     if (!catalogue || !signature_text) {
         return Fail{"Catalogue illisible : " +
                     (catalogue ? signature_text.error() : catalogue.error())};

@@ -338,7 +338,8 @@ struct PreviousCatalogue {
 };
 
 std::optional<PreviousCatalogue> read_previous_catalogue(const fs::path& file) {
-    const Result<std::optional<std::string>> text = read_file_at_most(file, catalogue_size_limit);
+    const Result<std::optional<std::string>> text =
+        read_regular_file_at_most(file, catalogue_size_limit);
     if (!text || !*text) {
         return std::nullopt;
     }
