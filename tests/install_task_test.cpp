@@ -133,7 +133,9 @@ TEST_F(AppTaskTest, TidyOntoAnExistingTargetFailsBeforeQuittingTheApp) {
                          testing::recording_app("com.quelbrin.outil", executable, starts));
     make_fake_bundle(default_install_dir(), "Outil.app");
     testing::launch(stray, executable);
-    ASSERT_TRUE(testing::eventually([&] { return fs::exists(starts); }));
+    // The shell makes the file before it writes the line: wait for the line itself.
+    ASSERT_TRUE(
+        testing::eventually([&] { return testing::started_from(starts, stray, executable); }));
     choose_install_folder("com.quelbrin.outil", app.install_dir); // its side effects are allowed
     testing::DiskRecord before = testing::record_disk({root()});
 
