@@ -23,13 +23,11 @@ Result<std::unique_ptr<ArchiveAssembly>> ArchiveAssembly::create(const fs::path&
 
 void ArchiveAssembly::begin_part() {
     part_start_ = size_;
-    whole_at_part_start_ = whole_;
-    part_ = Sha256();
+    digests_.begin_part();
 }
 
 Status ArchiveAssembly::add(std::string_view bytes) {
-    part_.add(bytes);
-    whole_.add(bytes);
+    digests_.add(bytes);
     while (!bytes.empty()) {
         const ssize_t written = ::write(fd_.get(), bytes.data(), bytes.size());
         if (written < 0 && errno == EINTR) {
@@ -79,8 +77,7 @@ Status ArchiveAssembly::restart_part() {
         return Fail{system_error_text(errno)};
     }
     size_ = part_start_;
-    whole_ = whole_at_part_start_;
-    part_ = Sha256();
+    digests_.restart_part();
     return success();
 }
 

@@ -2,7 +2,7 @@
 
 #include "base/files.h"
 #include "base/result.h"
-#include "enligne/sha256.h"
+#include "enligne/archive_digests.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -32,9 +32,9 @@ class ArchiveAssembly {
     Status restart_part();
 
     std::uint64_t part_size() const { return size_ - part_start_; }
-    std::string part_sha256() const { return part_.hex(); }
+    std::string part_sha256() const { return digests_.part_hex(); }
     std::uint64_t size() const { return size_; }
-    std::string sha256() const { return whole_.hex(); }
+    std::string sha256() const { return digests_.whole_hex(); }
 
     // Closes the file; the write errors that only show then are reported here.
     Status close();
@@ -45,9 +45,7 @@ class ArchiveAssembly {
     Descriptor fd_;
     std::uint64_t size_ = 0;
     std::uint64_t part_start_ = 0;
-    Sha256 whole_;
-    Sha256 whole_at_part_start_;
-    Sha256 part_;
+    ArchiveDigests digests_;
 };
 
 } // namespace morvane
