@@ -131,10 +131,8 @@ TEST_F(WindowTest, UpdateAllUpdatesTheLauncherLastOnceTheOthersHaveEnded) {
     EXPECT_TRUE(app.installed.at("com.quelbrin.un").version == "2.0" &&
                 app.installed.at("com.quelbrin.deux").version == "2.0")
         << "both other updates had ended when the launcher's started";
-    ASSERT_TRUE(testing::eventually([&] {
-        frame();
-        return !any_task_running(app.tasks);
-    }));
+    ASSERT_TRUE(testing::eventually([&] { return !any_task_running(app.tasks); }));
+    frame(); // the frame after the task's end scans the installed apps again
     EXPECT_EQ(app.installed.at(std::string(launcher_bundle_id)).version, "1.6.0");
     EXPECT_FALSE(app.launcher_update_waits_for.has_value());
 }
