@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,9 @@ bool is_valid_utf8(std::string_view bytes);
 
 // Removes Unicode White_Space characters at both ends.
 std::string_view trim_white_space(std::string_view text);
+
+// Bytes as lower-case hexadecimal digits, two per byte.
+std::string hex_text(const unsigned char* bytes, std::size_t size);
 
 // Full Unicode lower-case mapping of UTF-8 text (invalid bytes become U+FFFD).
 std::string to_lower(std::string_view text);

@@ -1,5 +1,7 @@
 #include "enligne/sha256.h"
 
+#include "base/text.h"
+
 #include <algorithm>
 #include <openssl/evp.h>
 
@@ -39,14 +41,7 @@ std::string Sha256::hex() const {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned length = 0;
     EVP_DigestFinal_ex(copy.context_.get(), digest, &length);
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(2 * length);
-    for (unsigned i = 0; i < length; ++i) {
-        text += digits[digest[i] >> 4];
-        text += digits[digest[i] & 0x0F];
-    }
-    return text;
+    return hex_text(digest, length);
 }
 
 bool is_sha256_hex(std::string_view text) {

@@ -1,6 +1,7 @@
 #include "publier/keys.h"
 
 #include "base/files.h"
+#include "base/text.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -182,17 +183,6 @@ Result<std::string> PrivateKey::sign(std::string_view message) const {
         return Fail{"Signature du catalogue impossible (OpenSSL)."};
     }
     return hex_text(signature, size);
-}
-
-std::string hex_text(const unsigned char* bytes, std::size_t size) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(2 * size);
-    for (std::size_t i = 0; i < size; ++i) {
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 0x0F];
-    }
-    return text;
 }
 
 } // namespace morvane::publier

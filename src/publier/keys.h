@@ -38,6 +38,4 @@ class PrivateKey {
     std::unique_ptr<EVP_PKEY, Deleter> key_;
 };
 
-std::string hex_text(const unsigned char* bytes, std::size_t size);
-
 } // namespace morvane::publier
