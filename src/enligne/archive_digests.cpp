@@ -1,5 +1,7 @@
 #include "enligne/archive_digests.h"
 
+#include "base/text.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -7,13 +9,6 @@ namespace morvane {
 namespace {
 
 constexpr std::size_t block_bytes = 64;
-
-Sha256Stream fresh_stream() {
-    Sha256Stream stream;
-    stream.state = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                    0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-    return stream;
-}
 
 const unsigned char* bytes_of(std::string_view bytes) {
     return reinterpret_cast<const unsigned char*>(bytes.data());
@@ -43,6 +38,11 @@ void add_from_block_start(Sha256Stream& stream, std::string_view bytes) {
     stream.length += bytes.size();
 }
 
+void add_to_both(Sha256& first, Sha256& second, std::string_view bytes) {
+    first.add(bytes);
+    second.add(bytes);
+}
+
 void add_to_both(Sha256Stream& first, Sha256Stream& second, std::string_view bytes) {
     std::string_view first_rest = fill_pending(first, bytes);
     std::string_view second_rest = fill_pending(second, bytes);
@@ -57,6 +57,10 @@ void add_to_both(Sha256Stream& first, Sha256Stream& second, std::string_view byt
     add_from_block_start(second, second_rest.substr(blocks * block_bytes));
 }
 
+std::string hex_of(const Sha256& digest) {
+    return digest.hex();
+}
+
 std::string hex_of(Sha256Stream stream) {
     const std::size_t used = stream.length % block_bytes;
     // The padding: one bit, zeros, then the length in bits, big-endian, ending a block.
@@ -69,69 +73,49 @@ std::string hex_of(Sha256Stream stream) {
         tail[tail_bytes - 1 - i] = static_cast<unsigned char>(bits >> (8 * i));
     }
     sha256_blocks(stream.state, tail.data(), tail_bytes / block_bytes);
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(64);
-    for (const std::uint32_t word : stream.state) {
-        for (int shift = 28; shift >= 0; shift -= 4) {
-            text += digits[(word >> shift) & 0x0F];
-        }
+    std::array<unsigned char, 32> digest;
+    for (std::size_t i = 0; i < digest.size(); ++i) {
+        digest[i] = static_cast<unsigned char>(stream.state[i / 4] >> (24 - 8 * (i % 4)));
     }
-    return text;
+    return hex_text(digest.data(), digest.size());
 }
 
 } // namespace
 
-ArchiveDigests::ArchiveDigests(bool use_sha_instructions)
-    : digests_(use_sha_instructions && sha_instructions_available()
-                   ? std::variant<OwnLanes, Library>(
-                         OwnLanes{fresh_stream(), fresh_stream(), fresh_stream()})
-                   : std::variant<OwnLanes, Library>(Library{})) {}
+ArchiveDigests::ArchiveDigests(bool use_sha_instructions) {
+    if (!use_sha_instructions || !sha_instructions_available()) {
+        digests_ = Running<Sha256>{};
+    }
+}
 
 void ArchiveDigests::begin_part() {
-    if (auto* own = std::get_if<OwnLanes>(&digests_)) {
-        own->whole_at_part_start = own->whole;
-        own->part = fresh_stream();
-    } else {
-        auto& library = std::get<Library>(digests_);
-        library.whole_at_part_start = library.whole;
-        library.part = Sha256();
-    }
+    std::visit(
+        [](auto& digests) {
+            digests.whole_at_part_start = digests.whole;
+            digests.part = {};
+        },
+        digests_);
 }
 
 void ArchiveDigests::add(std::string_view bytes) {
-    if (auto* own = std::get_if<OwnLanes>(&digests_)) {
-        add_to_both(own->whole, own->part, bytes);
-    } else {
-        auto& library = std::get<Library>(digests_);
-        library.whole.add(bytes);
-        library.part.add(bytes);
-    }
+    std::visit([&](auto& digests) { add_to_both(digests.whole, digests.part, bytes); }, digests_);
 }
 
 void ArchiveDigests::restart_part() {
-    if (auto* own = std::get_if<OwnLanes>(&digests_)) {
-        own->whole = own->whole_at_part_start;
-        own->part = fresh_stream();
-    } else {
-        auto& library = std::get<Library>(digests_);
-        library.whole = library.whole_at_part_start;
-        library.part = Sha256();
-    }
+    std::visit(
+        [](auto& digests) {
+            digests.whole = digests.whole_at_part_start;
+            digests.part = {};
+        },
+        digests_);
 }
 
 std::string ArchiveDigests::whole_hex() const {
-    if (const auto* own = std::get_if<OwnLanes>(&digests_)) {
-        return hex_of(own->whole);
-    }
-    return std::get<Library>(digests_).whole.hex();
+    return std::visit([](const auto& digests) { return hex_of(digests.whole); }, digests_);
 }
 
 std::string ArchiveDigests::part_hex() const {
-    if (const auto* own = std::get_if<OwnLanes>(&digests_)) {
-        return hex_of(own->part);
-    }
-    return std::get<Library>(digests_).part.hex();
+    return std::visit([](const auto& digests) { return hex_of(digests.part); }, digests_);
 }
 
 } // namespace morvane

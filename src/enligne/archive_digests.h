@@ -14,7 +14,7 @@ namespace morvane {
 // One running SHA-256 of our own: its state, the count of bytes added, and the bytes of the
 // block that is not full yet.
 struct Sha256Stream {
-    Sha256Words state;
+    Sha256Words state = sha256_initial_state;
     std::uint64_t length = 0;
     std::array<unsigned char, 64> pending{};
 };
@@ -37,17 +37,12 @@ class ArchiveDigests {
     std::string part_hex() const;
 
   private:
-    struct OwnLanes {
-        Sha256Stream whole;
-        Sha256Stream whole_at_part_start;
-        Sha256Stream part;
+    template <class Digest> struct Running {
+        Digest whole;
+        Digest whole_at_part_start;
+        Digest part;
     };
-    struct Library {
-        Sha256 whole;
-        Sha256 whole_at_part_start;
-        Sha256 part;
-    };
-    std::variant<OwnLanes, Library> digests_;
+    std::variant<Running<Sha256Stream>, Running<Sha256>> digests_;
 };
 
 } // namespace morvane

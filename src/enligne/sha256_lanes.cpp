@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
 #include <cpuid.h>
 #include <immintrin.h>
 #define MORVANE_SHA_LANES 1
