@@ -26,7 +26,8 @@
 //   --hash-mib N  size of the hashed file (default 1024, less when /tmp lacks room).
 //   --app-mib N   size of the app's executable (default 256).
 
-#include "app/app_state.h"
+#include "app/window/app_state.h"
+#include "app/window/install_actions.h"
 #include "base/system_folders.h"
 #include "catalogue/catalogue.h"
 #include "enligne/catalogue_fetch.h"

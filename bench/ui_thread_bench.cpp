@@ -17,8 +17,9 @@
 //   --profile refresh|scan|frame N  only N refreshes, installed scans or frames with the
 //                    500-app folder, nothing printed: for running under perf.
 
-#include "app/app_state.h"
-#include "app/frame_loop.h"
+#include "app/window/app_state.h"
+#include "app/window/catalogue_actions.h"
+#include "app/window/frame_loop.h"
 #include "base/system_folders.h"
 #include "catalogue/bundle.h"
 #include "catalogue/icon_cache.h"

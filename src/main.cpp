@@ -1,10 +1,11 @@
 // Morvane Launcher: installs and keeps up to date the apps of the Morvane Tools suite.
-#include "app/build_app.h"
-#include "app/frame_loop.h"
-#include "app/frame_skip.h"
+#include "app/crash_hook.h"
 #include "app/log.h"
 #include "app/process_end.h"
-#include "app/startup.h"
+#include "app/window/build_app.h"
+#include "app/window/frame_loop.h"
+#include "app/window/frame_skip.h"
+#include "app/window/startup.h"
 #include "base/embedded_data.h"
 #include "platform/platform.h"
 #include "ui/display_scale.h"
@@ -175,8 +176,7 @@ int main() {
     install_crash_hook();
     log_line("=== Démarrage Morvane Launcher 1.5.0 ===");
     fill_icon_registry({embedded::icon_light_png(), embedded::icon_dark_png()});
-    const bool dark = detect_dark_appearance();
-    applied_icon_theme().store(dark ? 2 : 1);
+    const IconTheme start_theme = detect_dark_appearance() ? IconTheme::Dark : IconTheme::Light;
 
     glfwSetErrorCallback(
         [](int, const char* description) { std::fprintf(stderr, "GLFW : %s\n", description); });
@@ -197,7 +197,7 @@ int main() {
     hold_minimum_size(window, scale);
     platform::set_dock_icon_handler(
         [window](std::string_view png) { set_window_icon(window, png); });
-    apply_application_icon();
+    apply_icon_theme(start_theme);
     watch_window_damage(window);
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);

@@ -1,3 +1,4 @@
+#include "app/window/catalogue_actions.h"
 #include "catalogue/bundle_readings.h"
 #include "catalogue/installed.h"
 #include "catalogue/sources.h"

@@ -1,4 +1,5 @@
 #include "app/paths.h"
+#include "app/window/install_actions.h"
 #include "base/system_folders.h"
 #include "catalogue/bundle.h"
 #include "catalogue/catalogue.h"

@@ -1,4 +1,5 @@
 #include "app/paths.h"
+#include "app/window/catalogue_actions.h"
 #include "base/folder_listing.h"
 #include "base/system_folders.h"
 #include "catalogue/installed.h"

@@ -1,4 +1,4 @@
-#include "app/frame_skip.h"
+#include "app/window/frame_skip.h"
 #include "base/system_folders.h"
 #include "support/isolated_test.h"
 #include "ui/headless.h"

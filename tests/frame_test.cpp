@@ -1,5 +1,6 @@
-#include "app/frame_loop.h"
 #include "app/paths.h"
+#include "app/window/catalogue_actions.h"
+#include "app/window/frame_loop.h"
 #include "base/system_folders.h"
 #include "catalogue/sources.h"
 #include "support/fake_bundle.h"

@@ -1,6 +1,7 @@
-#include "app/app_state.h"
 #include "app/paths.h"
 #include "app/tasks.h"
+#include "app/window/app_state.h"
+#include "app/window/install_actions.h"
 #include "base/system_folders.h"
 #include "catalogue/bundle.h"
 #include "catalogue/installed.h"

@@ -1,5 +1,6 @@
 #include "app/paths.h"
 #include "app/settings.h"
+#include "app/window/catalogue_actions.h"
 #include "base/path_rules.h"
 #include "base/system_folders.h"
 #include "catalogue/builtin_apps.h"

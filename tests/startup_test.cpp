@@ -1,5 +1,6 @@
+#include "app/crash_hook.h"
 #include "app/paths.h"
-#include "app/startup.h"
+#include "app/window/startup.h"
 #include "install/tool_runner.h"
 #include "support/fake_tool.h"
 #include "support/isolated_test.h"
@@ -89,8 +90,7 @@ TEST_F(StartupTest, StartIconIsAppliedAndTheFrameLoopKeepsItInStep) {
     fill_icon_registry({"clair", "sombre"});
     std::vector<std::string> shown;
     platform::set_dock_icon_handler([&](std::string_view png) { shown.emplace_back(png); });
-    applied_icon_theme().store(2); // the appearance was dark at start
-    apply_application_icon();
+    apply_icon_theme(IconTheme::Dark); // the appearance was dark at start
     EXPECT_EQ(shown, std::vector<std::string>{"sombre"});
 
     App app;

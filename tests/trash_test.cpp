@@ -1,4 +1,5 @@
 #include "app/paths.h"
+#include "app/window/install_actions.h"
 #include "catalogue/installed.h"
 #include "install/tool_runner.h"
 #include "install/trash.h"

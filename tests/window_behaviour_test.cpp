@@ -1,4 +1,5 @@
 #include "app/paths.h"
+#include "app/window/catalogue_actions.h"
 #include "base/system_folders.h"
 #include "catalogue/icon_cache.h"
 #include "catalogue/sources.h"

@@ -5,8 +5,9 @@
 // the log file's path and the descriptions of the signals are prepared when it is installed,
 // the line is assembled in a fixed buffer, and only calls allowed in a signal handler are made
 // (open, write, mkdir, clock_gettime, sigaction, raise).
+#include "app/crash_hook.h"
+
 #include "app/paths.h"
-#include "app/startup.h"
 #include "platform/assertion.h"
 
 #include <algorithm>

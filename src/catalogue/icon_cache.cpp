@@ -10,7 +10,6 @@
 #include <atomic>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -137,31 +136,15 @@ void forget_broken_icon(const Shared<IconMap>& icons, const std::string& bundle_
     }
 }
 
-void start_icon_extraction(App& app) {
-    // A task stuck on a stalled server would otherwise meet a new one at every refresh; the
-    // apps it leaves without an icon are taken by the first refresh after it ends.
-    if (app.icon_extraction_running.with([](const bool& running) { return running; })) {
-        return;
-    }
-    std::vector<AppEntry> missing = app.icon_paths.with([&](const IconMap& map) {
-        std::vector<AppEntry> copies;
-        for (const AppEntry& entry : app.apps) {
-            if (!map.contains(entry.bundle_id)) {
-                copies.push_back(entry);
-            }
+std::vector<AppEntry> entries_without_icon(const std::vector<AppEntry>& entries,
+                                           const IconMap& icons) {
+    std::vector<AppEntry> missing;
+    for (const AppEntry& entry : entries) {
+        if (!icons.contains(entry.bundle_id)) {
+            missing.push_back(entry);
         }
-        return copies;
-    });
-    if (missing.empty()) {
-        return;
     }
-    // Only the UI thread starts tasks, so nothing can start one between the test and here.
-    app.icon_extraction_running.with([](bool& running) { running = true; });
-    std::thread([entries = std::move(missing), icons = app.icon_paths,
-                 running = app.icon_extraction_running, folder = icon_cache_dir()]() mutable {
-        extract_icons(std::move(entries), std::move(icons), std::move(folder));
-        running.with([](bool& flag) { flag = false; });
-    }).detach();
+    return missing;
 }
 
 } // namespace morvane

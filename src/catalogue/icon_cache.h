@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/app_state.h"
 #include "base/shared.h"
 #include "catalogue/app_entry.h"
 #include "catalogue/icon_map.h"
@@ -35,7 +34,8 @@ void extract_icons(std::vector<AppEntry> entries, Shared<IconMap> icons,
 void forget_broken_icon(const Shared<IconMap>& icons, const std::string& bundle_id,
                         const fs::path& path, const fs::path& cache_folder = icon_cache_dir());
 
-// Starts one detached extraction for the apps of the list that have no icon yet, if any.
-void start_icon_extraction(App& app);
+// Copies of the entries that have no icon in the map yet, in list order.
+std::vector<AppEntry> entries_without_icon(const std::vector<AppEntry>& entries,
+                                           const IconMap& icons);
 
 } // namespace morvane

@@ -1,7 +1,6 @@
 #include "catalogue/sources.h"
 
 #include "app/paths.h"
-#include "app/settings.h"
 #include "base/files.h"
 #include "base/folder_listing.h"
 #include "base/path_rules.h"
@@ -11,8 +10,6 @@
 #include "catalogue/bundle.h"
 #include "catalogue/bundle_readings.h"
 #include "catalogue/catalogue.h"
-#include "catalogue/icon_cache.h"
-#include "enligne/catalogue_fetch.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -89,10 +86,12 @@ void give_entries(std::vector<AppEntry>& list, const std::vector<AppEntry>& entr
     }
 }
 
+} // namespace
+
 // The refresh runs on the UI thread every 10 seconds, and almost always finds the folder as it
 // was: then the list is the one it built last time.
-void read_folder_entries(const fs::path& folder, BundleReadings& readings, SourceListMemory& memory,
-                         std::vector<AppEntry>& list) {
+void read_source_folder(const fs::path& folder, BundleReadings& readings, SourceListMemory& memory,
+                        std::vector<AppEntry>& list) {
     const std::int64_t now = readings.now();
     const fs::path catalogue_path = folder / "catalogue.json";
     const std::optional<FileStamp> catalogue = regular_file_stamp(catalogue_path);
@@ -122,8 +121,6 @@ void read_folder_entries(const fs::path& folder, BundleReadings& readings, Sourc
     give_entries(list, memory.entries);
 }
 
-} // namespace
-
 std::vector<fs::path> discover_sources() {
     std::vector<fs::path> candidates{developer_source_dir()};
     const fs::path volumes = volumes_dir();
@@ -138,68 +135,6 @@ std::vector<fs::path> discover_sources() {
         }
     }
     return sources;
-}
-
-void refresh_entries(App& app, Clock::time_point now) {
-    if (app.online) {
-        start_catalogue_fetch(app.online_catalogue, false, {});
-        app.apps = app.online_catalogue.with(
-            [](const OnlineCatalogue& catalogue) { return catalogue.entries; });
-    } else if (app.source_dir) {
-        read_folder_entries(*app.source_dir, app.source_readings, app.source_list, app.apps);
-    } else {
-        app.apps.clear();
-    }
-    rescan_installed_apps(app);
-    app.last_refresh = now;
-    app.last_installed_scan = now;
-    start_icon_extraction(app);
-}
-
-void rescan_installed_apps(App& app) {
-    scan_installed_apps(app.install_dir, app.installed_readings, app.installed_memory,
-                        app.installed);
-}
-
-void change_source_to_folder(App& app, const fs::path& folder) {
-    write_source_setting(folder);
-    app.online = false;
-    const bool known =
-        std::any_of(app.sources.begin(), app.sources.end(),
-                    [&](const fs::path& source) { return same_path(source, folder); });
-    if (!known) {
-        app.sources.push_back(folder);
-    }
-    app.source_dir = folder;
-    clear_icon_textures(app);
-    refresh_entries(app);
-}
-
-void change_source_to_online(App& app) {
-    if (app.online) {
-        return;
-    }
-    write_source_setting(OnlineSource{});
-    app.online = true;
-    clear_icon_textures(app);
-    start_catalogue_fetch(app.online_catalogue, true, app.repaint);
-    refresh_entries(app);
-}
-
-void change_install_folder(App& app, const fs::path& folder) {
-    write_install_setting(folder);
-    app.install_dir = folder;
-    rescan_installed_apps(app);
-}
-
-void refresh_everything(App& app) {
-    if (app.online) {
-        start_catalogue_fetch(app.online_catalogue, true, app.repaint);
-    }
-    app.sources = discover_sources();
-    clear_icon_textures(app);
-    app.icon_paths.with([](IconMap& icons) { icons.clear(); });
-    refresh_entries(app);
 }
 
 } // namespace morvane

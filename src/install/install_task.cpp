@@ -133,17 +133,8 @@ Result<fs::path> install_from_server(const InstallJob& job) {
 
 } // namespace
 
-void start_install(App& app, const AppEntry& entry) {
-    std::optional<fs::path> installed_path;
-    if (const auto found = app.installed.find(entry.bundle_id); found != app.installed.end()) {
-        installed_path = found->second.path;
-    }
-    const std::string_view label = entry.online     ? label_downloading
-                                   : installed_path ? label_updating
-                                                    : label_installing;
-    InstallJob job{entry, app.install_dir, installed_path, app.tasks, app.repaint};
-    start_app_task(app.tasks, entry.bundle_id, label,
-                   [job = std::move(job)]() mutable { install_task(std::move(job)); });
+std::string_view install_start_label(bool online, bool installed) {
+    return online ? label_downloading : installed ? label_updating : label_installing;
 }
 
 void install_task(InstallJob job) {

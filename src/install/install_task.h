@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/app_state.h"
 #include "app/tasks.h"
 #include "base/shared.h"
 #include "catalogue/app_entry.h"
@@ -8,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace morvane {
 
@@ -22,8 +22,9 @@ struct InstallJob {
     RepaintRequest repaint;
 };
 
-// Install, update and reinstall of one app: starts a task unless one runs for this app.
-void start_install(App& app, const AppEntry& entry);
+// The label an install task starts with: an online app is downloaded first; a folder app is
+// updated when a copy is installed, else installed.
+std::string_view install_start_label(bool online, bool installed);
 
 // The task body: gets the bundle on disk, installs it, and leaves Done or Failed.
 void install_task(InstallJob job);

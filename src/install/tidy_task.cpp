@@ -53,13 +53,6 @@ Result<fs::path> tidy(const TidyJob& job) {
 
 } // namespace
 
-void start_tidy(App& app, const AppEntry& entry, const fs::path& installed_path) {
-    TidyJob job{installed_path,  entry.name, entry.bundle_id, entry.executable,
-                app.install_dir, app.tasks,  app.repaint};
-    start_app_task(app.tasks, entry.bundle_id, label_tidying,
-                   [job = std::move(job)]() mutable { tidy_task(std::move(job)); });
-}
-
 void tidy_task(TidyJob job) {
     const Result<fs::path> outcome = tidy(job);
     if (!outcome) {

@@ -1,9 +1,7 @@
 #pragma once
 
-#include "app/app_state.h"
 #include "app/tasks.h"
 #include "base/shared.h"
-#include "catalogue/app_entry.h"
 
 #include <filesystem>
 #include <string>
@@ -12,6 +10,7 @@ namespace morvane {
 
 namespace fs = std::filesystem;
 
+// Everything a tidy task is given, as copies.
 struct TidyJob {
     fs::path current_path;
     std::string name;
@@ -22,10 +21,8 @@ struct TidyJob {
     RepaintRequest repaint;
 };
 
-// Moves a stray installed app into the folder the launcher installs it in, unless a task runs
-// for this app.
-void start_tidy(App& app, const AppEntry& entry, const fs::path& installed_path);
-
+// The task body: moves a stray installed app into the folder the launcher installs it in, and
+// leaves Done or Failed.
 void tidy_task(TidyJob job);
 
 } // namespace morvane

@@ -1,16 +1,19 @@
 #pragma once
 
-#include "app/app_state.h"
-
 #include <filesystem>
 #include <string>
 
 namespace morvane {
 
+// What became of an uninstall, for the status line.
+struct UninstallOutcome {
+    bool ok = false;
+    std::string text;
+};
+
 // The user confirmed the uninstall of the app installed at `installed_path`, shown as `name`:
-// the bundle goes to the Trash, the status line says how it went, the confirmation closes and
-// the installed apps are scanned again.
-void confirm_uninstall(App& app, const std::filesystem::path& installed_path,
-                       const std::string& name);
+// the bundle goes to the Trash. "{name} est dans la Corbeille.", or "{name} : {why not}".
+UninstallOutcome uninstall_app(const std::filesystem::path& installed_path,
+                               const std::string& name);
 
 } // namespace morvane

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/app_state.h"
-#include "app/frame_loop.h"
+#include "app/window/app_state.h"
+#include "app/window/frame_loop.h"
 #include "ui/widgets.h"
 
 #include <chrono>

@@ -1,6 +1,6 @@
 #include "ui/keyboard.h"
 
-#include "catalogue/sources.h"
+#include "app/window/catalogue_actions.h"
 #include "ui/model/keyboard.h"
 
 #include <imgui/imgui.h>

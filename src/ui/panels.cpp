@@ -1,7 +1,8 @@
 #include "ui/panels.h"
 
+#include "app/window/catalogue_actions.h"
+#include "app/window/install_actions.h"
 #include "catalogue/installed.h"
-#include "catalogue/sources.h"
 #include "ui/cards.h"
 #include "ui/fonts.h"
 #include "ui/keyboard.h"
@@ -10,7 +11,6 @@
 #include "ui/palette.h"
 #include "ui/settings_row.h"
 #include "ui/text_layout.h"
-#include "ui/update_all.h"
 #include "ui/widgets.h"
 
 #include <algorithm>

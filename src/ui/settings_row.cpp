@@ -1,8 +1,8 @@
 #include "ui/settings_row.h"
 
+#include "app/window/catalogue_actions.h"
 #include "base/path_rules.h"
 #include "base/system_folders.h"
-#include "catalogue/sources.h"
 #include "install/folder_chooser.h"
 #include "ui/fonts.h"
 #include "ui/model/settings_model.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/app_state.h"
+#include "app/window/app_state.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,7 +1,8 @@
-#include "app/build_app.h"
+#include "app/window/build_app.h"
 
 #include "app/paths.h"
 #include "app/settings.h"
+#include "app/window/catalogue_actions.h"
 #include "catalogue/sources.h"
 #include "install/install_pipeline.h"
 #include "ui/fonts.h"

@@ -1,4 +1,4 @@
-#include "app/frame_skip.h"
+#include "app/window/frame_skip.h"
 
 #include <cstring>
 #include <imgui/imgui.h>

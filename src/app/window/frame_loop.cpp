@@ -1,15 +1,14 @@
-#include "app/frame_loop.h"
+#include "app/window/frame_loop.h"
 
-#include "app/startup.h"
-#include "catalogue/installed.h"
-#include "catalogue/sources.h"
+#include "app/window/catalogue_actions.h"
+#include "app/window/install_actions.h"
+#include "app/window/startup.h"
 #include "ui/cards.h"
 #include "ui/fonts.h"
 #include "ui/model/glyph_set.h"
 #include "ui/model/main_window_model.h"
 #include "ui/panels.h"
 #include "ui/signature.h"
-#include "ui/update_all.h"
 
 #include <ctime>
 #include <imgui/imgui.h>
@@ -19,14 +18,15 @@ namespace {
 
 // Keeps the Dock icon in step with the system appearance; an unknown theme changes nothing.
 void follow_system_theme(platform::SystemTheme theme) {
-    const std::optional<IconRegistry> icons = icon_registry();
-    if (!icons || theme == platform::SystemTheme::Unknown) {
-        return;
-    }
-    const bool dark = theme == platform::SystemTheme::Dark;
-    const std::uint8_t wanted = dark ? 2 : 1;
-    if (applied_icon_theme().exchange(wanted) != wanted) {
-        platform::set_dock_icon(dark ? icons->dark_png : icons->light_png);
+    switch (theme) {
+    case platform::SystemTheme::Dark:
+        apply_icon_theme(IconTheme::Dark);
+        break;
+    case platform::SystemTheme::Light:
+        apply_icon_theme(IconTheme::Light);
+        break;
+    case platform::SystemTheme::Unknown:
+        break;
     }
 }
 
@@ -61,7 +61,7 @@ std::chrono::milliseconds update_frame(App& app, const FrameInput& input) {
             rescan_installed_apps(app);
         }
     }
-    ui::continue_update_all(app);
+    continue_update_all(app);
     const auto next_frame = any_task_running(app.tasks) ? std::chrono::milliseconds(200)
                                                         : std::chrono::milliseconds(1000);
 

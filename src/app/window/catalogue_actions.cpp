@@ -1,0 +1,97 @@
+#include "app/window/catalogue_actions.h"
+
+#include "app/settings.h"
+#include "base/path_rules.h"
+#include "catalogue/icon_cache.h"
+#include "catalogue/installed.h"
+#include "catalogue/sources.h"
+#include "enligne/catalogue_fetch.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace morvane {
+
+void refresh_entries(App& app, Clock::time_point now) {
+    if (app.online) {
+        start_catalogue_fetch(app.online_catalogue, false, {});
+        app.apps = app.online_catalogue.with(
+            [](const OnlineCatalogue& catalogue) { return catalogue.entries; });
+    } else if (app.source_dir) {
+        read_source_folder(*app.source_dir, app.source_readings, app.source_list, app.apps);
+    } else {
+        app.apps.clear();
+    }
+    rescan_installed_apps(app);
+    app.last_refresh = now;
+    app.last_installed_scan = now;
+    start_icon_extraction(app);
+}
+
+void rescan_installed_apps(App& app) {
+    scan_installed_apps(app.install_dir, app.installed_readings, app.installed_memory,
+                        app.installed);
+}
+
+void change_source_to_folder(App& app, const fs::path& folder) {
+    write_source_setting(folder);
+    app.online = false;
+    const bool known =
+        std::any_of(app.sources.begin(), app.sources.end(),
+                    [&](const fs::path& source) { return same_path(source, folder); });
+    if (!known) {
+        app.sources.push_back(folder);
+    }
+    app.source_dir = folder;
+    clear_icon_textures(app);
+    refresh_entries(app);
+}
+
+void change_source_to_online(App& app) {
+    if (app.online) {
+        return;
+    }
+    write_source_setting(OnlineSource{});
+    app.online = true;
+    clear_icon_textures(app);
+    start_catalogue_fetch(app.online_catalogue, true, app.repaint);
+    refresh_entries(app);
+}
+
+void change_install_folder(App& app, const fs::path& folder) {
+    write_install_setting(folder);
+    app.install_dir = folder;
+    rescan_installed_apps(app);
+}
+
+void refresh_everything(App& app) {
+    if (app.online) {
+        start_catalogue_fetch(app.online_catalogue, true, app.repaint);
+    }
+    app.sources = discover_sources();
+    clear_icon_textures(app);
+    app.icon_paths.with([](IconMap& icons) { icons.clear(); });
+    refresh_entries(app);
+}
+
+void start_icon_extraction(App& app) {
+    // A task stuck on a stalled server would otherwise meet a new one at every refresh; the
+    // apps it leaves without an icon are taken by the first refresh after it ends.
+    if (app.icon_extraction_running.with([](const bool& running) { return running; })) {
+        return;
+    }
+    std::vector<AppEntry> missing = app.icon_paths.with(
+        [&](const IconMap& icons) { return entries_without_icon(app.apps, icons); });
+    if (missing.empty()) {
+        return;
+    }
+    // Only the UI thread starts tasks, so nothing can start one between the test and here.
+    app.icon_extraction_running.with([](bool& running) { running = true; });
+    std::thread([entries = std::move(missing), icons = app.icon_paths,
+                 running = app.icon_extraction_running, folder = icon_cache_dir()]() mutable {
+        extract_icons(std::move(entries), std::move(icons), std::move(folder));
+        running.with([](bool& flag) { flag = false; });
+    }).detach();
+}
+
+} // namespace morvane

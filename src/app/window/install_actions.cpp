@@ -1,0 +1,66 @@
+#include "app/window/install_actions.h"
+
+#include "catalogue/installed.h"
+#include "install/install_task.h"
+#include "install/tidy_task.h"
+#include "install/uninstall.h"
+#include "ui/model/update_all.h"
+
+namespace morvane {
+
+void start_install(App& app, const AppEntry& entry) {
+    std::optional<fs::path> installed_path;
+    if (const auto found = app.installed.find(entry.bundle_id); found != app.installed.end()) {
+        installed_path = found->second.path;
+    }
+    const std::string_view label =
+        install_start_label(entry.online.has_value(), installed_path.has_value());
+    InstallJob job{entry, app.install_dir, installed_path, app.tasks, app.repaint};
+    start_app_task(app.tasks, entry.bundle_id, label,
+                   [job = std::move(job)]() mutable { install_task(std::move(job)); });
+}
+
+void start_tidy(App& app, const AppEntry& entry, const fs::path& installed_path) {
+    TidyJob job{installed_path,  entry.name, entry.bundle_id, entry.executable,
+                app.install_dir, app.tasks,  app.repaint};
+    start_app_task(app.tasks, entry.bundle_id, label_tidying,
+                   [job = std::move(job)]() mutable { tidy_task(std::move(job)); });
+}
+
+void confirm_uninstall(App& app, const fs::path& installed_path, const std::string& name) {
+    UninstallOutcome outcome = uninstall_app(installed_path, name);
+    app.status = StatusLine{outcome.ok, std::move(outcome.text)};
+    app.pending_uninstall.reset();
+    app.installed = scan_installed_apps(app.install_dir);
+}
+
+void start_update_all(App& app) {
+    const ui::UpdateAllPlan plan = ui::plan_update_all(updatable_entries(app.apps, app.installed));
+    std::vector<std::string> started;
+    for (const AppEntry& entry : plan.now) {
+        start_install(app, entry);
+        started.push_back(entry.bundle_id);
+    }
+    if (plan.launcher_after) {
+        app.launcher_update_waits_for = std::move(started);
+        continue_update_all(app); // nothing else to wait for: it starts at once
+    }
+}
+
+void continue_update_all(App& app) {
+    if (!app.launcher_update_waits_for || !app.tasks.with([&](const TaskMap& tasks) {
+            return ui::all_ended(*app.launcher_update_waits_for, tasks);
+        })) {
+        return;
+    }
+    app.launcher_update_waits_for.reset();
+    for (const AppEntry& entry : app.apps) {
+        if (entry.bundle_id == launcher_bundle_id &&
+            app_status(entry, app.installed).update_available) {
+            start_install(app, entry);
+            return;
+        }
+    }
+}
+
+} // namespace morvane

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "app/window/app_state.h"
+
+#include <filesystem>
+#include <string>
+
+// What the window's clicks do to the installed apps: tasks started, the Trash asked.
+namespace morvane {
+
+// Install, update and reinstall of one app: starts a task unless one runs for this app.
+void start_install(App& app, const AppEntry& entry);
+
+// Moves a stray installed app into the folder the launcher installs it in, unless a task runs
+// for this app.
+void start_tidy(App& app, const AppEntry& entry, const std::filesystem::path& installed_path);
+
+// The user confirmed the uninstall of the app installed at `installed_path`, shown as `name`:
+// the bundle goes to the Trash, the status line says how it went, the confirmation closes and
+// the installed apps are scanned again.
+void confirm_uninstall(App& app, const std::filesystem::path& installed_path,
+                       const std::string& name);
+
+// "Tout mettre à jour": one install task per updatable app, in parallel; the launcher's own
+// update is held back until the others have ended.
+void start_update_all(App& app);
+
+// Every frame: starts the launcher's held-back update once the apps it waits for have no task
+// under way, if the launcher still has an update by then.
+void continue_update_all(App& app);
+
+} // namespace morvane
