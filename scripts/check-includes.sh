@@ -1,18 +1,34 @@
 #!/usr/bin/env bash
 # Keeps the floors of src/ apart. Prints every include that breaks a rule and fails if there is one.
 #
-#   - src/platform includes nothing of the project but itself;
-#   - src/base, the foundation, includes nothing of the project but itself and src/platform;
-#   - src/ui is included only by src/ui itself, the frame loop, build_app and src/main.cpp;
-#   - project headers are named from src/ ("app/tasks.h"), never with "..".
+# The floors, from the ground up:
+#   1. src/platform   what differs between macOS and Linux; includes nothing of the project;
+#   2. src/base       the foundation; includes only itself and the platform;
+#   3. src/app        the shell's ground (paths, settings, log, tasks); only itself and below;
+#   4. src/catalogue, src/enligne, src/install   the subsystems, as functions of values; they
+#      include the floors below, each other only through the crossings listed below, and install
+#      only through the tool runner's headers;
+#   5. src/app/window and src/ui   the window: the App and what clicks and timers do to it, and
+#      its drawing; only they and the programs' entry points include them;
+#   6. src/main.cpp, src/publier   the programs; the publisher does not include the window.
+# Project headers are named from src/ ("app/tasks.h"), never with "..".
 #
-# A project include is a quoted one; its floor is its first folder, or the including file's own
-# folder when it names no folder.
+# A project include is a quoted one; its folder is its first folder ("app/window" for the
+# window's files), or the including file's own folder when it names no folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-may_include_ui=" src/app/frame_loop.h src/app/frame_loop.cpp src/app/build_app.h \
-src/app/build_app.cpp src/main.cpp "
+# Includes from one subsystem folder to another: "from | headers | why". A new crossing fails
+# the check until it is written here with its reason.
+crossings=(
+    "enligne | catalogue/app_entry.h | the server's files are described in the app record"
+    "enligne | catalogue/catalogue.h | the signed catalogue is read by the catalogue's reader"
+    "install | catalogue/app_entry.h catalogue/bundle.h | an install is of an app of the list, whose downloaded bundle is read before it is put in place"
+    "install | enligne/archive_check.h enligne/download.h enligne/kept_parts.h enligne/server.h enligne/unpacked_check.h | an online install downloads, checks and unpacks the app's archive"
+    "catalogue | enligne/server.h enligne/verify.h | an online app's icon is downloaded from the server and checked against its manifest"
+)
+# What the floors below install may use of it: the one way a tool is run, and the table of tools.
+tool_runner_headers=" install/tool_runner.h install/tools.h "
 
 broken=0
 report() {
@@ -20,32 +36,78 @@ report() {
     broken=1
 }
 
+floor_of_file() {
+    case "$1" in
+    src/app/window/*) floor=app/window ;;
+    src/main.cpp) floor=main ;;
+    *)
+        floor=${1#src/}
+        floor=${floor%%/*}
+        ;;
+    esac
+}
+
+floor_of_target() {
+    case "$1" in
+    app/window/*) floor=app/window ;;
+    */*) floor=${1%%/*} ;;
+    *) floor=$2 ;;
+    esac
+}
+
+# "from target" → allowed, from the list above.
+declare -A allowed_crossing
+for entry in "${crossings[@]}"; do
+    IFS='|' read -r entry_from headers _ <<<"$entry"
+    for header in $headers; do
+        allowed_crossing["${entry_from// /} $header"]=1
+    done
+done
+
+is_subsystem() {
+    [[ "$1" == catalogue || "$1" == enligne || "$1" == install ]]
+}
+
 while IFS= read -r file; do
-    own_folder=$(cut -d/ -f2 <<<"$file")
+    floor_of_file "$file"
+    own=$floor
     while IFS= read -r line; do
-        target=$(sed -E 's/^[[:space:]]*#[[:space:]]*(include|import)[[:space:]]*"([^"]*)".*/\2/' <<<"$line")
-        if [[ "$target" == */* ]]; then
-            folder=${target%%/*}
-        else
-            folder=$own_folder
-        fi
+        [[ "$line" =~ \"([^\"]*)\" ]] && target=${BASH_REMATCH[1]}
         if [[ "$target" == *..* ]]; then
             report "$file" "$line" "project headers are named from src/"
             continue
         fi
-        case "$file" in
-        src/platform/*)
+        floor_of_target "$target" "$own"
+        folder=$floor
+        case "$own" in
+        platform)
             [[ "$folder" == platform ]] ||
                 report "$file" "$line" "the platform includes nothing of the project"
             ;;
-        src/base/*)
+        base)
             [[ "$folder" == base || "$folder" == platform ]] ||
                 report "$file" "$line" "the foundation includes only itself and the platform"
             ;;
+        app)
+            [[ "$folder" == app || "$folder" == base || "$folder" == platform ]] ||
+                report "$file" "$line" "the shell's ground (src/app) includes only itself, base and platform"
+            ;;
+        catalogue | enligne | install)
+            if [[ "$folder" == app/window || "$folder" == ui ]]; then
+                report "$file" "$line" "the subsystems include nothing of the window's floor"
+            elif [[ "$folder" == install && "$own" != install ]]; then
+                [[ "$tool_runner_headers" == *" $target "* ]] ||
+                    report "$file" "$line" "the floors below install reach it only through the tool runner's headers"
+            elif is_subsystem "$folder" && [[ "$folder" != "$own" ]]; then
+                [[ -n "${allowed_crossing["$own $target"]:-}" ]] ||
+                    report "$file" "$line" "a new crossing between subsystems: list it in this script with its reason"
+            fi
+            ;;
+        publier)
+            [[ "$folder" != app/window && "$folder" != ui ]] ||
+                report "$file" "$line" "the publisher's tool does not include the window"
+            ;;
         esac
-        if [[ "$folder" == ui && "$file" != src/ui/* && "$may_include_ui" != *" $file "* ]]; then
-            report "$file" "$line" "only src/ui, the frame loop, build_app and main include src/ui"
-        fi
     done < <(grep -E '^[[:space:]]*#[[:space:]]*(include|import)[[:space:]]*"' "$file" || true)
 done < <(find src -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.mm' \) | sort)
 
