@@ -85,4 +85,5 @@ if ninja -C "$build" -t commands morvane-launcher | tail -n 1 |
 fi
 
 echo "=== from-source smoke test ==="
-tests/smoke/launcher_smoke.sh "$build/morvane-launcher" "$build/tests/close_window"
+version=$(sed -n 's/^project([^ ]* VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+tests/smoke/launcher_smoke.sh "$build/morvane-launcher" "$build/tests/close_window" "$version"

@@ -193,13 +193,44 @@ TEST_F(InstallPipelineTest, NamesThatWouldLeaveTheFolderAreRefused) {
 }
 
 TEST_F(InstallPipelineTest, LauncherGoesAloneIntoApplications) {
-    EXPECT_EQ(choose_install_folder(std::string(launcher_bundle_id), install_folder()),
+    EXPECT_EQ(prepare_install_folder(std::string(launcher_bundle_id), install_folder()),
               home() / "Applications"); // no /Applications folder to write into
     fs::create_directories(applications_dir());
-    EXPECT_EQ(choose_install_folder(std::string(launcher_bundle_id), install_folder()),
+    EXPECT_EQ(prepare_install_folder(std::string(launcher_bundle_id), install_folder()),
               applications_dir());
     EXPECT_FALSE(fs::exists(install_folder()));
     EXPECT_FALSE(fs::exists(home() / "Applications"));
+}
+
+TEST_F(InstallPipelineTest, TheFolderIsDecidedWithoutTouchingTheDisk) {
+    const std::string launcher(launcher_bundle_id);
+    const fs::path setting = root() / "Partagé/Morvane Tools";
+    struct Case {
+        std::string bundle_id;
+        InstallFolderAccess access;
+        fs::path folder;
+    };
+    const Case cases[] = {
+        {launcher, {.applications_writable = true}, applications_dir()},
+        {launcher,
+         {.applications_writable = false, .setting_usable = true},
+         home_applications_dir()},
+        {"com.quelbrin.outil", {.applications_writable = true, .setting_usable = true}, setting},
+        {"com.quelbrin.outil", {.applications_writable = true}, personal_suite_dir()},
+    };
+    const testing::DiskRecord before = testing::record_disk({root()});
+    for (const Case& c : cases) {
+        EXPECT_EQ(install_folder_for(c.bundle_id, setting, c.access), c.folder) << c.bundle_id;
+    }
+    // The look at the folders writes nothing either: a setting that does not exist yet can be
+    // made where its nearest existing parent can be written; a file in its way cannot.
+    EXPECT_TRUE(look_at_install_folders(setting).setting_usable);
+    fs::create_directories(root() / "Partagé");
+    testing::write_text(setting, "pas un dossier");
+    EXPECT_FALSE(look_at_install_folders(setting).setting_usable);
+    fs::remove(setting);
+    fs::remove(root() / "Partagé");
+    EXPECT_EQ(testing::disk_changes(before, testing::record_disk({root()})), "");
 }
 
 TEST_F(InstallPipelineTest, SuiteFolderIconIsSetOnceAndOnlyOnSuiteFolders) {

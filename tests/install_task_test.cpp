@@ -137,7 +137,7 @@ TEST_F(AppTaskTest, TidyOntoAnExistingTargetFailsBeforeQuittingTheApp) {
     // The shell makes the file before it writes the line: wait for the line itself.
     ASSERT_TRUE(
         testing::eventually([&] { return testing::started_from(starts, stray, executable); }));
-    choose_install_folder("com.quelbrin.outil", app.install_dir); // its side effects are allowed
+    prepare_install_folder("com.quelbrin.outil", app.install_dir); // its side effects are allowed
     testing::DiskRecord before = testing::record_disk({root()});
 
     start_tidy(app, entry_for(stray), stray);

@@ -1,3 +1,4 @@
+#include "app/launcher_version.h"
 #include "app/log.h"
 #include "app/paths.h"
 #include "support/isolated_test.h"
@@ -36,7 +37,7 @@ TEST(LogFormat, IsTimeInBracketsThenTheMessage) {
 
 TEST_F(LogTest, FirstLineCreatesTheFolderAndAppendsWithTheCurrentTime) {
     const std::int64_t before = now_seconds();
-    log_line("=== Démarrage Morvane Launcher 1.5.0 ===");
+    log_line(start_banner());
     log_line("installé : /Volumes/Clé/Outil.app → /Applications/Morvane Tools/Outil.app");
     const std::int64_t after = now_seconds();
 
@@ -45,7 +46,8 @@ TEST_F(LogTest, FirstLineCreatesTheFolderAndAppendsWithTheCurrentTime) {
     const std::int64_t stamp = std::stoll(lines[0].substr(1));
     EXPECT_GE(stamp, before);
     EXPECT_LE(stamp, after);
-    EXPECT_EQ(lines[0], "[" + std::to_string(stamp) + "] === Démarrage Morvane Launcher 1.5.0 ===");
+    EXPECT_EQ(lines[0], "[" + std::to_string(stamp) + "] === Démarrage Morvane Launcher " +
+                            std::string(launcher_version) + " ===");
     EXPECT_NE(lines[1].find("] installé : /Volumes/Clé/Outil.app → /Applications"),
               std::string::npos);
 }

@@ -4,6 +4,7 @@
 #include "catalogue/icon_cache.h"
 #include "catalogue/sources.h"
 #include "install/tool_runner.h"
+#include "support/disk_oracle.h"
 #include "support/fake_bundle.h"
 #include "support/fake_tool.h"
 #include "support/isolated_test.h"
@@ -270,23 +271,27 @@ TEST_F(WindowTest, KeyboardFindsRefreshesAndOptionWaitsForTyping) {
     EXPECT_EQ(app.sources.size(), 2u) << "R alone does nothing";
 }
 
-TEST_F(WindowTest, TheTidyTooltipIsWorkedOutOncePerHover) {
+TEST_F(WindowTest, HoveringRangerNamesTheFolderOncePerHoverAndCreatesNothing) {
     add_app("outil", "1.0", "1.0", applications_dir());
     refresh_entries(app, now);
+    const testing::DiskRecord before = testing::record_disk({root()});
     ASSERT_TRUE(window.hover(app, "Ranger##com.quelbrin.outil", {now}));
     const std::string tooltip = "Déplacer dans " + app.install_dir.native();
-    EXPECT_TRUE(shown(tooltip));
-    ASSERT_TRUE(fs::is_directory(app.install_dir)) << "finding the folder creates it";
-    fs::remove_all(app.install_dir);
+    EXPECT_TRUE(shown(tooltip)) << "a folder that can be made is named as it will be";
+    EXPECT_EQ(testing::disk_changes(before, testing::record_disk({root()})), "")
+        << "no folder, probe or icon is made on hover";
+
+    // A file where the install folder should be: a tidy would go to the home's suite folder.
+    testing::write_text(app.install_dir, "pas un dossier");
     for (int i = 0; i < 3; ++i) {
         frame();
-        EXPECT_TRUE(shown(tooltip));
+        EXPECT_TRUE(shown(tooltip)) << "not worked out again while the hover lasts";
     }
-    EXPECT_FALSE(fs::exists(app.install_dir)) << "not worked out again while the hover lasts";
     window.move_pointer_away();
     frame();
     ASSERT_TRUE(window.hover(app, "Ranger##com.quelbrin.outil", {now}));
-    EXPECT_TRUE(fs::is_directory(app.install_dir)) << "a new hover works it out again";
+    EXPECT_TRUE(shown("Déplacer dans " + personal_suite_dir().native()))
+        << "a new hover works it out again";
 }
 
 TEST_F(WindowTest, ACorruptCachedIconIsRemovedAndMadeAgain) {

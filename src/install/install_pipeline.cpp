@@ -66,6 +66,23 @@ std::string probe_file_name() {
     return ".morvane_essai_" + std::to_string(::getpid()) + "_" + hex;
 }
 
+// The folder itself, or the nearest of its parents that exists: what a creation of the folder
+// would write in.
+fs::path nearest_existing(fs::path folder) {
+    std::error_code error;
+    while (!fs::exists(fs::symlink_status(folder, error)) && folder.has_relative_path()) {
+        folder = folder.parent_path();
+    }
+    return folder;
+}
+
+// Whether the permissions let this user create files in the folder. Only a look: the probe of
+// folder_is_writable is what an install relies on.
+bool permits_writing(const fs::path& folder) {
+    std::error_code error;
+    return fs::is_directory(folder, error) && ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
 [[noreturn]] void relaunch(const fs::path& destination) {
     log_line("Launcher mis à jour : relance de la nouvelle version");
     start_tool(tools::relaunch_after_delay(destination));
@@ -141,7 +158,7 @@ Result<fs::path> install_bundle(const fs::path& source, const std::string& name,
     }
     const fs::path destination =
         installed_path ? *installed_path
-                       : choose_install_folder(bundle_id, install_setting) / (name + ".app");
+                       : prepare_install_folder(bundle_id, install_setting) / (name + ".app");
     const auto folder = parent_folder(destination);
     const auto destination_name = file_name(destination);
     if (!folder || !destination_name) {
@@ -189,16 +206,33 @@ Result<fs::path> install_bundle(const fs::path& source, const std::string& name,
     return destination;
 }
 
-fs::path choose_install_folder(const std::string& bundle_id, const fs::path& install_setting) {
+fs::path install_folder_for(const std::string& bundle_id, const fs::path& install_setting,
+                            const InstallFolderAccess& access) {
     if (bundle_id == launcher_bundle_id) {
-        const fs::path applications = applications_dir();
-        return folder_is_writable(applications) ? applications : home_applications_dir();
+        return access.applications_writable ? applications_dir() : home_applications_dir();
+    }
+    return access.setting_usable ? install_setting : personal_suite_dir();
+}
+
+InstallFolderAccess look_at_install_folders(const fs::path& install_setting) {
+    return {.applications_writable = permits_writing(applications_dir()),
+            .setting_usable = permits_writing(nearest_existing(install_setting))};
+}
+
+fs::path prepare_install_folder(const std::string& bundle_id, const fs::path& install_setting) {
+    if (bundle_id == launcher_bundle_id) {
+        // Neither created nor given an icon: the launcher stays alone where it is put.
+        return install_folder_for(
+            bundle_id, install_setting,
+            {.applications_writable = folder_is_writable(applications_dir())});
     }
     std::error_code ignored;
     fs::create_directories(install_setting, ignored);
-    fs::path folder = install_setting;
-    if (!fs::is_directory(install_setting, ignored) || !folder_is_writable(install_setting)) {
-        folder = personal_suite_dir();
+    const bool usable =
+        fs::is_directory(install_setting, ignored) && folder_is_writable(install_setting);
+    const fs::path folder =
+        install_folder_for(bundle_id, install_setting, {.setting_usable = usable});
+    if (!usable) {
         fs::create_directories(folder, ignored);
     }
     set_suite_folder_icon(folder);

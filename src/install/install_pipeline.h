@@ -19,10 +19,26 @@ Result<fs::path> install_bundle(const fs::path& source, const std::string& name,
                                 const std::optional<fs::path>& installed_path,
                                 const fs::path& install_setting);
 
-// Where a fresh install or a tidy puts an app: the launcher alone in /Applications (or the
-// home's Applications), every other app in the install setting when it can be written, else in
-// the home's "Applications/Morvane Tools". May create the folder and give it its icon.
-fs::path choose_install_folder(const std::string& bundle_id, const fs::path& install_setting);
+// What is known of the folders a fresh install may go to.
+struct InstallFolderAccess {
+    bool applications_writable = false; // /Applications, for the launcher
+    bool setting_usable = false; // the install setting is, or can be made, a folder to write in
+};
+
+// Where a fresh install or a tidy puts an app: the launcher alone in /Applications when it can be
+// written, else in the home's Applications; every other app in the install setting when it can
+// be used, else in the home's "Applications/Morvane Tools". Decides only: touches nothing.
+fs::path install_folder_for(const std::string& bundle_id, const fs::path& install_setting,
+                            const InstallFolderAccess& access);
+
+// The folders' access as their permissions tell it, without writing anything: what the window
+// names when the pointer rests on "Ranger".
+InstallFolderAccess look_at_install_folders(const fs::path& install_setting);
+
+// Makes ready the folder a fresh install or a tidy puts the app in, and returns it: for an app of
+// the suite, the setting's folder is created and probed with a file, the home's suite folder is
+// created when the setting cannot be used, and the folder chosen gets the suite's icon.
+fs::path prepare_install_folder(const std::string& bundle_id, const fs::path& install_setting);
 
 // Whether a probe file can be created in the folder (the probe is removed again).
 bool folder_is_writable(const fs::path& folder);

@@ -13,7 +13,7 @@ namespace {
 
 // Moves the bundle and returns its new place, or why it could not.
 Result<fs::path> tidy(const TidyJob& job) {
-    const fs::path folder = choose_install_folder(job.bundle_id, job.install_dir);
+    const fs::path folder = prepare_install_folder(job.bundle_id, job.install_dir);
     const auto bundle_name = file_name(job.current_path);
     if (!bundle_name) {
         return Fail{"chemin invalide"};

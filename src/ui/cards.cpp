@@ -144,20 +144,16 @@ ButtonLook secondary() {
     return {palette::card_border, palette::text, row_height, corner_radius};
 }
 
-// "Déplacer dans {}": finding the folder may create it and probe it, so it is found once when
-// the pointer comes onto the button and kept while it stays there.
-const std::string& tidy_tooltip(const App& app, const AppEntry& entry) {
-    static struct {
-        std::string bundle_id;
-        int last_frame = -1;
-        std::string text;
-    } hover;
+// "Déplacer dans {}": worked out once when the pointer comes onto the button, from what the
+// folders' permissions say, and kept while it stays there.
+const std::string& tidy_tooltip(TidyHover& hover, const App& app, const AppEntry& entry) {
     const int frame = ImGui::GetFrameCount();
     const bool hovered_before = hover.last_frame == frame - 1 || hover.last_frame == frame;
     if (!hovered_before || hover.bundle_id != entry.bundle_id) {
         hover.bundle_id = entry.bundle_id;
-        hover.text =
-            "Déplacer dans " + path_text(choose_install_folder(entry.bundle_id, app.install_dir));
+        const fs::path folder = install_folder_for(entry.bundle_id, app.install_dir,
+                                                   look_at_install_folders(app.install_dir));
+        hover.text = "Déplacer dans " + path_text(folder);
     }
     hover.last_frame = frame;
     return hover.text;
@@ -211,15 +207,7 @@ void act(App& app, const AppEntry& entry, const CardModel& card, MenuItem item) 
     }
 }
 
-// The "…" menu open, if any: it closes when its card is no longer drawn (the app left the list,
-// or its task started), rather than coming back later.
-struct OpenMenu {
-    ImGuiID popup = 0;
-    bool drawn = false;
-};
-OpenMenu open_menu;
-
-void app_menu(App& app, const AppEntry& entry, const CardModel& card) {
+void app_menu(App& app, OpenCardMenu& open_menu, const AppEntry& entry, const CardModel& card) {
     if (ImGui::GetID("menu") == open_menu.popup) {
         open_menu.drawn = true;
     }
@@ -244,8 +232,8 @@ void app_menu(App& app, const AppEntry& entry, const CardModel& card) {
 }
 
 // The controls of the bottom row, from the right edge leftwards; returns where they stop.
-float bottom_controls(App& app, const AppEntry& entry, const CardModel& card, ImVec2 row_min,
-                      float right) {
+float bottom_controls(App& app, WindowState& window, const AppEntry& entry, const CardModel& card,
+                      ImVec2 row_min, float right) {
     auto place = [&](float width, float height) {
         right -= width;
         ImGui::SetCursorScreenPos(ImVec2(right, row_min.y + (row_height - height) / 2));
@@ -283,7 +271,7 @@ float bottom_controls(App& app, const AppEntry& entry, const CardModel& card, Im
                          : secondary();
         const bool clicked = button(caption, look, caption + "##" + entry.bundle_id);
         if (control == CardControl::Tidy && ImGui::IsItemHovered()) {
-            tooltip(tidy_tooltip(app, entry));
+            tooltip(tidy_tooltip(window.tidy_hover, app, entry));
         }
         if (!clicked) {
             continue;
@@ -295,7 +283,7 @@ float bottom_controls(App& app, const AppEntry& entry, const CardModel& card, Im
             break;
         case CardControl::Menu:
             ImGui::OpenPopup("menu");
-            open_menu = {ImGui::GetID("menu"), true};
+            window.open_menu = {ImGui::GetID("menu"), true};
             break;
         case CardControl::Open:
             open_bundle(card.installed->path);
@@ -306,11 +294,11 @@ float bottom_controls(App& app, const AppEntry& entry, const CardModel& card, Im
         }
     }
     ImGui::PopStyleVar();
-    app_menu(app, entry, card);
+    app_menu(app, window.open_menu, entry, card);
     return right;
 }
 
-void draw_card(App& app, const AppEntry& entry, ImVec2 min, ImVec2 max) {
+void draw_card(App& app, WindowState& window, const AppEntry& entry, ImVec2 min, ImVec2 max) {
     const float l = min.x, t = min.y, r = max.x, b = max.y;
     const bool hovered = ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(min, max);
     const CardModel card = card_model(entry, app.installed, task_of(app.tasks, entry.bundle_id),
@@ -342,7 +330,7 @@ void draw_card(App& app, const AppEntry& entry, ImVec2 min, ImVec2 max) {
                wrap, 2, clip);
 
     const ImVec2 row_min(l + 12, b - 36);
-    const float controls_left = bottom_controls(app, entry, card, row_min, r - 12);
+    const float controls_left = bottom_controls(app, window, entry, card, row_min, r - 12);
     const float status_width = std::max(0.0f, controls_left - row_min.x);
     const std::string status = fit_on_one_row(font(11.5f), 11.5f, card.status_text, status_width);
     const ImVec2 status_at(row_min.x, row_min.y + (row_height - text_row_height(11.5f)) / 2);
@@ -359,7 +347,7 @@ void draw_card(App& app, const AppEntry& entry, ImVec2 min, ImVec2 max) {
 
 } // namespace
 
-void draw_app_grid(App& app, const std::vector<AppEntry>& visible) {
+void draw_app_grid(App& app, WindowState& window, const std::vector<AppEntry>& visible) {
     const GridLayout grid = grid_layout(ImGui::GetContentRegionAvail().x);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(card_gap, 0));
     if (visible.empty()) {
@@ -382,7 +370,7 @@ void draw_app_grid(App& app, const std::vector<AppEntry>& visible) {
                 // Controls belong to the app, not to its place: a list that changes under an
                 // open menu leaves the menu with its app.
                 ImGui::PushID(entry.bundle_id.c_str());
-                draw_card(app, entry, ImVec2(left, origin.y),
+                draw_card(app, window, entry, ImVec2(left, origin.y),
                           ImVec2(left + grid.card_width, origin.y + height));
                 ImGui::PopID();
             }
@@ -395,7 +383,7 @@ void draw_app_grid(App& app, const std::vector<AppEntry>& visible) {
     ImGui::PopStyleVar();
 }
 
-void settle_card_menu() {
+void settle_card_menu(OpenCardMenu& open_menu) {
     if (open_menu.popup != 0 && !open_menu.drawn && ImGui::IsPopupOpen(open_menu.popup, 0)) {
         ImGui::ClosePopupToLevel(0, false);
     }

@@ -6,16 +6,12 @@
 
 namespace morvane::ui {
 
-namespace {
-
 // The font texture as a renderer would upload it, so that a rebuilt atlas is complete.
-void upload_fonts() {
+void HeadlessWindow::NoRenderer::upload_fonts() {
     unsigned char* pixels = nullptr;
     int width = 0, height = 0;
     ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
 }
-
-} // namespace
 
 HeadlessWindow::HeadlessWindow(float width, float height) : context_(ImGui::CreateContext()) {
     ImGuiIO& io = ImGui::GetIO();
@@ -25,7 +21,7 @@ HeadlessWindow::HeadlessWindow(float width, float height) : context_(ImGui::Crea
     ImGui::StyleColorsDark();
     io.KeyMap[ImGuiKey_Escape] = escape_key;
     build_fonts(std::nullopt, 1.0f);
-    upload_fonts();
+    renderer_.upload_fonts();
     set_widget_recording(true);
 }
 
@@ -37,12 +33,7 @@ HeadlessWindow::~HeadlessWindow() {
 
 std::chrono::milliseconds HeadlessWindow::frame(App& app, FrameInput input) {
     clear_recorded_widgets();
-    if (refresh_fonts(font_scale())) {
-        upload_fonts();
-    }
-    ImGui::NewFrame();
-    const auto next = update_frame(app, input);
-    ImGui::Render();
+    const auto next = run_frame(app, state_, renderer_, font_scale(), input);
     ImGuiIO& io = ImGui::GetIO();
     for (int key : pressed_) {
         io.KeysDown[key] = false; // down for one frame only

@@ -2,7 +2,9 @@
 
 #include "app/window/app_state.h"
 #include "app/window/frame_loop.h"
+#include "ui/frame.h"
 #include "ui/widgets.h"
+#include "ui/window_state.h"
 
 #include <chrono>
 #include <optional>
@@ -46,7 +48,17 @@ class HeadlessWindow {
     void set_mouse(ImVec2 position, bool down);
     // Runs frames until the layout settles; the centre of the control, if drawn.
     std::optional<ImVec2> settled_centre(App& app, const std::string& label, FrameInput input);
+    // Makes the font atlas's pixels as a renderer would when it uploads them, and draws nothing.
+    class NoRenderer : public FrameRenderer {
+      public:
+        void upload_fonts() override;
+        void begin_frame() override {}
+        void show(const ImDrawData&) override {}
+    };
+
     struct ImGuiContext* context_;
+    WindowState state_;
+    NoRenderer renderer_;
     std::vector<int> pressed_;
 };
 

@@ -26,8 +26,6 @@ constexpr ImGuiWindowFlags panel_flags =
     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse;
 
-float top_height = 0.0f; // measured when the top panel is drawn, used by the panels below it
-
 // Opens a fixed panel window with its own fill and inner margins.
 bool begin_panel(const char* id, ImVec2 position, ImVec2 size, ImVec2 padding,
                  ImGuiWindowFlags extra = 0) {
@@ -120,7 +118,7 @@ void draw_message(const std::string& message) {
 
 } // namespace
 
-void draw_top_panel(App& app) {
+void draw_top_panel(App& app, WindowState& window) {
     const bool focus_search = handle_keyboard(app);
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     if (begin_panel("##haut", ImVec2(0, 0), ImVec2(display.x, 0), ImVec2(16, 16),
@@ -176,7 +174,7 @@ void draw_top_panel(App& app) {
             draw_settings_row(app);
         }
     }
-    top_height = ImGui::GetWindowHeight();
+    window.top_panel_height = ImGui::GetWindowHeight();
     ImGui::End();
 }
 
@@ -203,10 +201,11 @@ void draw_bottom_panel(const std::optional<StatusLine>& status,
     ImGui::End();
 }
 
-void draw_side_panel(App& app) {
+void draw_side_panel(App& app, const WindowState& window) {
     const ImVec2 display = ImGui::GetIO().DisplaySize;
-    const float height = std::max(0.0f, display.y - top_height - bottom_height);
-    if (begin_panel("##cote", ImVec2(0, top_height), ImVec2(side_width, height), ImVec2(12, 12))) {
+    const float height = std::max(0.0f, display.y - window.top_panel_height - bottom_height);
+    if (begin_panel("##cote", ImVec2(0, window.top_panel_height), ImVec2(side_width, height),
+                    ImVec2(12, 12))) {
         const std::vector<FilterRowModel> rows = side_panel_rows(app);
         ImGui::Dummy(ImVec2(0, 8.0f - ImGui::GetStyle().ItemSpacing.y));
         for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -227,10 +226,10 @@ void draw_side_panel(App& app) {
     ImGui::End();
 }
 
-void draw_central_panel(App& app) {
+void draw_central_panel(App& app, WindowState& window) {
     const ImVec2 display = ImGui::GetIO().DisplaySize;
-    const float height = std::max(0.0f, display.y - top_height - bottom_height);
-    if (begin_panel("##centre", ImVec2(side_width, top_height),
+    const float height = std::max(0.0f, display.y - window.top_panel_height - bottom_height);
+    if (begin_panel("##centre", ImVec2(side_width, window.top_panel_height),
                     ImVec2(std::max(0.0f, display.x - side_width), height), ImVec2(12, 12))) {
         if (const std::optional<std::string> message = central_message(app)) {
             draw_message(*message);
@@ -238,14 +237,14 @@ void draw_central_panel(App& app) {
             const std::vector<AppEntry> visible = filter_visible_entries(app);
             ImGui::PushStyleColor(ImGuiCol_ChildBg, colour(palette::panel));
             if (ImGui::BeginChild("##liste", ImVec2(0, 0), false)) {
-                draw_app_grid(app, visible);
+                draw_app_grid(app, window, visible);
             }
             ImGui::EndChild();
             ImGui::PopStyleColor();
         }
     }
     ImGui::End();
-    settle_card_menu();
+    settle_card_menu(window.open_menu);
 }
 
 } // namespace morvane::ui

@@ -1,10 +1,11 @@
 #!/bin/sh
 # The real launcher under a virtual display, with a fresh home: its window appears, it stays up
 # while idle, and it ends with status 0 when its window is closed.
-# Usage: launcher_smoke.sh LAUNCHER CLOSE_WINDOW
+# Usage: launcher_smoke.sh LAUNCHER CLOSE_WINDOW VERSION
 set -u
 launcher=$1
 close_window=$2
+version=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/home"
@@ -28,7 +29,7 @@ HOME="$work/home" xvfb-run -a -s "-screen 0 1280x900x24" sh -c '
     exit $status
 ' smoke "$launcher" "$work" "$close_window"
 status=$?
-grep -q "=== Démarrage Morvane Launcher 1.5.0 ===" "$work/home/Library/Logs/Morvane Launcher.log" || {
+grep -qF "=== Démarrage Morvane Launcher $version ===" "$work/home/Library/Logs/Morvane Launcher.log" || {
     echo "no start banner in the log"
     exit 1
 }

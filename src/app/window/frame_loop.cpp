@@ -42,7 +42,7 @@ bool online_list_changed(const App& app) {
     });
 }
 
-std::chrono::milliseconds update_frame(App& app, const FrameInput& input) {
+std::chrono::milliseconds update_frame(App& app, ui::WindowState& window, const FrameInput& input) {
     follow_system_theme(input.theme);
     ui::draw_signature(true);
 
@@ -65,10 +65,10 @@ std::chrono::milliseconds update_frame(App& app, const FrameInput& input) {
     const auto next_frame = any_task_running(app.tasks) ? std::chrono::milliseconds(200)
                                                         : std::chrono::milliseconds(1000);
 
-    ui::draw_top_panel(app);
+    ui::draw_top_panel(app, window);
     ui::draw_bottom_panel(ui::shown_status(app, std::time(nullptr)), app.install_dir);
-    ui::draw_side_panel(app);
-    ui::draw_central_panel(app);
+    ui::draw_side_panel(app, window);
+    ui::draw_central_panel(app, window);
     if (app.pending_uninstall) {
         ui::show_uninstall_window(app);
     }

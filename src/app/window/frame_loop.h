@@ -2,6 +2,7 @@
 
 #include "app/window/app_state.h"
 #include "platform/platform.h"
+#include "ui/window_state.h"
 
 #include <chrono>
 
@@ -23,6 +24,6 @@ bool online_list_changed(const App& app);
 
 // One frame, between the toolkit's new frame and its rendering: timers, finished tasks, then
 // the panels. Returns how soon the next frame must come even if nothing happens.
-std::chrono::milliseconds update_frame(App& app, const FrameInput& input);
+std::chrono::milliseconds update_frame(App& app, ui::WindowState& window, const FrameInput& input);
 
 } // namespace morvane

@@ -1,0 +1,54 @@
+#include "ui/native/window_loop.h"
+
+#include "platform/platform.h"
+#include "ui/frame.h"
+#include "ui/window_state.h"
+
+#include <algorithm>
+#include <imgui/imgui.h>
+
+namespace morvane::ui {
+namespace {
+
+bool input_this_frame() {
+    const ImGuiIO& io = ImGui::GetIO();
+    if (io.MouseDelta.x != 0.0f || io.MouseDelta.y != 0.0f || io.MouseWheel != 0.0f ||
+        io.InputQueueCharacters.Size > 0 || ImGui::IsAnyItemActive()) {
+        return true;
+    }
+    for (int button = 0; button < IM_ARRAYSIZE(io.MouseDown); ++button) {
+        if (io.MouseDown[button] || io.MouseReleased[button]) {
+            return true;
+        }
+    }
+    for (bool key : io.KeysDown) {
+        if (key) {
+            return true;
+        }
+    }
+    return io.KeyAlt || io.KeyCtrl || io.KeySuper || io.KeyShift;
+}
+
+} // namespace
+
+void run_window(App& app, GlfwWindow& window, GlRenderer& renderer) {
+    WindowState state;
+    window.on_damage([&renderer] { renderer.forget_shown_frame(); });
+    std::chrono::milliseconds next_frame{0};
+    int frames_after_input = 0;
+    while (!window.should_close()) {
+        window.wait(next_frame);
+        // The window may have moved to a screen of another density.
+        const DisplayScale& scale = window.follow_scale();
+        window.begin_frame();
+        next_frame = run_frame(app, state, renderer, scale.pixels_per_point,
+                               {Clock::now(), platform::system_theme()});
+        // Input shows its effect on the next frames: keep drawing briefly after it.
+        frames_after_input = input_this_frame() ? 3 : std::max(0, frames_after_input - 1);
+        if (frames_after_input > 0) {
+            next_frame = std::min(next_frame, std::chrono::milliseconds(16));
+        }
+    }
+}
+
+} // namespace morvane::ui

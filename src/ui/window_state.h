@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+
+// What a window keeps from one frame to the next besides the App. Each window has its own: the
+// real one, and every headless one of the tests.
+namespace morvane::ui {
+
+// The card's "…" menu open, if any: it closes when its card is no longer drawn (the app left
+// the list, or its task started), rather than coming back later.
+struct OpenCardMenu {
+    unsigned popup = 0; // the toolkit's identifier of the popup; 0 when none is open
+    bool drawn = false; // its card was drawn this frame
+};
+
+// The "Ranger" tooltip of the hover under way: worked out once when the pointer comes onto the
+// button, kept while it stays there.
+struct TidyHover {
+    std::string bundle_id;
+    int last_frame = -1;
+    std::string text;
+};
+
+struct WindowState {
+    // Measured when the top panel is drawn, used by the panels below it.
+    float top_panel_height = 0.0f;
+    OpenCardMenu open_menu;
+    TidyHover tidy_hover;
+};
+
+} // namespace morvane::ui
