@@ -53,5 +53,17 @@ TEST(ToLower, UsesFullUnicodeMapping) {
     EXPECT_EQ(to_lower("ÆØÅ"), "æøå");
 }
 
+TEST(SplitText, KeepsEveryPieceBetweenSeparators) {
+    using Pieces = std::vector<std::string_view>;
+    const std::pair<std::string_view, Pieces> cases[] = {
+        {"", {""}},          {"a", {"a"}},
+        {"a/b", {"a", "b"}}, {"a//b/", {"a", "", "b", ""}},
+        {"/a", {"", "a"}},   {"a\\b/c", {"a", "b", "c"}},
+    };
+    for (const auto& [text, pieces] : cases) {
+        EXPECT_EQ(split_text(text, "/\\"), pieces) << text;
+    }
+}
+
 } // namespace
 } // namespace morvane

@@ -8,6 +8,7 @@
 #include "app/crash_hook.h"
 
 #include "app/paths.h"
+#include "base/files.h"
 #include "platform/assertion.h"
 
 #include <algorithm>
@@ -69,19 +70,6 @@ template <std::size_t Capacity> class FixedText {
 // Only one thread writes a panic line, so one buffer serves (and keeps it off a thread's stack,
 // which may be the one that overflowed).
 FixedText<8192> panic_line;
-
-void write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-}
 
 // Creates the missing folders above the log file, as the logger does.
 void make_log_folders() {

@@ -1,6 +1,7 @@
 #include "app/log.h"
 
 #include "app/paths.h"
+#include "base/files.h"
 
 #include <cerrno>
 #include <chrono>
@@ -17,20 +18,6 @@ std::int64_t unix_seconds_now() {
     return seconds < 0 ? 0 : seconds;
 }
 
-// Writes the whole line, retrying interrupted and short writes; stops at any other error.
-void write_line(int fd, std::string_view line) {
-    while (!line.empty()) {
-        const ssize_t written = ::write(fd, line.data(), line.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return;
-        }
-        line.remove_prefix(static_cast<std::size_t>(written));
-    }
-}
-
 } // namespace
 
 std::string format_log_line(std::int64_t unix_seconds, std::string_view message) {
@@ -42,7 +29,7 @@ std::string format_log_line(std::int64_t unix_seconds, std::string_view message)
 
 void log_line(std::string message) {
     const std::string line = format_log_line(unix_seconds_now(), message);
-    write_line(STDERR_FILENO, line);
+    write_all(STDERR_FILENO, line);
 
     const fs::path path = log_file_path();
     std::error_code ignored;
@@ -51,7 +38,7 @@ void log_line(std::string message) {
     if (fd < 0) {
         return;
     }
-    write_line(fd, line);
+    write_all(fd, line);
     ::close(fd);
 }
 

@@ -13,22 +13,6 @@
 namespace morvane {
 namespace {
 
-// Closes a descriptor when it goes out of scope.
-
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
 std::atomic<unsigned> temporary_counter{0};
 
 std::int64_t nanoseconds(const struct timespec& time) {
@@ -143,6 +127,23 @@ std::string system_error_text(int error_number) {
     return std::strerror(error_number);
 }
 
+int write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written < 0) {
+            return errno;
+        }
+        if (written == 0) {
+            return EIO; // no progress, and no error to say why: the loop would never end
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return 0;
+}
+
 Result<std::string> read_file(const fs::path& path) {
     const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
@@ -205,7 +206,7 @@ Status write_file_replacing(const fs::path& path, std::string_view bytes) {
     if (fd.get() < 0) {
         return Fail{system_error_text(errno)};
     }
-    const bool written = write_all(fd.get(), bytes) && ::fsync(fd.get()) == 0;
+    const bool written = write_all(fd.get(), bytes) == 0 && ::fsync(fd.get()) == 0;
     const int write_error = errno;
     const int close_result = ::close(fd.release());
     if (!written || close_result != 0) {

@@ -34,6 +34,11 @@ class Descriptor {
 // The operating system's own description of an error number.
 std::string system_error_text(int error_number);
 
+// Writes every byte, going on after interrupted and short writes. Returns 0, or the error number
+// of the write that failed (EIO for a write that wrote nothing). Calls only write(2), so that a
+// signal handler may use it.
+int write_all(int fd, std::string_view bytes);
+
 // The whole content of a file, or the operating system's text.
 Result<std::string> read_file(const fs::path& path);
 

@@ -237,4 +237,18 @@ std::string hex_text(const unsigned char* bytes, std::size_t size) {
     return text;
 }
 
+std::vector<std::string_view> split_text(std::string_view text, std::string_view separators) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find_first_of(separators, start);
+        if (end == std::string_view::npos) {
+            pieces.push_back(text.substr(start));
+            return pieces;
+        }
+        pieces.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
 } // namespace morvane

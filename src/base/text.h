@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace morvane {
 
@@ -16,6 +17,10 @@ std::string_view trim_white_space(std::string_view text);
 
 // Bytes as lower-case hexadecimal digits, two per byte.
 std::string hex_text(const unsigned char* bytes, std::size_t size);
+
+// The pieces of `text` between separators (any of the bytes of `separators`), in order, empty
+// ones kept: "a//b" gives "a", "", "b"; an empty text gives one empty piece.
+std::vector<std::string_view> split_text(std::string_view text, std::string_view separators);
 
 // Full Unicode lower-case mapping of UTF-8 text (invalid bytes become U+FFFD).
 std::string to_lower(std::string_view text);

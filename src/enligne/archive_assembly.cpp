@@ -28,17 +28,10 @@ void ArchiveAssembly::begin_part() {
 
 Status ArchiveAssembly::add(std::string_view bytes) {
     digests_.add(bytes);
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd_.get(), bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written < 0) {
-            return Fail{system_error_text(errno)};
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-        size_ += static_cast<std::uint64_t>(written);
+    if (const int error = write_all(fd_.get(), bytes); error != 0) {
+        return Fail{system_error_text(error)};
     }
+    size_ += bytes.size();
     return success();
 }
 

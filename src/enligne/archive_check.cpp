@@ -1,6 +1,7 @@
 #include "enligne/archive_check.h"
 
 #include "base/files.h"
+#include "base/text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -177,37 +178,20 @@ bool name_stays_inside(std::string_view name) {
         name.find('\0') != std::string_view::npos) {
         return false;
     }
-    std::size_t start = 0;
-    while (start <= name.size()) {
-        std::size_t end = name.find_first_of("/\\", start);
-        if (end == std::string_view::npos) {
-            end = name.size();
-        }
-        if (name.substr(start, end - start) == "..") {
-            return false;
-        }
-        start = end + 1;
-    }
-    return true;
+    const std::vector<std::string_view> parts = split_text(name, "/\\");
+    return std::find(parts.begin(), parts.end(), "..") == parts.end();
 }
 
 // The path a name makes on disk: "a//b/./c/" is "a/b/c".
 std::string normalized_path(std::string_view name) {
     std::string path;
-    std::size_t start = 0;
-    while (start <= name.size()) {
-        std::size_t end = name.find('/', start);
-        if (end == std::string_view::npos) {
-            end = name.size();
-        }
-        const std::string_view part = name.substr(start, end - start);
+    for (const std::string_view part : split_text(name, "/")) {
         if (!part.empty() && part != ".") {
             if (!path.empty()) {
                 path += '/';
             }
             path += part;
         }
-        start = end + 1;
     }
     return path;
 }

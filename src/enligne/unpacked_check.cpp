@@ -1,5 +1,7 @@
 #include "enligne/unpacked_check.h"
 
+#include "base/text.h"
+
 #include <deque>
 #include <map>
 #include <string>
@@ -20,14 +22,8 @@ constexpr int most_links_followed = 40;
 
 std::deque<std::string> path_parts(const std::string& path) {
     std::deque<std::string> parts;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string::npos) {
-            end = path.size();
-        }
-        parts.push_back(path.substr(start, end - start));
-        start = end + 1;
+    for (const std::string_view part : split_text(path, "/")) {
+        parts.emplace_back(part);
     }
     return parts;
 }

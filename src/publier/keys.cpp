@@ -35,20 +35,6 @@ class SecretText {
     std::string bytes;
 };
 
-Status write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return Fail{system_error_text(errno)};
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return success();
-}
-
 Status read_secret(int fd, SecretText& into) {
     char buffer[4096];
     for (;;) {
@@ -147,7 +133,11 @@ Status PrivateKey::write_new(const fs::path& file) const {
     // The creation mode went through the umask; the key must be exactly owner-only.
     Status outcome = ::fchmod(fd, 0600) == 0 ? success() : Fail{system_error_text(errno)};
     if (outcome) {
-        outcome = write_all(fd, std::string_view(data, static_cast<std::size_t>(length)));
+        if (const int error =
+                write_all(fd, std::string_view(data, static_cast<std::size_t>(length)));
+            error != 0) {
+            outcome = Fail{system_error_text(error)};
+        }
     }
     if (outcome && ::fsync(fd) != 0) {
         outcome = Fail{system_error_text(errno)};

@@ -35,21 +35,6 @@ ssize_t read_full(int fd, char* buffer, std::size_t size) {
     return static_cast<ssize_t>(got);
 }
 
-bool write_all(int fd, const char* bytes, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, bytes, size);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            return false;
-        }
-        bytes += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 } // namespace
 
 fs::path temporary_beside(const fs::path& destination) {
@@ -129,8 +114,8 @@ Status copy_range(const fs::path& source, std::uint64_t offset, std::uint64_t le
         if (static_cast<std::size_t>(got) != want) {
             return Fail{source.string() + " : fichier plus court que prévu."};
         }
-        if (!write_all(out.get(), buffer.data(), want)) {
-            return Fail{output.string() + " : " + system_error_text(errno)};
+        if (const int error = write_all(out.get(), {buffer.data(), want}); error != 0) {
+            return Fail{output.string() + " : " + system_error_text(error)};
         }
         length -= want;
     }

@@ -2,6 +2,7 @@
 
 #include "app/window/catalogue_actions.h"
 #include "app/window/install_actions.h"
+#include "base/text.h"
 #include "catalogue/installed.h"
 #include "ui/cards.h"
 #include "ui/fonts.h"
@@ -95,14 +96,9 @@ void draw_message(const std::string& message) {
     // Each line is centred on its own, the block in the middle of the panel.
     const ImVec2 start = ImGui::GetCursorPos();
     float y = start.y + std::max(0.0f, (available.y - size.y) / 2.0f);
-    std::size_t begin = 0;
     ImGui::PushStyleColor(ImGuiCol_Text, colour(palette::secondary_text));
-    while (begin <= message.size()) {
-        std::size_t end = message.find('\n', begin);
-        if (end == std::string::npos) {
-            end = message.size();
-        }
-        const std::string line = message.substr(begin, end - begin);
+    for (const std::string_view piece : split_text(message, "\n")) {
+        const std::string line(piece);
         const ImVec2 line_size = ImGui::CalcTextSize(line.c_str(), nullptr, false, width);
         ImGui::SetCursorPos(ImVec2(start.x + std::max(0.0f, (width - line_size.x) / 2.0f), y));
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::min(width, line_size.x + 1.0f));
@@ -110,7 +106,6 @@ void draw_message(const std::string& message) {
         ImGui::PopTextWrapPos();
         record_last_item(line);
         y += line_size.y;
-        begin = end + 1;
     }
     ImGui::PopStyleColor();
     ImGui::PopFont();
