@@ -12,6 +12,7 @@
 #include "enligne/archive_check.h"
 #include "enligne/signature.h"
 #include "install/tool_runner.h"
+#include "publier/utf8_archive_names.h"
 
 #include <algorithm>
 #include <archive.h>

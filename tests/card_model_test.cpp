@@ -204,8 +204,8 @@ TEST(CardLayout, ColumnsWidthsAndHeight) {
         EXPECT_EQ(grid.columns, c.columns) << c.scroll_width;
         EXPECT_EQ(grid.card_width, c.card_width) << c.scroll_width;
     }
-    EXPECT_EQ(card_height(15, 19, 14), 122);
-    EXPECT_EQ(card_height(10, 12, 9), 116);
+    EXPECT_EQ(card_height(19, 14, 15), 122);
+    EXPECT_EQ(card_height(12, 9, 10), 116);
 }
 
 } // namespace

@@ -52,19 +52,36 @@ class AppTaskTest : public testing::IsolatedTest {
     App app;
 };
 
+TEST(InstallStartLabel, DownloadsFirstThenUpdatesWhatIsInstalled) {
+    struct Case {
+        bool online, installed;
+        std::string_view label;
+    };
+    for (const Case& c :
+         {Case{true, false, label_downloading}, Case{true, true, label_downloading},
+          Case{false, true, label_updating}, Case{false, false, label_installing}}) {
+        EXPECT_EQ(install_start_label(c.online, c.installed), c.label)
+            << c.online << " " << c.installed;
+    }
+}
+
 TEST_F(AppTaskTest, InstallThenUpdateReportLabelsAndSuccessTexts) {
+    // Copies wait for the gate, so that each task is seen running under its label.
+    const fs::path gate = root() / "gate";
+    testing::hold_tool_until("/usr/bin/ditto", gate, root());
     const fs::path v1 = make_fake_bundle(root() / "v1", "Outil.app", {.short_version = "1.0"});
     start_install(app, entry_for(v1));
-    const auto first = task_of(app.tasks, "com.quelbrin.outil");
-    EXPECT_TRUE(!first->is_running() || first->text == label_installing);
+    EXPECT_EQ(task_of(app.tasks, "com.quelbrin.outil"), TaskMessage::running(label_installing));
+    testing::write_text(gate, "");
     EXPECT_EQ(outcome("com.quelbrin.outil"),
               TaskMessage::done("Outil 1.0 installée (" + default_install_dir().native() + ")"));
 
+    fs::remove(gate);
     app.installed = scan_installed_apps(app.install_dir);
     const fs::path v2 = make_fake_bundle(root() / "v2", "Outil.app", {.short_version = "2.0"});
     start_install(app, entry_for(v2));
-    const auto label = task_of(app.tasks, "com.quelbrin.outil");
-    EXPECT_TRUE(!label->is_running() || label->text == label_updating);
+    EXPECT_EQ(task_of(app.tasks, "com.quelbrin.outil"), TaskMessage::running(label_updating));
+    testing::write_text(gate, "");
     EXPECT_EQ(outcome("com.quelbrin.outil"),
               TaskMessage::done("Outil 2.0 installée (" + default_install_dir().native() + ")"));
     EXPECT_EQ(read_bundle_info(default_install_dir() / "Outil.app")->version, "2.0");

@@ -1,4 +1,5 @@
 #include "install/tool_runner.h"
+#include "support/eventually.h"
 #include "support/fake_tool.h"
 #include "support/isolated_test.h"
 
@@ -168,11 +169,7 @@ bool has_zombie_child() {
 TEST_F(ToolRunnerTest, StartedToolsAreReaped) {
     const fs::path marker = root() / "started";
     start_tool(shell("touch '" + marker.native() + "'"));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while ((!fs::exists(marker) || has_zombie_child()) &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    EXPECT_TRUE(testing::eventually([&] { return fs::exists(marker) && !has_zombie_child(); }));
     EXPECT_TRUE(fs::exists(marker));
     EXPECT_FALSE(has_zombie_child());
 }

@@ -1,4 +1,5 @@
 #include "install/tools.h"
+#include "support/eventually.h"
 #include "support/fake_tool.h"
 #include "support/isolated_test.h"
 
@@ -118,10 +119,7 @@ TEST_F(ToolTableRunTest, RelaunchPassesThePathAsData) {
     set_tool_override("/usr/bin/open", root() / "fake-open");
     const fs::path bundle = root() / "A \"$(touch pwned)\" `touch pwned2`.app";
     start_tool(tools::relaunch_after_delay(bundle));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!fs::exists(record) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    ASSERT_TRUE(testing::eventually([&] { return fs::exists(record); }));
     EXPECT_EQ(testing::recorded_arguments(record),
               (std::vector<std::string>{"-n", bundle.native()}));
     EXPECT_FALSE(fs::exists(fs::current_path() / "pwned"));

@@ -1,3 +1,10 @@
+// The zip check, judging an archive as every unpacker will read it. Its sections, in order:
+//   - the zip format's records and sizes, and little-endian reads;
+//   - random access to the archive's bytes (in memory, or through a window on the file);
+//   - entries and their extra fields; names as paths on disk;
+//   - the end records (the short one, then zip64's) and where the central directory lies;
+//   - the central directory, then the local headers, which must tell the same story;
+//   - the names' check, and the whole inspection with the bounds of what may be unpacked.
 #include "enligne/archive_check.h"
 
 #include "base/files.h"
@@ -202,7 +209,16 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
                : a + b;
 }
 
-Result<Directory> find_directory(ZipBytes& bytes) {
+// The end record an unpacker finds, and what it says.
+struct EndRecord {
+    std::uint64_t offset = 0; // in the archive
+    std::uint32_t disk = 0;
+    std::uint32_t directory_disk = 0;
+    std::uint32_t disk_entries = 0;
+    Directory directory;
+};
+
+Result<EndRecord> find_end_record(ZipBytes& bytes) {
     const std::uint64_t size = bytes.size();
     if (size < end_record_size) {
         return Fail{"trop court pour une archive zip"};
@@ -230,52 +246,78 @@ Result<Directory> find_directory(ZipBytes& bytes) {
         tail.find_first_not_of('\0', end_of_comment) != std::string::npos) {
         return Fail{"fin d'archive ambiguë"};
     }
-    const std::uint64_t end_offset = tail_start + end;
-    const std::uint32_t disk = le16(tail, end + 4);
-    const std::uint32_t directory_disk = le16(tail, end + 6);
-    const std::uint32_t disk_entries = le16(tail, end + 8);
-    Directory directory{le32(tail, end + 16), le32(tail, end + 12), le16(tail, end + 10)};
-    std::uint64_t directory_end = end_offset;
+    return EndRecord{
+        .offset = tail_start + end,
+        .disk = le16(tail, end + 4),
+        .directory_disk = le16(tail, end + 6),
+        .disk_entries = le16(tail, end + 8),
+        .directory = {le32(tail, end + 16), le32(tail, end + 12), le16(tail, end + 10)},
+    };
+}
 
-    // Zip64: the larger values live in their own record, found through a locator just before
-    // the short one. Readers that trust the short record where it holds a value must read the
-    // same numbers there.
-    const std::uint64_t locator_offset = end_offset >= zip64_locator_size
-                                             ? end_offset - zip64_locator_size
+// The zip64 end record, found through its locator just before the short end record.
+struct Zip64End {
+    std::uint64_t offset = 0; // where the record starts: the central directory ends there
+    Directory directory;
+};
+
+// Nothing when the archive has no zip64 locator. Readers that trust the short record where it
+// holds a value must read the same numbers there as in the zip64 one.
+Result<std::optional<Zip64End>> read_zip64_end(ZipBytes& bytes, const EndRecord& short_end) {
+    const std::uint64_t locator_offset = short_end.offset >= zip64_locator_size
+                                             ? short_end.offset - zip64_locator_size
                                              : std::numeric_limits<std::uint64_t>::max();
     const auto locator_view = bytes.at(locator_offset, zip64_locator_size);
-    if (locator_view && le32(*locator_view, 0) == zip64_locator_signature) {
-        const std::string locator(*locator_view);
-        const std::uint64_t record_offset = le64(locator, 8);
-        if (le32(locator, 4) != 0 || le32(locator, 16) > 1) {
-            return Fail{"archive en plusieurs volumes"};
-        }
-        const auto record_view = bytes.at(record_offset, zip64_end_record_size);
-        if (!record_view || le32(*record_view, 0) != zip64_end_record_signature) {
-            return Fail{"fin d'archive zip64 introuvable"};
-        }
-        const std::string record(*record_view);
-        const std::uint64_t record_size = le64(record, 4);
-        if (record_size < zip64_end_record_size - 12 || record_offset > locator_offset ||
-            locator_offset - record_offset < 12 ||
-            locator_offset - record_offset - 12 != record_size) {
-            return Fail{"fin d'archive zip64 mal placée"};
-        }
-        if (le32(record, 16) != 0 || le32(record, 20) != 0 ||
-            le64(record, 24) != le64(record, 32)) {
-            return Fail{"archive en plusieurs volumes"};
-        }
-        const Directory wide{le64(record, 48), le64(record, 40), le64(record, 32)};
-        if ((directory.entries != max16 && directory.entries != wide.entries) ||
-            (directory.size != max32 && directory.size != wide.size) ||
-            (directory.offset != max32 && directory.offset != wide.offset) ||
-            (disk != max16 && disk != 0) || (directory_disk != max16 && directory_disk != 0) ||
-            (disk_entries != max16 && disk_entries != wide.entries)) {
-            return Fail{"les deux fins d'archive se contredisent"};
-        }
-        directory = wide;
-        directory_end = record_offset;
-    } else if (disk != 0 || directory_disk != 0 || disk_entries != directory.entries) {
+    if (!locator_view || le32(*locator_view, 0) != zip64_locator_signature) {
+        return std::optional<Zip64End>();
+    }
+    const std::string locator(*locator_view);
+    const std::uint64_t record_offset = le64(locator, 8);
+    if (le32(locator, 4) != 0 || le32(locator, 16) > 1) {
+        return Fail{"archive en plusieurs volumes"};
+    }
+    const auto record_view = bytes.at(record_offset, zip64_end_record_size);
+    if (!record_view || le32(*record_view, 0) != zip64_end_record_signature) {
+        return Fail{"fin d'archive zip64 introuvable"};
+    }
+    const std::string record(*record_view);
+    const std::uint64_t record_size = le64(record, 4);
+    if (record_size < zip64_end_record_size - 12 || record_offset > locator_offset ||
+        locator_offset - record_offset < 12 || locator_offset - record_offset - 12 != record_size) {
+        return Fail{"fin d'archive zip64 mal placée"};
+    }
+    if (le32(record, 16) != 0 || le32(record, 20) != 0 || le64(record, 24) != le64(record, 32)) {
+        return Fail{"archive en plusieurs volumes"};
+    }
+    const Directory wide{le64(record, 48), le64(record, 40), le64(record, 32)};
+    const Directory& narrow = short_end.directory;
+    if ((narrow.entries != max16 && narrow.entries != wide.entries) ||
+        (narrow.size != max32 && narrow.size != wide.size) ||
+        (narrow.offset != max32 && narrow.offset != wide.offset) ||
+        (short_end.disk != max16 && short_end.disk != 0) ||
+        (short_end.directory_disk != max16 && short_end.directory_disk != 0) ||
+        (short_end.disk_entries != max16 && short_end.disk_entries != wide.entries)) {
+        return Fail{"les deux fins d'archive se contredisent"};
+    }
+    return std::optional<Zip64End>(Zip64End{record_offset, wide});
+}
+
+Result<Directory> find_directory(ZipBytes& bytes) {
+    const Result<EndRecord> short_end = find_end_record(bytes);
+    if (!short_end) {
+        return Fail{short_end.error()};
+    }
+    const Result<std::optional<Zip64End>> zip64_end = read_zip64_end(bytes, *short_end);
+    if (!zip64_end) {
+        return Fail{zip64_end.error()};
+    }
+    Directory directory = short_end->directory;
+    std::uint64_t directory_end = short_end->offset;
+    if (*zip64_end) {
+        directory = (*zip64_end)->directory;
+        directory_end = (*zip64_end)->offset;
+    } else if (short_end->disk != 0 || short_end->directory_disk != 0 ||
+               short_end->disk_entries != directory.entries) {
         return Fail{"archive en plusieurs volumes"};
     }
     if (directory.offset > directory_end || directory_end - directory.offset != directory.size) {
@@ -538,23 +580,6 @@ Result<ArchiveFigures> inspect(ZipBytes& bytes) {
 }
 
 } // namespace
-
-Utf8ArchiveNames::Utf8ArchiveNames() {
-    for (const char* name : {"C.UTF-8", "UTF-8", "en_US.UTF-8"}) {
-        utf8_ = newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(nullptr));
-        if (utf8_) {
-            previous_ = uselocale(utf8_);
-            return;
-        }
-    }
-}
-
-Utf8ArchiveNames::~Utf8ArchiveNames() {
-    if (utf8_) {
-        uselocale(previous_);
-        freelocale(utf8_);
-    }
-}
 
 Result<ArchiveFigures> inspect_zip(const std::filesystem::path& archive) {
     const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);

@@ -4,25 +4,9 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <locale.h>
 #include <string_view>
 
 namespace morvane {
-
-// Zip names are UTF-8, flagged so by the tools that make archives; libarchive converts them to
-// the thread's locale and refuses every non-ASCII name under the C locale. While this object
-// lives, the calling thread (only) reads them in a UTF-8 locale.
-class Utf8ArchiveNames {
-  public:
-    Utf8ArchiveNames();
-    ~Utf8ArchiveNames();
-    Utf8ArchiveNames(const Utf8ArchiveNames&) = delete;
-    Utf8ArchiveNames& operator=(const Utf8ArchiveNames&) = delete;
-
-  private:
-    locale_t utf8_ = nullptr;
-    locale_t previous_ = nullptr;
-};
 
 // What a zip archive holds, once its two tables of names (the local headers in front of each
 // entry's data, and the central directory at the end) have been found to tell the same story.

@@ -1,3 +1,10 @@
+// `morvane-publier verifier`: a published tree checked the way the launcher reads it. Its
+// sections, in order:
+//   - the run's work folder and the tree (a folder or a server) the files come from;
+//   - one file against its manifest; an archive read back as its parts joined;
+//   - one app: its archive judged, unpacked and compared with the catalogue (AppChecker);
+//   - the public key, the catalogue's dates;
+//   - the signed catalogue fetched and verified, then its apps one by one.
 #include "publier/check.h"
 
 #include "base/files.h"
@@ -11,6 +18,7 @@
 #include "enligne/server.h"
 #include "enligne/signature.h"
 #include "enligne/verify.h"
+#include "publier/utf8_archive_names.h"
 
 #include <algorithm>
 #include <archive.h>
@@ -442,29 +450,9 @@ Status check_dates(const CatalogueDates& dates, const Report& report) {
     return success();
 }
 
-} // namespace
-
-Status check_publication(const CheckRequest& request, const Report& report) {
-    const Result<std::string> key_text = read_public_key(request.public_key);
-    if (!key_text) {
-        return Fail{key_text.error()};
-    }
-    if (request.folder && !fs::is_directory(*request.folder)) {
-        return Fail{"Dossier « " + path_text(*request.folder) + " » introuvable."};
-    }
-    WorkFolder work;
-    if (work.path().empty()) {
-        return Fail{"Dossier temporaire impossible à créer : " + system_error_text(errno)};
-    }
-    if (request.url) {
-        std::string base = *request.url;
-        while (!base.empty() && base.back() == '/') {
-            base.pop_back();
-        }
-        set_server_settings({base, *key_text});
-    }
-    const Tree tree(request, work.path());
-
+// The catalogue's bytes, once fetched from the tree and found signed by the key.
+Result<std::string> fetch_signed_catalogue(const Tree& tree, const std::string& key_text,
+                                           const Report& report) {
     const Result<fs::path> catalogue_file =
         tree.fetch("catalogue.json", "catalogue.json", catalogue_size_limit);
     if (!catalogue_file) {
@@ -493,15 +481,20 @@ Status check_publication(const CheckRequest& request, const Report& report) {
         return Fail{"Signature mal formée : catalogue.json.sig doit contenir 128 chiffres "
                     "hexadécimaux."};
     }
-    if (!verify_signature(*decode_public_key(*key_text), *signature, **catalogue)) {
+    if (!verify_signature(*decode_public_key(key_text), *signature, **catalogue)) {
         return Fail{"Signature refusée : catalogue.json n'est pas signé par cette clé publique, "
                     "ou a été modifié après sa signature."};
     }
-    report("Signature : valide pour la clé " + key_text->substr(0, 16) + "…");
+    report("Signature : valide pour la clé " + key_text.substr(0, 16) + "…");
+    return std::move(**catalogue);
+}
 
-    // Read as the launcher reads it, then element by element, since the launcher skips
-    // elements it cannot use without a word.
-    const std::string text = utf8_lossy(**catalogue);
+// The signed catalogue's dates and apps, each app with its files on the tree. Read as the
+// launcher reads it, then element by element, since the launcher skips elements it cannot use
+// without a word.
+Status check_catalogue_apps(const Tree& tree, const fs::path& work, const std::string& catalogue,
+                            const Report& report) {
+    const std::string text = utf8_lossy(catalogue);
     if (Status dates = check_dates(read_catalogue_dates(text), report); !dates) {
         return dates;
     }
@@ -513,7 +506,7 @@ Status check_publication(const CheckRequest& request, const Report& report) {
     if (!root.is_object() || !root.contains("apps") || !root["apps"].is_array()) {
         return Fail{"Catalogue sans tableau « apps » : le launcher n'y verrait aucune app."};
     }
-    AppChecker checker(tree, work.path());
+    AppChecker checker(tree, work);
     std::set<std::string> seen;
     std::size_t index = 0;
     for (const json& element : root["apps"]) {
@@ -541,6 +534,35 @@ Status check_publication(const CheckRequest& request, const Report& report) {
     report("Publication correcte : " + std::to_string(seen.size()) +
            (seen.size() > 1 ? " apps." : " app."));
     return success();
+}
+
+} // namespace
+
+Status check_publication(const CheckRequest& request, const Report& report) {
+    const Result<std::string> key_text = read_public_key(request.public_key);
+    if (!key_text) {
+        return Fail{key_text.error()};
+    }
+    if (request.folder && !fs::is_directory(*request.folder)) {
+        return Fail{"Dossier « " + path_text(*request.folder) + " » introuvable."};
+    }
+    WorkFolder work;
+    if (work.path().empty()) {
+        return Fail{"Dossier temporaire impossible à créer : " + system_error_text(errno)};
+    }
+    if (request.url) {
+        std::string base = *request.url;
+        while (!base.empty() && base.back() == '/') {
+            base.pop_back();
+        }
+        set_server_settings({base, *key_text});
+    }
+    const Tree tree(request, work.path());
+    const Result<std::string> catalogue = fetch_signed_catalogue(tree, *key_text, report);
+    if (!catalogue) {
+        return Fail{catalogue.error()};
+    }
+    return check_catalogue_apps(tree, work.path(), *catalogue, report);
 }
 
 } // namespace morvane::publier

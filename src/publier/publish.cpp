@@ -1,3 +1,8 @@
+// `morvane-publier publier`: the server tree of a suite folder. Its sections, in order:
+//   - the source folder: its bundles, its own catalogue.json, what may become a server path;
+//   - one app published (AppPublisher): its zip or parts, its icon, its catalogue element;
+//   - the catalogue's text, its publication number and expiry, kept while nothing changed;
+//   - the whole publication, signed.
 #include "publier/publish.h"
 
 #include "base/files.h"

@@ -1,3 +1,9 @@
+// The app cards. Its sections, in order:
+//   - icons: cached PNGs decoded and uploaded as textures;
+//   - painting: wrapped text, the spinner, the download's bar, the buttons' looks;
+//   - the "Ranger" tooltip and the captions of controls and menu items;
+//   - the "…" menu, the bottom row (a task's progress, or the buttons) and what a click does;
+//   - one card, the grid of cards, and the uninstall confirmation.
 #include "ui/cards.h"
 
 #include "app/window/install_actions.h"
@@ -124,7 +130,7 @@ void progress_bar(const DownloadBar& bar, float width, float height) {
         draw.AddRectFilled(min, max, colour(palette::accent), rounding);
         draw.PopClipRect();
     }
-    const float size = 11.5f;
+    const float size = card_status_size;
     const ImVec2 text = text_size(bar.caption, size);
     const ImVec2 at(min.x + std::max(0.0f, (width - text.x) / 2), min.y + (height - text.y) / 2);
     const char* begin = bar.caption.c_str();
@@ -231,71 +237,98 @@ void app_menu(App& app, OpenCardMenu& open_menu, const AppEntry& entry, const Ca
     ImGui::EndPopup();
 }
 
-// The controls of the bottom row, from the right edge leftwards; returns where they stop.
-float bottom_controls(App& app, WindowState& window, const AppEntry& entry, const CardModel& card,
-                      ImVec2 row_min, float right) {
-    auto place = [&](float width, float height) {
+// The bottom row's controls, placed from its right edge leftwards.
+struct BottomRow {
+    ImVec2 min;
+    float right;
+
+    // Moves the cursor to the next place from the right for an item of this size.
+    void place(float width, float height) {
         right -= width;
-        ImGui::SetCursorScreenPos(ImVec2(right, row_min.y + (row_height - height) / 2));
+        ImGui::SetCursorScreenPos(ImVec2(right, min.y + (row_height - height) / 2));
         right -= row_spacing;
-    };
+    }
+};
+
+// While a task runs: the download's bar, or its label and a spinner.
+void draw_task_progress(BottomRow& row, const AppEntry& entry, const CardModel& card) {
     if (card.download && card.download->fraction) {
-        const float width = std::clamp((right - row_min.x) * 0.65f, 90.0f, 190.0f);
+        const float width = std::clamp((row.right - row.min.x) * 0.65f, 90.0f, 190.0f);
         const float height = 16.0f;
-        place(width, height);
+        row.place(width, height);
         progress_bar(*card.download, width, height);
         record_last_item(card.download->caption + "##" + entry.bundle_id);
-        return right;
+        return;
     }
-    if (card.task && card.task->is_running()) {
-        // A download of unknown size shows the bytes received beside the spinner.
-        const std::string text =
-            card.download ? card.task->text + " " + card.download->caption : card.task->text;
-        const ImVec2 size = text_size(text, default_text_size);
-        place(size.x, size.y);
-        label(text, default_text_size, palette::secondary_text);
-        const float spin = text_row_height(default_text_size);
-        place(spin, spin);
-        spinner(spin);
-        return right;
-    }
+    // A download of unknown size shows the bytes received beside the spinner.
+    const std::string text =
+        card.download ? card.task->text + " " + card.download->caption : card.task->text;
+    const ImVec2 size = text_size(text, default_text_size);
+    row.place(size.x, size.y);
+    label(text, default_text_size, palette::secondary_text);
+    const float spin = text_row_height(default_text_size);
+    row.place(spin, spin);
+    spinner(spin);
+}
+
+// The card's buttons; returns the one clicked, if any.
+std::optional<CardControl> draw_buttons(BottomRow& row, const App& app, WindowState& window,
+                                        const AppEntry& entry, const CardModel& card) {
+    std::optional<CardControl> clicked;
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(10, 3));
     for (CardControl control : card.controls) {
         const std::string caption = caption_of(control);
-        place(button_width(caption), row_height);
+        row.place(button_width(caption), row_height);
         const bool is_primary = control == CardControl::Install || control == CardControl::Update;
         const bool is_menu = control == CardControl::Menu;
         const ButtonLook look =
             is_menu      ? ButtonLook{.min_height = row_height, .rounding = corner_radius}
             : is_primary ? primary()
                          : secondary();
-        const bool clicked = button(caption, look, caption + "##" + entry.bundle_id);
+        if (button(caption, look, caption + "##" + entry.bundle_id)) {
+            clicked = control;
+        }
         if (control == CardControl::Tidy && ImGui::IsItemHovered()) {
             tooltip(tidy_tooltip(window.tidy_hover, app, entry));
         }
-        if (!clicked) {
-            continue;
-        }
-        switch (control) {
-        case CardControl::Install:
-        case CardControl::Update:
-            start_install(app, entry);
-            break;
-        case CardControl::Menu:
-            ImGui::OpenPopup("menu");
-            window.open_menu = {ImGui::GetID("menu"), true};
-            break;
-        case CardControl::Open:
-            open_bundle(card.installed->path);
-            break;
-        case CardControl::Tidy:
-            start_tidy(app, entry, card.installed->path);
-            break;
-        }
     }
     ImGui::PopStyleVar();
+    return clicked;
+}
+
+void act(App& app, WindowState& window, const AppEntry& entry, const CardModel& card,
+         CardControl control) {
+    switch (control) {
+    case CardControl::Install:
+    case CardControl::Update:
+        start_install(app, entry);
+        break;
+    case CardControl::Menu:
+        ImGui::OpenPopup("menu");
+        window.open_menu = {ImGui::GetID("menu"), true};
+        break;
+    case CardControl::Open:
+        open_bundle(card.installed->path);
+        break;
+    case CardControl::Tidy:
+        start_tidy(app, entry, card.installed->path);
+        break;
+    }
+}
+
+// The controls of the bottom row, from the right edge leftwards; returns where they stop.
+float bottom_controls(App& app, WindowState& window, const AppEntry& entry, const CardModel& card,
+                      ImVec2 row_min, float right) {
+    BottomRow row{row_min, right};
+    if (card.task && card.task->is_running()) {
+        draw_task_progress(row, entry, card);
+        return row.right;
+    }
+    if (const std::optional<CardControl> clicked = draw_buttons(row, app, window, entry, card)) {
+        act(app, window, entry, card, *clicked);
+    }
     app_menu(app, window.open_menu, entry, card);
-    return right;
+    return row.right;
 }
 
 void draw_card(App& app, WindowState& window, const AppEntry& entry, ImVec2 min, ImVec2 max) {
@@ -322,22 +355,25 @@ void draw_card(App& app, WindowState& window, const AppEntry& entry, ImVec2 min,
                       std::min(r - 12, clip_max.x), std::min(b - 40, clip_max.y));
     const float y1 = t + 11;
     const float h1 =
-        paint_text(draw, entry.name, 15.5f, palette::text, ImVec2(x, y1), wrap, 1, clip);
+        paint_text(draw, entry.name, card_name_size, palette::text, ImVec2(x, y1), wrap, 1, clip);
     const float y2 = y1 + h1;
-    const float h2 = paint_text(draw, entry.category, 11.5f, palette::secondary_text, ImVec2(x, y2),
-                                wrap, 1, clip);
-    paint_text(draw, entry.description, 12.0f, palette::secondary_text, ImVec2(x, y2 + h2 + 3),
-               wrap, 2, clip);
+    const float h2 = paint_text(draw, entry.category, card_category_size, palette::secondary_text,
+                                ImVec2(x, y2), wrap, 1, clip);
+    paint_text(draw, entry.description, card_description_size, palette::secondary_text,
+               ImVec2(x, y2 + h2 + 3), wrap, 2, clip);
 
     const ImVec2 row_min(l + 12, b - 36);
     const float controls_left = bottom_controls(app, window, entry, card, row_min, r - 12);
     const float status_width = std::max(0.0f, controls_left - row_min.x);
-    const std::string status = fit_on_one_row(font(11.5f), 11.5f, card.status_text, status_width);
-    const ImVec2 status_at(row_min.x, row_min.y + (row_height - text_row_height(11.5f)) / 2);
-    draw.AddText(font(11.5f), 11.5f, status_at, colour(card.status_colour), status.c_str());
+    const std::string status =
+        fit_on_one_row(font(card_status_size), card_status_size, card.status_text, status_width);
+    const ImVec2 status_at(row_min.x,
+                           row_min.y + (row_height - text_row_height(card_status_size)) / 2);
+    draw.AddText(font(card_status_size), card_status_size, status_at, colour(card.status_colour),
+                 status.c_str());
     // A status cut to the row (a failure's text, most often) is read whole on hover.
-    const ImVec2 status_end(status_at.x + text_size(status, 11.5f).x,
-                            status_at.y + text_row_height(11.5f));
+    const ImVec2 status_end(status_at.x + text_size(status, card_status_size).x,
+                            status_at.y + text_row_height(card_status_size));
     record_area("statut##" + entry.bundle_id, status_at, status_end);
     if (status != card.status_text && ImGui::IsWindowHovered() &&
         ImGui::IsMouseHoveringRect(status_at, status_end)) {
@@ -357,7 +393,8 @@ void draw_app_grid(App& app, WindowState& window, const std::vector<AppEntry>& v
         return;
     }
     const float height =
-        card_height(text_row_height(12), text_row_height(15.5f), text_row_height(11.5f));
+        card_height(text_row_height(card_name_size), text_row_height(card_category_size),
+                    text_row_height(card_description_size));
     for (std::size_t first = 0; first < visible.size();
          first += static_cast<std::size_t>(grid.columns)) {
         const ImVec2 origin = ImGui::GetCursorScreenPos();

@@ -12,6 +12,12 @@ namespace morvane::ui {
 // The text size the toolkit uses when none is given.
 inline constexpr float default_text_size = 13.0f;
 
+// The texts of an app's card.
+inline constexpr float card_name_size = 15.5f;
+inline constexpr float card_category_size = 11.5f;
+inline constexpr float card_description_size = 12.0f;
+inline constexpr float card_status_size = 11.5f; // its status line and the progress bar's caption
+
 // Loads the interface fonts at every size the window uses, rasterised at `scale` pixels per
 // point so that text stays sharp on high-density screens. `fallback` (the "secours" font)
 // supplies the glyphs the main font lacks. Replaces the toolkit's font atlas. Each font file is

@@ -178,7 +178,7 @@ void draw_bottom_panel(const std::optional<StatusLine>& status,
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     if (begin_panel("##bas", ImVec2(0, display.y - bottom_height), ImVec2(display.x, bottom_height),
                     ImVec2(16, 0))) {
-        // The right 120 points stay free for the corner signature.
+        // The right 120 points stay free for the maker's mark in the corner.
         const ImVec2 origin = ImGui::GetWindowPos();
         ImGui::PushClipRect(origin, ImVec2(origin.x + display.x - 120.0f, origin.y + bottom_height),
                             true);

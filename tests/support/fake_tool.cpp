@@ -1,5 +1,6 @@
 #include "support/fake_tool.h"
 
+#include "install/tool_runner.h"
 #include "support/isolated_test.h"
 
 #include <string>
@@ -29,6 +30,15 @@ std::vector<std::string> recorded_arguments(const fs::path& record) {
         arguments.push_back(bytes.substr(start, end - start));
     }
     return arguments;
+}
+
+void hold_tool_until(const std::string& table_program, const fs::path& gate,
+                     const fs::path& folder) {
+    const std::string real = resolve_tool_program(table_program);
+    const fs::path held = folder / ("held-" + fs::path(table_program).filename().native());
+    write_script(held, "while [ ! -e '" + gate.native() + "' ]; do sleep 0.02; done; exec '" +
+                           real + "' \"$@\"");
+    set_tool_override(table_program, held);
 }
 
 } // namespace morvane::testing

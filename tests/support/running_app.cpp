@@ -37,17 +37,6 @@ void kill_all(const std::string& executable) {
               {"-KILL", "-f", "--", "(^|/)" + tools::regex_literal(executable) + "( |$)"}});
 }
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
 bool started_from(const fs::path& starts, const fs::path& bundle, const std::string& executable) {
     std::istringstream lines(read_text(starts));
     const std::string program = (bundle / "Contents/MacOS" / executable).native();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/eventually.h"
 #include "support/fake_bundle.h"
 
 #include <chrono>
@@ -27,10 +28,6 @@ void launch(const fs::path& bundle, const std::string& executable);
 
 // Ends every process with that name, at the end of a test.
 void kill_all(const std::string& executable);
-
-// Polls the condition until it holds or the limit passes; returns whether it held.
-bool eventually(const std::function<bool()>& condition,
-                std::chrono::milliseconds limit = std::chrono::seconds(20));
 
 // Whether the file lists a start of the program at this path.
 bool started_from(const fs::path& starts, const fs::path& bundle, const std::string& executable);

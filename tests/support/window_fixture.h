@@ -47,11 +47,7 @@ class WindowFixture : public IsolatedTest {
     // Copies wait until the test creates the returned file, so that tasks are seen running.
     fs::path gate_copies() {
         const fs::path gate = root() / "gate";
-        const std::string real_ditto = resolve_tool_program("/usr/bin/ditto");
-        write_script(root() / "ditto", "while [ ! -e '" + gate.native() +
-                                           "' ]; do sleep 0.02; done; exec '" + real_ditto +
-                                           "' \"$@\"");
-        set_tool_override("/usr/bin/ditto", root() / "ditto");
+        hold_tool_until("/usr/bin/ditto", gate, root());
         return gate;
     }
 

@@ -5,10 +5,10 @@
 #include "app/window/startup.h"
 #include "ui/cards.h"
 #include "ui/fonts.h"
+#include "ui/maker_mark.h"
 #include "ui/model/glyph_set.h"
 #include "ui/model/main_window_model.h"
 #include "ui/panels.h"
-#include "ui/signature.h"
 
 #include <ctime>
 #include <imgui/imgui.h>
@@ -44,7 +44,7 @@ bool online_list_changed(const App& app) {
 
 std::chrono::milliseconds update_frame(App& app, ui::WindowState& window, const FrameInput& input) {
     follow_system_theme(input.theme);
-    ui::draw_signature(true);
+    ui::draw_maker_mark();
 
     if (period_elapsed(input.now, app.last_installed_scan, installed_scan_period)) {
         rescan_installed_apps(app);

@@ -137,8 +137,9 @@ GridLayout grid_layout(float scroll_width) {
     return grid;
 }
 
-float card_height(float row_12, float row_15_5, float row_11_5) {
-    return std::max(116.0f, std::ceil(2 * row_12 + (row_15_5 + 12 + row_11_5 + 3) + 8 + 24 + 12));
+float card_height(float name_row, float category_row, float description_row) {
+    return std::max(
+        116.0f, std::ceil(name_row + category_row + 2 * description_row + (12 + 3) + 8 + 24 + 12));
 }
 
 } // namespace morvane::ui

@@ -66,7 +66,9 @@ struct GridLayout {
 inline constexpr float card_gap = 10.0f;
 GridLayout grid_layout(float scroll_width);
 
-// A card is tall enough for its texts and bottom row, and never shorter than 116 points.
-float card_height(float row_12, float row_15_5, float row_11_5);
+// A card is tall enough for its texts (a row of its name, one of its category, two of its
+// description, each row as tall as the font makes it) and its bottom row, and never shorter
+// than 116 points.
+float card_height(float name_row, float category_row, float description_row);
 
 } // namespace morvane::ui

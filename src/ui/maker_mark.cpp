@@ -1,4 +1,4 @@
-#include "ui/signature.h"
+#include "ui/maker_mark.h"
 
 #include "ui/fonts.h"
 #include "ui/palette.h"
@@ -15,12 +15,12 @@ constexpr float emblem_gap = 6.0f;
 constexpr float word_size = 11.5f;
 constexpr float grid = emblem_size / 64.0f; // the emblem is designed on a 64-unit grid
 
-struct SignatureColours {
+struct MarkColours {
     ImU32 ink, accent, word, cut_out;
 };
 
 // The emblem, painted relative to the top-left corner of its 18 × 18 square.
-void paint_emblem(ImDrawList& draw, ImVec2 at, const SignatureColours& colours) {
+void paint_emblem(ImDrawList& draw, ImVec2 at, const MarkColours& colours) {
     auto point = [&](float x, float y) { return ImVec2(at.x + x * grid, at.y + y * grid); };
     const ImVec2 gear = point(49, 49);
     draw.AddCircle(point(32, 32), 22.5f * grid, colours.ink, 48, 10.0f * grid);
@@ -44,12 +44,10 @@ void paint_emblem(ImDrawList& draw, ImVec2 at, const SignatureColours& colours) 
 
 } // namespace
 
-void draw_signature(bool dark_visuals) {
-    const SignatureColours colours =
-        dark_visuals ? SignatureColours{colour(0xF4F2EE), colour(0xF5B342), colour(0xA8A8AE),
-                                        colour(palette::panel)}
-                     : SignatureColours{colour(0x141416), colour(0xD9921A), colour(0x6B6B72),
-                                        colour(palette::panel)};
+void draw_maker_mark() {
+    // The window always has the dark visuals.
+    const MarkColours colours{colour(0xF4F2EE), colour(0xF5B342), colour(0xA8A8AE),
+                              colour(palette::panel)};
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     const ImVec2 first = text_size("Mor", word_size);
     const ImVec2 second = text_size("vane", word_size);
