@@ -226,7 +226,7 @@ TEST_F(OnlineTest, ACatalogueOlderThanOneAcceptedIsRefusedAcrossRuns) {
         EXPECT_EQ(state.entries.size(), step.entries) << step.what;
     }
     EXPECT_EQ(catalogue.with([](const OnlineCatalogue& s) { return s.expiration; }), 2000000000);
-    EXPECT_EQ(read_accepted_publication(), 501u);
+    EXPECT_EQ(read_accepted_catalogue().value_or(AcceptedCatalogue{}).publication, 501u);
 
     // The next run of the launcher remembers.
     catalogue = Shared<OnlineCatalogue>();
@@ -235,7 +235,9 @@ TEST_F(OnlineTest, ACatalogueOlderThanOneAcceptedIsRefusedAcrossRuns) {
 
     // A run that cannot keep the number on disk still refuses older catalogues while it runs.
     fs::remove(accepted_publication_path());
+    fs::remove(accepted_catalogue_digest_path());
     fs::create_directory(accepted_publication_path());
+    fs::create_directory(accepted_catalogue_digest_path());
     publish_numbered(600, 1);
     EXPECT_EQ(fetched().error, std::nullopt);
     publish_numbered(550, 1);

@@ -24,6 +24,11 @@ struct FileManifest {
 struct OnlineFiles {
     FileManifest archive;
     std::optional<FileManifest> icon;
+    // The expiry (Unix time) of the catalogue that offers them, when it gives one: past it,
+    // nothing is installed from them. `catalogue_expired` tells whether it had passed when the
+    // list was last read.
+    std::optional<std::int64_t> catalogue_expiration;
+    bool catalogue_expired = false;
 };
 
 // One app offered by the current source.
@@ -38,6 +43,12 @@ struct AppEntry {
     std::optional<fs::path> icon_file; // the bundle's .icns, folder entries only
     std::optional<OnlineFiles> online; // present exactly for entries of the online catalogue
 };
+
+// Whether the entry comes from a catalogue past its expiry at `now` (Unix time).
+inline bool offer_expired(const AppEntry& entry, std::int64_t now) {
+    return entry.online && entry.online->catalogue_expiration &&
+           now >= *entry.online->catalogue_expiration;
+}
 
 inline constexpr std::string_view category_montage = "Montage";
 inline constexpr std::string_view category_station = "Station";

@@ -7,9 +7,12 @@
 #include "install/tool_runner.h"
 #include "install/tools.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -19,6 +22,10 @@ namespace {
 constexpr std::size_t online_digest_prefix = 12;
 // An icon whose manifest gives no size: a 128-pixel PNG is a few tens of kilobytes.
 constexpr std::uint64_t unannounced_icon_limit = 16u << 20;
+// Online icons come several at a time, each within its own time: one stalled icon holds up
+// neither the others nor the next refresh for long.
+constexpr std::size_t icon_downloads_at_once = 4;
+constexpr auto icon_time_limit = std::chrono::seconds(30);
 
 std::optional<std::string> safe_name(std::string name) {
     if (!is_safe_file_name(name)) {
@@ -54,8 +61,8 @@ std::optional<fs::path> online_icon(const AppEntry& entry, const fs::path& cache
     const FileManifest& icon = *entry.online->icon;
     const fs::path download = private_temporary(target, ".part");
     std::error_code error;
-    if (curl_download(server_url(icon.path), download,
-                      download_limit(icon, unannounced_icon_limit)) &&
+    if (curl_download(server_url(icon.path), download, download_limit(icon, unannounced_icon_limit),
+                      std::chrono::steady_clock::now() + icon_time_limit) &&
         verify_file(download, icon)) {
         fs::rename(download, target, error);
         if (!error) {
@@ -113,13 +120,34 @@ std::optional<std::string> online_icon_name(const AppEntry& entry) {
 }
 
 void extract_icons(std::vector<AppEntry> entries, Shared<IconMap> icons, fs::path cache_folder) {
-    for (const AppEntry& entry : entries) {
-        std::optional<fs::path> icon =
-            entry.online ? online_icon(entry, cache_folder) : folder_icon(entry, cache_folder);
+    const auto give = [&](const AppEntry& entry, std::optional<fs::path> icon) {
         if (icon) {
             icons.with(
                 [&](IconMap& map) { map.insert_or_assign(entry.bundle_id, std::move(*icon)); });
         }
+    };
+    std::vector<const AppEntry*> online;
+    for (const AppEntry& entry : entries) {
+        if (entry.online) {
+            online.push_back(&entry);
+        } else {
+            give(entry, folder_icon(entry, cache_folder));
+        }
+    }
+    // Each worker takes the next online icon not taken yet.
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < online.size();) {
+            give(*online[i], online_icon(*online[i], cache_folder));
+        }
+    };
+    std::vector<std::thread> workers;
+    for (std::size_t i = 1; i < std::min(icon_downloads_at_once, online.size()); ++i) {
+        workers.emplace_back(work);
+    }
+    work();
+    for (std::thread& worker : workers) {
+        worker.join();
     }
 }
 

@@ -121,7 +121,9 @@ AppStatus app_status(const AppEntry& entry, const InstalledMap& installed) {
     if (copy == installed.end()) {
         return {};
     }
-    return {&copy->second, is_newer_version(entry.version, copy->second.version)};
+    // A catalogue past its expiry offers nothing: the server may be stuck on old versions.
+    const bool offered = !entry.online || !entry.online->catalogue_expired;
+    return {&copy->second, offered && is_newer_version(entry.version, copy->second.version)};
 }
 
 std::size_t count_updatable(const std::vector<AppEntry>& entries, const InstalledMap& installed) {

@@ -3,20 +3,23 @@
 #include "app/paths.h"
 #include "base/files.h"
 #include "base/text.h"
+#include "enligne/sha256.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace morvane {
 namespace {
 
 using nlohmann::json;
 
-// The file holds the number in decimal, and nothing else.
-constexpr std::size_t longest_number_text = 32;
+// The files hold a number in decimal and, for one of them, a SHA-256 in hexadecimal.
+constexpr std::uint64_t longest_kept_text = 128;
 
 } // namespace
 
@@ -45,26 +48,67 @@ CatalogueDates read_catalogue_dates(std::string_view text) {
     return dates;
 }
 
-bool is_older_than_accepted(const CatalogueDates& dates, std::optional<std::uint64_t> accepted) {
-    return accepted && (!dates.publication || *dates.publication < *accepted);
+CatalogueVerdict judge_catalogue(const CatalogueDates& dates, const std::string& sha256,
+                                 const std::optional<AcceptedCatalogue>& accepted,
+                                 std::int64_t now) {
+    if (dates.publication) {
+        std::int64_t lead = publication_lead_limit;
+        if (dates.expiration &&
+            *dates.publication < static_cast<std::uint64_t>(*dates.expiration)) {
+            lead = std::min<std::int64_t>(lead, *dates.expiration -
+                                                    static_cast<std::int64_t>(*dates.publication));
+        }
+        if (now >= 0 && *dates.publication > static_cast<std::uint64_t>(now) &&
+            *dates.publication - static_cast<std::uint64_t>(now) >
+                static_cast<std::uint64_t>(lead)) {
+            return CatalogueVerdict::TooFarAhead;
+        }
+    }
+    if (!accepted) {
+        return CatalogueVerdict::Accepted;
+    }
+    if (!dates.publication || *dates.publication < accepted->publication) {
+        return CatalogueVerdict::Older;
+    }
+    if (*dates.publication == accepted->publication && !accepted->sha256.empty() &&
+        accepted->sha256 != sha256) {
+        return CatalogueVerdict::OtherBytes;
+    }
+    return CatalogueVerdict::Accepted;
+}
+
+std::optional<AcceptedCatalogue> newer_accepted(std::optional<AcceptedCatalogue> a,
+                                                std::optional<AcceptedCatalogue> b) {
+    if (!a || !b) {
+        return a ? a : b;
+    }
+    if (a->publication != b->publication) {
+        return a->publication > b->publication ? a : b;
+    }
+    return a->sha256.empty() ? b : a;
 }
 
 fs::path accepted_publication_path() {
     return settings_dir() / "catalogue-publication.txt";
 }
 
-std::optional<std::uint64_t> read_accepted_publication() {
-    const fs::path path = accepted_publication_path();
-    std::error_code error;
-    const std::uintmax_t size = fs::file_size(path, error);
-    if (error || size > longest_number_text) {
+fs::path accepted_catalogue_digest_path() {
+    return settings_dir() / "catalogue-publication.sha256";
+}
+
+namespace {
+
+// The small text of a kept file, when it is a regular file that holds no more than it should.
+std::optional<std::string> read_kept_text(const fs::path& path) {
+    const Result<std::optional<std::string>> text =
+        read_regular_file_at_most(path, longest_kept_text);
+    if (!text || !*text) {
         return std::nullopt;
     }
-    const Result<std::string> text = read_regular_file(path);
-    if (!text || text->size() > longest_number_text) {
-        return std::nullopt;
-    }
-    const std::string_view digits = trim_white_space(*text);
+    return **text;
+}
+
+std::optional<std::uint64_t> read_number(std::string_view digits) {
     std::uint64_t value = 0;
     const auto [end, failure] =
         std::from_chars(digits.data(), digits.data() + digits.size(), value);
@@ -74,13 +118,41 @@ std::optional<std::uint64_t> read_accepted_publication() {
     return value;
 }
 
-Status remember_accepted_publication(std::uint64_t publication) {
+} // namespace
+
+std::optional<AcceptedCatalogue> read_accepted_catalogue() {
+    std::optional<AcceptedCatalogue> from_number;
+    if (const std::optional<std::string> text = read_kept_text(accepted_publication_path())) {
+        if (const std::optional<std::uint64_t> number = read_number(trim_white_space(*text))) {
+            from_number = AcceptedCatalogue{*number, ""};
+        }
+    }
+    // "{number} {sha256}": written before the number, so it may be one publication ahead.
+    std::optional<AcceptedCatalogue> from_digest;
+    if (const std::optional<std::string> text = read_kept_text(accepted_catalogue_digest_path())) {
+        const std::vector<std::string_view> fields = split_text(trim_white_space(*text), " ");
+        if (fields.size() == 2 && is_sha256_hex(fields[1])) {
+            if (const std::optional<std::uint64_t> number = read_number(fields[0])) {
+                from_digest = AcceptedCatalogue{*number, std::string(fields[1])};
+            }
+        }
+    }
+    return newer_accepted(from_number, from_digest);
+}
+
+Status remember_accepted_catalogue(const AcceptedCatalogue& accepted) {
     std::error_code error;
     fs::create_directories(settings_dir(), error);
     if (error) {
         return Fail{error.message()};
     }
-    return write_file_replacing(accepted_publication_path(), std::to_string(publication) + "\n");
+    const std::string number = std::to_string(accepted.publication);
+    if (Status kept = write_file_replacing(accepted_catalogue_digest_path(),
+                                           number + " " + accepted.sha256 + "\n");
+        !kept) {
+        return kept;
+    }
+    return write_file_replacing(accepted_publication_path(), number + "\n");
 }
 
 } // namespace morvane

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 // The two signed dates that keep an old catalogue from being passed off as the current one: its
@@ -23,13 +24,46 @@ struct CatalogueDates {
 // The dates at the root of a catalogue's text; a missing or malformed one is absent.
 CatalogueDates read_catalogue_dates(std::string_view text);
 
-// Whether a catalogue is older than the newest one accepted so far (`accepted`), and must be
-// refused. The same number again is the same publication, fetched once more.
-bool is_older_than_accepted(const CatalogueDates& dates, std::optional<std::uint64_t> accepted);
+// How far ahead of the station's clock a publication number (the publish time, in seconds) may
+// be: a day, for a station whose clock is set badly by hours, and never more than the
+// catalogue's own validity. A number past it cannot come from the publisher, which refuses to
+// publish it, and accepted it would lock every later catalogue out.
+inline constexpr std::int64_t publication_lead_limit = 24 * 60 * 60;
 
-// The newest publication number this launcher has accepted, kept between runs.
+// The newest catalogue this launcher has accepted: its publication number, and the SHA-256 of
+// its bytes (empty when not known: a number kept by an earlier version of the launcher).
+struct AcceptedCatalogue {
+    std::uint64_t publication = 0;
+    std::string sha256;
+    bool operator==(const AcceptedCatalogue&) const = default;
+};
+
+// Why a signed catalogue is refused, if it is.
+enum class CatalogueVerdict {
+    Accepted,
+    Older,       // a smaller number than the one accepted, or none once one was
+    OtherBytes,  // the number accepted, but other bytes than the catalogue accepted under it
+    TooFarAhead, // a number further ahead of the clock than `publication_lead_limit`
+};
+
+// Judges a signed catalogue, of these dates and bytes (`sha256`), against the newest one accepted
+// so far, at `now` (Unix time). The same number again is the same publication, fetched once more:
+// accepted only for the same bytes.
+CatalogueVerdict judge_catalogue(const CatalogueDates& dates, const std::string& sha256,
+                                 const std::optional<AcceptedCatalogue>& accepted,
+                                 std::int64_t now);
+
+// The newer of two accepted catalogues (by number; at an equal number, the one whose bytes are
+// known).
+std::optional<AcceptedCatalogue> newer_accepted(std::optional<AcceptedCatalogue> a,
+                                                std::optional<AcceptedCatalogue> b);
+
+// The newest catalogue accepted, kept between runs: its number in "catalogue-publication.txt"
+// (the number alone, as earlier versions of the launcher read it) and its number and SHA-256 in
+// "catalogue-publication.sha256" (written first).
 fs::path accepted_publication_path();
-std::optional<std::uint64_t> read_accepted_publication();
-Status remember_accepted_publication(std::uint64_t publication);
+fs::path accepted_catalogue_digest_path();
+std::optional<AcceptedCatalogue> read_accepted_catalogue();
+Status remember_accepted_catalogue(const AcceptedCatalogue& accepted);
 
 } // namespace morvane

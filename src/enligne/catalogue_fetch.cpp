@@ -6,9 +6,11 @@
 #include "catalogue/catalogue.h"
 #include "enligne/catalogue_dates.h"
 #include "enligne/server.h"
+#include "enligne/sha256.h"
 #include "enligne/signature.h"
 
 #include <cerrno>
+#include <chrono>
 #include <thread>
 
 namespace morvane {
@@ -16,22 +18,27 @@ namespace {
 
 constexpr const char* refused = "Catalogue en ligne non authentique : signature refusée.";
 constexpr const char* replayed = "Catalogue en ligne plus ancien que le dernier reçu : refusé.";
+constexpr const char* other_bytes =
+    "Catalogue en ligne différent de celui déjà reçu sous le même numéro : refusé.";
+constexpr const char* too_far_ahead = "Catalogue en ligne daté de plus d'un jour dans le futur : "
+                                      "refusé (vérifier l'horloge de ce Mac).";
 
 std::string too_large_text() {
     return "Catalogue en ligne trop gros (plus de " + std::to_string(catalogue_size_limit) +
            " octets) : refusé.";
 }
 
-// A catalogue that was verified and read, with its dates.
+// A catalogue that was verified and read, with its dates and what identifies its bytes.
 struct VerifiedCatalogue {
     std::vector<AppEntry> entries;
     CatalogueDates dates;
+    std::string sha256;
 };
 
 // Downloads a file of at most `limit` bytes and reads it; nothing (no text) when it is larger.
 Result<std::optional<std::string>> fetch_small_file(const char* name, const fs::path& file,
-                                                    std::uint64_t limit) {
-    const Result<Received> got = download_bounded(server_url(name), file, limit);
+                                                    std::uint64_t limit, Deadline deadline) {
+    const Result<Received> got = download_bounded(server_url(name), file, limit, {}, deadline);
     if (!got) {
         return Fail{got.error()};
     }
@@ -41,21 +48,29 @@ Result<std::optional<std::string>> fetch_small_file(const char* name, const fs::
     return read_regular_file_at_most(file, limit);
 }
 
-// Downloads the catalogue and its signature, and reads the catalogue only once the signature
-// over its exact bytes is the publisher's and it is not older than one already accepted (as
-// kept on disk, or by this run: `accepted_here`).
-Result<VerifiedCatalogue> download_verified_catalogue(std::optional<std::uint64_t> accepted_here) {
+std::int64_t unix_now() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// Downloads the catalogue and its signature by `deadline`, and reads the catalogue only once the
+// signature over its exact bytes is the publisher's and it is not older than the newest one
+// accepted (as kept on disk, or by this run: `accepted_here`).
+Result<VerifiedCatalogue>
+download_verified_catalogue(const std::optional<AcceptedCatalogue>& accepted_here,
+                            Deadline deadline) {
     const fs::path folder = online_cache_dir();
-    const Result<std::optional<std::string>> bytes =
-        fetch_small_file("catalogue.json", folder / "catalogue.json", catalogue_size_limit);
+    const Result<std::optional<std::string>> bytes = fetch_small_file(
+        "catalogue.json", folder / "catalogue.json", catalogue_size_limit, deadline);
     if (!bytes) {
         return Fail{bytes.error()};
     }
     if (!*bytes) {
         return Fail{too_large_text()};
     }
-    const Result<std::optional<std::string>> signature_text =
-        fetch_small_file("catalogue.json.sig", folder / "catalogue.json.sig", signature_size_limit);
+    const Result<std::optional<std::string>> signature_text = fetch_small_file(
+        "catalogue.json.sig", folder / "catalogue.json.sig", signature_size_limit, deadline);
     if (!signature_text) {
         return Fail{signature_text.error()};
     }
@@ -70,24 +85,38 @@ Result<VerifiedCatalogue> download_verified_catalogue(std::optional<std::uint64_
     if (!key || !decoded || !verify_signature(*key, *decoded, **bytes)) {
         return Fail{refused};
     }
+    Sha256 digest;
+    digest.add(**bytes);
+    const std::string sha256 = digest.hex();
     const std::string text = utf8_lossy(**bytes);
     const CatalogueDates dates = read_catalogue_dates(text);
-    std::optional<std::uint64_t> accepted = read_accepted_publication();
-    if (accepted_here && (!accepted || *accepted_here > *accepted)) {
-        accepted = accepted_here;
-    }
-    if (is_older_than_accepted(dates, accepted)) {
+    const std::optional<AcceptedCatalogue> accepted =
+        newer_accepted(read_accepted_catalogue(), accepted_here);
+    switch (judge_catalogue(dates, sha256, accepted, unix_now())) {
+    case CatalogueVerdict::Older:
         return Fail{replayed};
+    case CatalogueVerdict::OtherBytes:
+        return Fail{other_bytes};
+    case CatalogueVerdict::TooFarAhead:
+        return Fail{too_far_ahead};
+    case CatalogueVerdict::Accepted:
+        break;
     }
     Result<std::vector<AppEntry>> entries = parse_catalogue(text);
     if (!entries) {
         return Fail{entries.error()};
     }
-    if (dates.publication && (!accepted || *dates.publication > *accepted)) {
-        // Not kept (a full disk): this run still knows it, and the next fetch tries again.
-        remember_accepted_publication(*dates.publication);
+    for (AppEntry& entry : *entries) {
+        entry.online->catalogue_expiration = dates.expiration;
     }
-    return VerifiedCatalogue{std::move(*entries), dates};
+    if (dates.publication) {
+        const AcceptedCatalogue now_accepted{*dates.publication, sha256};
+        if (newer_accepted(accepted, now_accepted) != accepted) {
+            // Not kept (a full disk): this run still knows it, and the next fetch tries again.
+            remember_accepted_catalogue(now_accepted);
+        }
+    }
+    return VerifiedCatalogue{std::move(*entries), dates, sha256};
 }
 
 } // namespace
@@ -95,41 +124,58 @@ Result<VerifiedCatalogue> download_verified_catalogue(std::optional<std::uint64_
 void start_catalogue_fetch(const Shared<OnlineCatalogue>& catalogue, bool force,
                            const RepaintRequest& repaint,
                            std::chrono::steady_clock::time_point now) {
-    const bool start = catalogue.with([&](OnlineCatalogue& state) {
-        const bool due =
-            !state.last_attempt || now - *state.last_attempt >= catalogue_refetch_interval;
-        if ((!due && !force) || state.in_progress) {
-            return false;
-        }
-        state.in_progress = true;
-        return true;
-    });
-    if (start) {
-        std::thread([catalogue, repaint] { fetch_online_catalogue(catalogue, repaint); }).detach();
+    const std::optional<std::uint64_t> number =
+        catalogue.with([&](OnlineCatalogue& state) -> std::optional<std::uint64_t> {
+            const bool due =
+                !state.last_attempt || now - *state.last_attempt >= catalogue_refetch_interval;
+            // A fetch past its time limit is stuck somewhere: a forced start replaces it.
+            const bool stuck = state.in_progress && state.fetch_started &&
+                               now - *state.fetch_started > catalogue_fetch_time_limit;
+            if ((!due && !force) || (state.in_progress && !(force && stuck))) {
+                return std::nullopt;
+            }
+            state.in_progress = true;
+            state.fetch_started = now;
+            return ++state.fetch_number;
+        });
+    if (number) {
+        std::thread([catalogue, repaint, number = *number] {
+            fetch_online_catalogue(catalogue, repaint, number);
+        }).detach();
     }
 }
 
-void fetch_online_catalogue(const Shared<OnlineCatalogue>& catalogue,
-                            const RepaintRequest& repaint) {
-    const std::optional<std::uint64_t> accepted_here =
-        catalogue.with([](const OnlineCatalogue& state) { return state.publication; });
-    Result<VerifiedCatalogue> result = download_verified_catalogue(accepted_here);
-    catalogue.with([&](OnlineCatalogue& state) {
+void fetch_online_catalogue(const Shared<OnlineCatalogue>& catalogue, const RepaintRequest& repaint,
+                            std::uint64_t number) {
+    const std::optional<AcceptedCatalogue> accepted_here =
+        catalogue.with([](const OnlineCatalogue& state) { return state.accepted; });
+    Result<VerifiedCatalogue> result = download_verified_catalogue(
+        accepted_here, std::chrono::steady_clock::now() + catalogue_fetch_time_limit);
+    const bool current = catalogue.with([&](OnlineCatalogue& state) {
+        if (number != 0 && number != state.fetch_number) {
+            return false; // replaced by a newer fetch while it hung
+        }
         if (result) {
+            if (result->sha256 != state.sha256) {
+                ++state.revision;
+            }
             state.entries = std::move(result->entries);
+            state.sha256 = std::move(result->sha256);
             state.expiration = result->dates.expiration;
-            if (result->dates.publication &&
-                (!state.publication || *result->dates.publication > *state.publication)) {
-                state.publication = result->dates.publication;
+            if (result->dates.publication) {
+                state.accepted = newer_accepted(
+                    state.accepted, AcceptedCatalogue{*result->dates.publication, state.sha256});
             }
             state.error.reset();
         } else {
             state.error = result.error();
         }
         state.in_progress = false;
+        state.fetch_started.reset();
         state.last_attempt = std::chrono::steady_clock::now();
+        return true;
     });
-    if (repaint) {
+    if (current && repaint) {
         repaint();
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/app_entry.h"
+#include "enligne/catalogue_dates.h"
 
 #include <chrono>
 #include <cstdint>
@@ -14,12 +15,21 @@ namespace morvane {
 // verified and read, and how the last fetch went.
 struct OnlineCatalogue {
     std::vector<AppEntry> entries;
-    // Of the catalogue that gave the entries: its publication number and expiry (Unix time).
-    std::optional<std::uint64_t> publication;
+    // The newest numbered catalogue this run accepted.
+    std::optional<AcceptedCatalogue> accepted;
+    // Of the catalogue that gave the entries: the SHA-256 of its bytes and its expiry.
+    std::string sha256;
     std::optional<std::int64_t> expiration;
+    // Grows each time a fetch brings a catalogue whose bytes differ from the last one's: the
+    // list shown is then read again at once.
+    std::uint64_t revision = 0;
     std::optional<std::string> error; // the last fetch's failure, until a fetch succeeds
     std::optional<std::chrono::steady_clock::time_point> last_attempt;
     bool in_progress = false;
+    // The fetch under way: when it started, and which one it is. A fetch still under way past
+    // its time bound may be replaced by a new one; what the old one brings is then dropped.
+    std::optional<std::chrono::steady_clock::time_point> fetch_started;
+    std::uint64_t fetch_number = 0;
 };
 
 } // namespace morvane

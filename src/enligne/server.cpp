@@ -147,8 +147,14 @@ Status http_status_result(const std::string& status) {
 
 } // namespace
 
+std::uint64_t transfer_time_limit(std::uint64_t limit) {
+    constexpr std::uint64_t least_seconds = 900;
+    constexpr std::uint64_t slowest_bytes_per_second = 64 * 1024;
+    return std::max(least_seconds, limit / slowest_bytes_per_second + 1);
+}
+
 Result<Received> download_bounded(std::string_view url, const fs::path& output, std::uint64_t limit,
-                                  const ByteSink& sink) {
+                                  const ByteSink& sink, Deadline deadline) {
     if (output.has_parent_path()) {
         std::error_code error;
         fs::create_directories(output.parent_path(), error);
@@ -167,13 +173,18 @@ Result<Received> download_bounded(std::string_view url, const fs::path& output, 
     }
     FileFollower follower(fd.get(), limit, sink);
     bool stopped = false;
-    const Result<ToolOutput> curl =
-        run_tool_watched(tools::download(output, url), watch_interval, [&] {
-            stopped = !follower.look();
+    bool late = false;
+    const Result<ToolOutput> curl = run_tool_watched(
+        tools::download(output, url, transfer_time_limit(limit)), watch_interval, [&] {
+            late = deadline && std::chrono::steady_clock::now() > *deadline;
+            stopped = late || !follower.look();
             return !stopped;
         });
     if (!curl) {
         return Fail{"curl : " + curl.error()};
+    }
+    if (late) {
+        return Fail{too_slow_text};
     }
     if (!stopped) {
         follower.look(); // what arrived since the last look
@@ -196,8 +207,9 @@ Result<Received> download_bounded(std::string_view url, const fs::path& output, 
     return follower.received();
 }
 
-Status curl_download(std::string_view url, const fs::path& output, std::uint64_t limit) {
-    const Result<Received> received = download_bounded(url, output, limit);
+Status curl_download(std::string_view url, const fs::path& output, std::uint64_t limit,
+                     Deadline deadline) {
+    const Result<Received> received = download_bounded(url, output, limit, {}, deadline);
     if (!received) {
         return Fail{received.error()};
     }

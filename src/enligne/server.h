@@ -3,6 +3,7 @@
 #include "base/result.h"
 #include "catalogue/app_entry.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -33,6 +34,17 @@ fs::path online_cache_dir();
 // download at once with its text.
 using ByteSink = std::function<Status(std::string_view bytes)>;
 
+// The text of a download ended at its deadline.
+inline constexpr const char* too_slow_text =
+    "Serveur Morvane trop lent : rien de complet reçu à temps, réessayer plus tard.";
+
+// How long curl may take over a file of at most `limit` bytes: 15 minutes, or as long as the
+// file takes at 64 KiB/s when that is longer, so that a slow link still brings a large archive
+// in (a stalled one is ended by curl's own speed limit long before).
+std::uint64_t transfer_time_limit(std::uint64_t limit);
+
+using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+
 // What a download left in its file.
 struct Received {
     std::uint64_t size = 0;  // the file's size once curl is gone
@@ -44,13 +56,15 @@ struct Received {
 // past `limit` bytes ends the transfer at once, whatever length the server announced, and
 // `sink` (may be empty) is handed every byte as it arrives, never one past the limit. Success
 // only for HTTP 200 (or a transfer ended at the limit, which the caller judges), otherwise a
-// French text. The file is left as curl wrote it: the caller verifies it.
+// French text. A transfer still under way at `deadline` is ended and fails with
+// `too_slow_text`. The file is left as curl wrote it: the caller verifies it.
 Result<Received> download_bounded(std::string_view url, const fs::path& output, std::uint64_t limit,
-                                  const ByteSink& sink = {});
+                                  const ByteSink& sink = {}, Deadline deadline = std::nullopt);
 
 // The same, for a file that must not exceed `limit` bytes: a longer one fails with
 // "Téléchargement incomplet (…)".
-Status curl_download(std::string_view url, const fs::path& output, std::uint64_t limit);
+Status curl_download(std::string_view url, const fs::path& output, std::uint64_t limit,
+                     Deadline deadline = std::nullopt);
 
 // How large a file of the catalogue may grow: its announced size, or `unannounced` for a
 // manifest that announces none.

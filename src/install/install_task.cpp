@@ -11,6 +11,8 @@
 #include "install/tools.h"
 #include "install/trash.h"
 
+#include <ctime>
+
 namespace morvane {
 namespace {
 
@@ -25,6 +27,9 @@ Result<fs::path> install_from_folder(const InstallJob& job) {
 }
 
 constexpr const char* unreadable_archive = "Archive illisible (ditto).";
+constexpr const char* expired_catalogue_text =
+    "Catalogue en ligne périmé : installation impossible tant que le serveur ne l'a pas "
+    "renouvelé.";
 
 // The first item of the folder whose extension is "app", in listing order; an item that cannot
 // be looked at is passed over (the directory stream itself failing ends the listing, with its
@@ -106,6 +111,10 @@ Result<FetchedBundle> fetch_bundle(const InstallJob& job, const fs::path& work) 
 }
 
 Result<fs::path> install_from_server(const InstallJob& job) {
+    // Past its expiry the server's catalogue may be an old one replayed: nothing comes from it.
+    if (offer_expired(job.entry, std::time(nullptr))) {
+        return Fail{expired_catalogue_text};
+    }
     const std::string work_name = job.entry.bundle_id + "-" + job.entry.version;
     if (!is_safe_file_name(work_name)) {
         return Fail{refused_name_text(work_name)};

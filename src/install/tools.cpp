@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <sstream>
+#include <unistd.h>
 
 namespace morvane::tools {
 namespace {
@@ -45,17 +46,24 @@ ToolCommand register_bundle(const fs::path& bundle) {
     return {lsregister_program, {"-f", bundle.native()}};
 }
 
-// "--" keeps a pattern that begins with "-" from being read as an option.
+// Only the user's own processes: another user's program of the same name is not the app this
+// user would quit and reopen. "--" keeps a pattern that begins with "-" from being read as an
+// option.
+std::string own_user() {
+    return std::to_string(::getuid());
+}
+
 ToolCommand find_running(std::string_view executable) {
-    return {"/usr/bin/pgrep", {"-x", "--", regex_literal(executable)}};
+    return {"/usr/bin/pgrep", {"-u", own_user(), "-x", "--", regex_literal(executable)}};
 }
 
 ToolCommand find_running_name_start(std::string_view start) {
-    return {"/usr/bin/pgrep", {"--", "^" + regex_literal(start)}};
+    return {"/usr/bin/pgrep", {"-u", own_user(), "--", "^" + regex_literal(start)}};
 }
 
 ToolCommand find_running_program(std::string_view executable) {
-    return {"/usr/bin/pgrep", {"-f", "--", "(^|/)" + regex_literal(executable) + "( |$)"}};
+    return {"/usr/bin/pgrep",
+            {"-u", own_user(), "-f", "--", "(^|/)" + regex_literal(executable) + "( |$)"}};
 }
 
 std::vector<std::string> process_ids(const ToolOutput& output) {
@@ -111,7 +119,7 @@ ToolCommand relaunch_after_delay(const fs::path& bundle) {
             {"-c", "sleep 1; " + open + " -n \"$1\"", "morvane-relance", bundle.native()}};
 }
 
-ToolCommand download(const fs::path& output, std::string_view url) {
+ToolCommand download(const fs::path& output, std::string_view url, std::uint64_t max_seconds) {
     // "-q" first: the user's .curlrc must not change what the launcher asks for. Only http and
     // https, and a redirect never leaves https for a plain connection.
     std::string scheme(url.substr(0, 8));
@@ -119,9 +127,28 @@ ToolCommand download(const fs::path& output, std::string_view url) {
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     const bool secure = scheme == "https://";
     return {"/usr/bin/curl",
-            {"-q", "-sS", "-L", "--proto", "=http,https", "--proto-redir",
-             secure ? "=https" : "=http,https", "--max-time", "900", "--retry", "2", "-w",
-             "%{http_code}", "-o", output.native(), std::string(url)}};
+            {"-q",
+             "-sS",
+             "-L",
+             "--proto",
+             "=http,https",
+             "--proto-redir",
+             secure ? "=https" : "=http,https",
+             "--connect-timeout",
+             "30",
+             "--speed-limit",
+             "1024",
+             "--speed-time",
+             "60",
+             "--max-time",
+             std::to_string(max_seconds),
+             "--retry",
+             "2",
+             "-w",
+             "%{http_code}",
+             "-o",
+             output.native(),
+             std::string(url)}};
 }
 
 ToolCommand convert_icon_to_png(const fs::path& icon, const fs::path& output) {

@@ -2,6 +2,7 @@
 
 #include "install/tool_runner.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -41,7 +42,10 @@ ToolCommand open_app(const fs::path& bundle);
 ToolCommand reveal_in_finder(const fs::path& bundle);
 // Opens a new instance of the bundle one second later, from a process that outlives the caller.
 ToolCommand relaunch_after_delay(const fs::path& bundle);
-ToolCommand download(const fs::path& output, std::string_view url);
+// Downloads one URL into one file within `max_seconds`. A connection must be made within 30
+// seconds, and a transfer slower than 1 KiB/s for a whole minute is ended: a stalled server
+// holds nothing for long, while a slow link that moves still finishes.
+ToolCommand download(const fs::path& output, std::string_view url, std::uint64_t max_seconds = 900);
 ToolCommand convert_icon_to_png(const fs::path& icon, const fs::path& output);
 ToolCommand read_appearance();
 

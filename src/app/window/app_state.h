@@ -64,6 +64,8 @@ struct App {
     fs::path install_dir;
     std::optional<fs::path> source_dir;
     bool online = false;
+    // The revision of the online catalogue the list was last read from.
+    std::uint64_t listed_catalogue_revision = 0;
     std::optional<std::string> pending_uninstall; // bundle identifier
     std::optional<StatusLine> status;
     Clock::time_point last_refresh = Clock::now();

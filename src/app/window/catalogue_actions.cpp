@@ -8,6 +8,7 @@
 #include "enligne/catalogue_fetch.h"
 
 #include <algorithm>
+#include <ctime>
 #include <thread>
 
 namespace morvane {
@@ -15,8 +16,14 @@ namespace morvane {
 void refresh_entries(App& app, Clock::time_point now) {
     if (app.online) {
         start_catalogue_fetch(app.online_catalogue, false, {});
-        app.apps = app.online_catalogue.with(
-            [](const OnlineCatalogue& catalogue) { return catalogue.entries; });
+        app.online_catalogue.with([&](const OnlineCatalogue& catalogue) {
+            app.apps = catalogue.entries;
+            app.listed_catalogue_revision = catalogue.revision;
+        });
+        const std::int64_t unix_now = std::time(nullptr);
+        for (AppEntry& entry : app.apps) {
+            entry.online->catalogue_expired = offer_expired(entry, unix_now);
+        }
     } else if (app.source_dir) {
         read_source_folder(*app.source_dir, app.source_readings, app.source_list, app.apps);
     } else {

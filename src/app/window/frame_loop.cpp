@@ -38,7 +38,8 @@ bool period_elapsed(Clock::time_point now, Clock::time_point last, Clock::durati
 
 bool online_list_changed(const App& app) {
     return app.online_catalogue.with([&](const OnlineCatalogue& catalogue) {
-        return !catalogue.in_progress && catalogue.entries.size() != app.apps.size();
+        return !catalogue.in_progress && (catalogue.revision != app.listed_catalogue_revision ||
+                                          catalogue.entries.size() != app.apps.size());
     });
 }
 

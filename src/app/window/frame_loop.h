@@ -19,7 +19,8 @@ inline constexpr auto refresh_period = std::chrono::seconds(10);
 // Strictly more than the period since the last time: exactly the period is not yet due.
 bool period_elapsed(Clock::time_point now, Clock::time_point last, Clock::duration period);
 
-// Online, a finished fetch that changed the number of apps refreshes the list at once.
+// Online, a finished fetch that brought another catalogue (other bytes) refreshes the list at
+// once.
 bool online_list_changed(const App& app);
 
 // One frame, between the toolkit's new frame and its rendering: timers, finished tasks, then
