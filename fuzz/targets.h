@@ -442,7 +442,11 @@ inline void archive(std::string_view bytes) {
         expect(listing.names.size() == figures->entries, "libarchive read fewer entries");
     }
     for (const std::string& name : listing.names) {
-        expect(name_stays_inside(name), "libarchive read a name that leaves the folder");
+        // A name libarchive cannot convert comes out empty: it skips that entry, so what it
+        // unpacks is not what was judged.
+        expect(!name.empty(), "libarchive read an empty or unreadable name");
+        expect(name.empty() || name_stays_inside(name),
+               "libarchive read a name that leaves the folder");
     }
 }
 

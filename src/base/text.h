@@ -22,6 +22,11 @@ std::string hex_text(const unsigned char* bytes, std::size_t size);
 // ones kept: "a//b" gives "a", "", "b"; an empty text gives one empty piece.
 std::vector<std::string_view> split_text(std::string_view text, std::string_view separators);
 
+// The text as a Mac volume compares names: case folded and decomposed (NFD), so that "L" and
+// "l", or "é" in one character and "e" with a combining accent, give the same key. Invalid
+// UTF-8 is kept as it is.
+std::string mac_volume_key(std::string_view text);
+
 // Full Unicode lower-case mapping of UTF-8 text (invalid bytes become U+FFFD).
 std::string to_lower(std::string_view text);
 

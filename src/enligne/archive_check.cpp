@@ -40,6 +40,9 @@ constexpr std::size_t zip64_end_record_size = 56;
 constexpr std::size_t largest_comment = 0xFFFF;
 constexpr std::uint16_t zip64_extra_id = 0x0001;
 constexpr std::uint16_t unicode_path_extra_id = 0x7075;
+// Info-ZIP's "xl" field repeats, in a local header, attributes that only the central directory
+// has: libarchive gives the entry the type and mode it declares.
+constexpr std::uint16_t local_attributes_extra_id = 0x6c78;
 constexpr std::uint16_t flag_encrypted = 0x0001;
 constexpr std::uint16_t flag_data_descriptor = 0x0008;
 constexpr std::uint32_t max16 = 0xFFFF;
@@ -150,8 +153,16 @@ struct Entry {
     std::uint64_t compressed = 0;
     std::uint64_t uncompressed = 0;
     std::uint64_t local_offset = 0;
+    std::uint16_t made_by = 0;  // the system (upper byte) and zip version that made the entry
+    std::uint32_t external = 0; // external attributes: the Unix mode in their upper half
     bool is_link = false;
+    bool is_folder = false;
 };
+
+// A name as it may be shown in a refusal, whatever bytes it holds.
+std::string shown(std::string_view name) {
+    return utf8_lossy(name);
+}
 
 // Calls `field(id, data)` for each extra field, in order, until one returns false. Stops quietly
 // at bytes that make no whole field (some tools pad the extra area with zeros).
@@ -178,14 +189,51 @@ bool unicode_path_repeats_name(std::string_view extra, std::string_view name) {
     });
 }
 
-// A name an unpacker writes below its folder: relative, without a ".." component (with either
-// separator), without a NUL byte that would cut it short.
+// Whether the "xl" fields of a local header declare no other system or attributes than the
+// central directory does. A field too short for what its bitmap announces declares nothing
+// more: libarchive stops reading it there too.
+bool local_attributes_agree(std::string_view extra, const Entry& entry) {
+    return each_extra_field(extra, [&](std::uint16_t id, std::string_view data) {
+        if (id != local_attributes_extra_id || data.empty()) {
+            return true;
+        }
+        const unsigned bitmap = static_cast<unsigned char>(data[0]);
+        std::size_t at = 1;
+        // The bitmap goes on while the high bit of its last byte is set.
+        for (unsigned last = bitmap; (last & 0x80) != 0 && at < data.size(); ++at) {
+            last = static_cast<unsigned char>(data[at]);
+        }
+        if (bitmap & 1) {
+            if (data.size() - at < 2) {
+                return true;
+            }
+            if ((le16(data, at) >> 8) != (entry.made_by >> 8)) {
+                return false;
+            }
+            at += 2;
+        }
+        if (bitmap & 2) {
+            if (data.size() - at < 2) {
+                return true;
+            }
+            at += 2;
+        }
+        if ((bitmap & 4) && data.size() - at >= 4 && le32(data, at) != entry.external) {
+            return false;
+        }
+        return true;
+    });
+}
+
+// A name an unpacker writes below its folder: relative, without a ".." component, without a
+// NUL byte that would cut it short. A backslash is refused outright: libarchive reads it as a
+// separator in some archives, and no app's file has one in its name.
 bool name_stays_inside(std::string_view name) {
-    if (name.empty() || name.front() == '/' || name.front() == '\\' ||
+    if (name.empty() || name.front() == '/' || name.find('\\') != std::string_view::npos ||
         name.find('\0') != std::string_view::npos) {
         return false;
     }
-    const std::vector<std::string_view> parts = split_text(name, "/\\");
+    const std::vector<std::string_view> parts = split_text(name, "/");
     return std::find(parts.begin(), parts.end(), "..") == parts.end();
 }
 
@@ -346,8 +394,9 @@ Result<std::vector<Entry>> read_central_directory(ZipBytes& bytes, const Directo
             le32(table, at) != central_header_signature) {
             return Fail{"table centrale mal formée"};
         }
-        const std::uint16_t made_by_system = le16(table, at + 4) >> 8;
         Entry entry;
+        entry.made_by = le16(table, at + 4);
+        const std::uint16_t made_by_system = entry.made_by >> 8;
         entry.flags = le16(table, at + 8);
         entry.method = le16(table, at + 10);
         entry.crc = le32(table, at + 16);
@@ -358,6 +407,7 @@ Result<std::vector<Entry>> read_central_directory(ZipBytes& bytes, const Directo
         const std::size_t comment_size = le16(table, at + 32);
         std::uint64_t disk = le16(table, at + 34);
         const std::uint32_t external = le32(table, at + 38);
+        entry.external = external;
         entry.local_offset = le32(table, at + 42);
         if (table.size() - at - central_header_size < name_size + extra_size + comment_size) {
             return Fail{"table centrale mal formée"};
@@ -395,7 +445,13 @@ Result<std::vector<Entry>> read_central_directory(ZipBytes& bytes, const Directo
             return false;
         });
         if (!zip64_complete) {
-            return Fail{"champ zip64 incomplet : " + entry.name};
+            return Fail{"champ zip64 incomplet : " + shown(entry.name)};
+        }
+        // Names are UTF-8 on a Mac volume and to the unpacker, which reads a name it cannot
+        // convert as empty: what it unpacked would not be what was judged here. The Unicode
+        // path field must repeat the name (below), so it is UTF-8 too.
+        if (!is_valid_utf8(entry.name)) {
+            return Fail{"nom qui n'est pas en UTF-8 : " + shown(entry.name)};
         }
         if (disk != 0) {
             return Fail{"archive en plusieurs volumes"};
@@ -404,9 +460,11 @@ Result<std::vector<Entry>> read_central_directory(ZipBytes& bytes, const Directo
             return Fail{"second nom différent dans la table centrale : " + entry.name};
         }
         // Unix (3) and OS X (19) keep the file's mode in the upper half of the attributes.
-        constexpr std::uint32_t type_mask = 0170000, link_type = 0120000;
-        entry.is_link = (made_by_system == 3 || made_by_system == 19) &&
-                        ((external >> 16) & type_mask) == link_type;
+        constexpr std::uint32_t type_mask = 0170000, link_type = 0120000, folder_type = 0040000;
+        const bool unix_mode = made_by_system == 3 || made_by_system == 19;
+        entry.is_link = unix_mode && ((external >> 16) & type_mask) == link_type;
+        entry.is_folder = (unix_mode && ((external >> 16) & type_mask) == folder_type) ||
+                          (!entry.name.empty() && entry.name.back() == '/');
         entries.push_back(std::move(entry));
     }
     if (at != table.size()) {
@@ -477,9 +535,18 @@ Status check_local_headers(ZipBytes& bytes, std::vector<Entry>& entries,
         if (!unicode_path_repeats_name(extra, entry.name)) {
             return Fail{"second nom différent dans l'en-tête local : " + entry.name};
         }
-        if (method != entry.method || (flags & flag_encrypted) != (entry.flags & flag_encrypted) ||
-            (flags & flag_data_descriptor) != (entry.flags & flag_data_descriptor)) {
-            return Fail{"méthode différente dans les deux tables : " + entry.name};
+        if (method != entry.method) {
+            return Fail{"méthode de compression différente dans les deux tables : " + entry.name};
+        }
+        if ((flags & flag_encrypted) != (entry.flags & flag_encrypted)) {
+            return Fail{"chiffrement annoncé dans une seule des deux tables : " + entry.name};
+        }
+        if ((flags & flag_data_descriptor) != (entry.flags & flag_data_descriptor)) {
+            return Fail{"descripteur de données annoncé dans une seule des deux tables : " +
+                        entry.name};
+        }
+        if (!local_attributes_agree(extra, entry)) {
+            return Fail{"type ou droits différents dans l'en-tête local : " + entry.name};
         }
         bool zip64 = false;
         each_extra_field(extra, [&](std::uint16_t id, std::string_view data) {
@@ -519,23 +586,36 @@ Status check_local_headers(ZipBytes& bytes, std::vector<Entry>& entries,
     return success();
 }
 
-// The names as paths on disk: each inside, each once, none below a link of the archive.
-// Returns how many distinct paths they make, their folders included.
+// The names as paths on disk: each inside, each once, none below a link of the archive, paths
+// being compared as a Mac volume compares them (case, and the Unicode forms of one accented
+// letter, make no difference). Returns how many distinct paths they make, their folders
+// included.
 Result<std::uint64_t> check_names(const std::vector<Entry>& entries) {
     std::unordered_set<std::string> named, links, paths;
     for (const Entry& entry : entries) {
+        if (entry.name.find('\\') != std::string::npos) {
+            return Fail{"barre oblique inverse dans un nom : " + entry.name};
+        }
         if (!name_stays_inside(entry.name)) {
             return Fail{"nom qui sort du dossier : " + entry.name};
         }
-        std::string path = normalized_path(entry.name);
+        const std::string path = mac_volume_key(normalized_path(entry.name));
         if (path.empty()) {
-            return Fail{"nom vide : " + entry.name};
+            // "./" names the folder the archive is unpacked into: tar's zip writes it first.
+            if (!entry.is_folder || entry.is_link) {
+                return Fail{"nom vide : " + entry.name};
+            }
+            if (!named.insert(".").second) {
+                return Fail{"deux entrées pour le dossier de l'archive : " + entry.name};
+            }
+            continue;
         }
         if (entry.is_link) {
             links.insert(path);
         }
         if (!named.insert(path).second) {
-            return Fail{"deux entrées pour un même chemin : " + path};
+            return Fail{"deux entrées pour un même chemin (majuscules et accents mis à part) : " +
+                        entry.name};
         }
     }
     for (const std::string& path : named) {

@@ -146,11 +146,11 @@ void start_catalogue_fetch(const Shared<OnlineCatalogue>& catalogue, bool force,
 }
 
 void fetch_online_catalogue(const Shared<OnlineCatalogue>& catalogue, const RepaintRequest& repaint,
-                            std::uint64_t number) {
+                            std::uint64_t number, std::chrono::steady_clock::duration time_limit) {
     const std::optional<AcceptedCatalogue> accepted_here =
         catalogue.with([](const OnlineCatalogue& state) { return state.accepted; });
-    Result<VerifiedCatalogue> result = download_verified_catalogue(
-        accepted_here, std::chrono::steady_clock::now() + catalogue_fetch_time_limit);
+    Result<VerifiedCatalogue> result =
+        download_verified_catalogue(accepted_here, std::chrono::steady_clock::now() + time_limit);
     const bool current = catalogue.with([&](OnlineCatalogue& state) {
         if (number != 0 && number != state.fetch_number) {
             return false; // replaced by a newer fetch while it hung

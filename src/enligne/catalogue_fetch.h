@@ -32,8 +32,10 @@ void start_catalogue_fetch(
 
 // The fetch itself: publishes the new list, or the reason there is none. `number` names the
 // fetch among those started (0: it is the one the state expects, as a caller that ran it on its
-// own thread without starting it).
-void fetch_online_catalogue(const Shared<OnlineCatalogue>& catalogue, const RepaintRequest& repaint,
-                            std::uint64_t number = 0);
+// own thread without starting it). Both files must arrive within `time_limit`.
+void fetch_online_catalogue(
+    const Shared<OnlineCatalogue>& catalogue, const RepaintRequest& repaint,
+    std::uint64_t number = 0,
+    std::chrono::steady_clock::duration time_limit = catalogue_fetch_time_limit);
 
 } // namespace morvane

@@ -91,8 +91,13 @@ struct HardLinks {
 } // namespace
 
 Status check_unpacked_tree(const fs::path& folder, const ArchiveFigures& figures) {
-    const std::uint64_t most_entries = unpacked_entries_limit(figures.paths);
-    const std::uint64_t most_bytes = unpacked_bytes_limit(figures.archive_bytes);
+    return check_tree(folder, {unpacked_entries_limit(figures.paths),
+                               unpacked_bytes_limit(figures.archive_bytes)});
+}
+
+Status check_tree(const fs::path& folder, const TreeLimits& limits) {
+    const std::uint64_t most_entries = limits.entries;
+    const std::uint64_t most_bytes = limits.bytes;
     std::uint64_t entries = 0;
     std::uint64_t bytes = 0;
     std::map<std::pair<dev_t, ino_t>, HardLinks> hard_links;

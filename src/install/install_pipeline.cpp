@@ -7,6 +7,8 @@
 #include "base/path_rules.h"
 #include "base/system_folders.h"
 #include "catalogue/app_entry.h"
+#include "enligne/unpacked_check.h"
+#include "install/staging.h"
 #include "install/tools.h"
 #include "install/trash.h"
 #include "platform/platform.h"
@@ -136,15 +138,54 @@ Status put_in_place(const fs::path& staging, const fs::path& destination) {
     return success();
 }
 
-// A staging folder left by an install that did not end holds a copy under the destination's
-// name: a half-made new copy, or the old copy that the swap had put there and that never
-// reached the Trash. Either way it goes to the Trash, as every replaced copy does, before the
-// folder is made again.
-void clear_leftover_staging(const fs::path& staging_folder, const fs::path& staging) {
-    if (exists_at(staging)) {
-        move_to_trash(staging);
+// The source bundle, resolved once: a source folder may hold links to bundles elsewhere (a
+// developer's build folder), and what is installed is then a copy of what the link led to.
+Result<fs::path> resolve_source(const fs::path& source) {
+    std::error_code error;
+    const fs::path resolved = fs::canonical(source, error);
+    if (error) {
+        return Fail{error.message()};
     }
-    remove_quietly(staging_folder);
+    if (!fs::is_directory(fs::symlink_status(resolved, error))) {
+        return Fail{"pas un dossier d'app : " + path_text(source)};
+    }
+    return resolved;
+}
+
+// Makes the new copy in a new staging folder and judges it there: whatever the source was, or
+// became between the scan and the copy, what is put in place is a real bundle folder of this
+// user's, that nobody else can write to, with nothing in it that reaches outside. Returns the
+// staged copy, or the failure text (the staging folder is then gone).
+Result<fs::path> stage_copy(const fs::path& source, const fs::path& folder, const std::string& name,
+                            const fs::path& destination_name) {
+    const Result<fs::path> resolved = resolve_source(source);
+    if (!resolved) {
+        return Fail{"copie impossible : " + resolved.error()};
+    }
+    const Result<fs::path> staging_folder = make_staging_folder(folder, name);
+    if (!staging_folder) {
+        return Fail{"copie impossible : " + staging_folder.error()};
+    }
+    const fs::path staging = *staging_folder / destination_name;
+    const Result<ToolOutput> copy = run_tool(tools::copy_bundle(*resolved, staging));
+    if (!copy) {
+        remove_quietly(*staging_folder);
+        return Fail{"ditto : " + copy.error()};
+    }
+    if (!copy->exit_ok) {
+        remove_quietly(*staging_folder);
+        return Fail{"copie impossible : " + tool_text(copy->stderr_bytes)};
+    }
+    Status judged = seal_staged_copy(staging);
+    if (judged) {
+        judged = check_tree(*staging_folder, {});
+    }
+    if (!judged) {
+        log_line("copie refusée : " + path_text(source) + " : " + judged.error());
+        remove_quietly(*staging_folder);
+        return Fail{"copie refusée : " + judged.error()};
+    }
+    return staging;
 }
 
 } // namespace
@@ -177,17 +218,13 @@ Result<fs::path> install_bundle(const fs::path& source, const std::string& name,
     // The copy is staged under the destination's own name, inside a hidden folder beside it:
     // the old copy, swapped into its place, then goes to the Trash under its own name, whether
     // it is renamed there or handed to the Finder.
-    const fs::path staging_folder = *folder / ("." + name + ".app.morvane");
-    const fs::path staging = staging_folder / *destination_name;
-    clear_leftover_staging(staging_folder, staging);
-    const Result<ToolOutput> copy = run_tool(tools::copy_bundle(source, staging));
-    if (!copy) {
-        return Fail{"ditto : " + copy.error()};
+    clear_leftover_staging(*folder, name, *destination_name);
+    const Result<fs::path> staged = stage_copy(source, *folder, name, *destination_name);
+    if (!staged) {
+        return Fail{staged.error()};
     }
-    if (!copy->exit_ok) {
-        remove_quietly(staging_folder);
-        return Fail{"copie impossible : " + tool_text(copy->stderr_bytes)};
-    }
+    const fs::path& staging = *staged;
+    const fs::path staging_folder = staging.parent_path();
     if (const Status placed = put_in_place(staging, destination); !placed) {
         return Fail{placed.error()};
     }

@@ -55,6 +55,9 @@ ScriptedServer::ScriptedServer(std::function<std::string(const std::string&)> an
 ScriptedServer::~ScriptedServer() {
     stopping_ = true;
     thread_.join();
+    for (std::thread& streaming : streaming_) {
+        streaming.join();
+    }
     ::close(listener_);
 }
 
@@ -89,10 +92,14 @@ void ScriptedServer::serve() {
             }
         }
         if (stream) {
-            send_stream(connection, *stream);
-        } else {
-            send_all(connection, answer_(path));
+            streaming_.emplace_back([this, connection, stream = std::move(*stream)] {
+                send_stream(connection, stream);
+                ::shutdown(connection, SHUT_RDWR);
+                ::close(connection);
+            });
+            continue;
         }
+        send_all(connection, answer_(path));
         ::shutdown(connection, SHUT_RDWR);
         ::close(connection);
     }

@@ -27,7 +27,7 @@ class ScriptedServer {
 
     // The next request for `path` gets `head`, then `chunk` over and over, `pause` apart,
     // until the client goes or `total` body bytes are sent (forever when 0): an endless or slow
-    // body. Other requests wait meanwhile.
+    // body, sent on a thread of its own while other requests are answered.
     void stream(const std::string& path, std::string head, std::string chunk,
                 std::chrono::milliseconds pause = {}, std::uint64_t total = 0);
 
@@ -54,6 +54,7 @@ class ScriptedServer {
     int port_ = 0;
     std::atomic<bool> stopping_{false};
     std::thread thread_;
+    std::vector<std::thread> streaming_;
 };
 
 // A chunk of a chunked body holding `bytes`.
