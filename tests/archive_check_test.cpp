@@ -1,5 +1,6 @@
 #include "enligne/archive_check.h"
 #include "enligne/unpacked_check.h"
+#include "install/tool_runner.h"
 #include "support/fake_bundle.h"
 #include "support/isolated_test.h"
 #include "support/zip_archive.h"
@@ -40,6 +41,12 @@ TEST_F(ArchiveCheckTest, ArchivesAsToolsMakeThemAreReadTheSameFromFileAndMemory)
     for (RawZipEntry& entry : described) {
         entry.data_descriptor = true;
     }
+    // "tar --format zip -cf app.zip ." names the folder itself first, and every name from it.
+    std::vector<RawZipEntry> dot_first = small_app();
+    for (RawZipEntry& entry : dot_first) {
+        entry.name = "./" + entry.name;
+    }
+    dot_first.insert(dot_first.begin(), {.name = "./", .mode = folder_mode});
     // Enough small files that the local headers do not fit in one read of the file.
     std::vector<testing::ZipItem> many = {{"Outil.app/", "", 0755}};
     for (int i = 0; i < 400; ++i) {
@@ -66,6 +73,9 @@ TEST_F(ArchiveCheckTest, ArchivesAsToolsMakeThemAreReadTheSameFromFileAndMemory)
         {"zip64 records", raw_zip_bytes(small_app(), true), {0, 5, 5, 18}},
         {"zip64 and data descriptors", raw_zip_bytes(described, true), {0, 5, 5, 18}},
         {"names without their folders", raw_zip_bytes(bare), {0, 2, 6, 18}},
+        {"tar's zip of the folder it was made in, \"./\" first",
+         raw_zip_bytes(dot_first),
+         {0, 6, 6, 18}},
         {"no entry at all", raw_zip_bytes({}), {0, 0, 0, 0}},
     };
     for (Case& c : cases) {
@@ -83,6 +93,16 @@ TEST_F(ArchiveCheckTest, ArchivesAsToolsMakeThemAreReadTheSameFromFileAndMemory)
         EXPECT_EQ(from_file->paths, in_memory->paths) << c.what;
         EXPECT_EQ(from_file->declared_bytes, in_memory->declared_bytes) << c.what;
     }
+    // The same from the real tool, on a bundle.
+    const Result<bool> tarred =
+        run_tool_status({"/bin/sh",
+                         {"-c", "cd \"$1\" && bsdtar --format zip -cf \"$2\" .", "tar",
+                          (root() / "fabrique").native(), (root() / "tar.zip").native()}});
+    ASSERT_TRUE(tarred && *tarred);
+    const Result<ArchiveFigures> tar_figures = inspect_zip(root() / "tar.zip");
+    ASSERT_TRUE(tar_figures.ok()) << tar_figures.error();
+    EXPECT_EQ(tar_figures->entries, tar_figures->paths);
+
     EXPECT_FALSE(inspect_zip(root() / "absent.zip").ok());
     EXPECT_FALSE(inspect_zip(root()).ok()) << "a folder is no archive";
 }
@@ -157,6 +177,62 @@ TEST_F(ArchiveCheckTest, ArchivesThatReadDifferentlyOrLeaveTheirFolderAreRefused
     for (const auto& [what, zip] : cases) {
         const Result<ArchiveFigures> figures = inspect_zip_bytes(zip);
         EXPECT_FALSE(figures.ok()) << what;
+    }
+}
+
+// What an unpacker would read otherwise than the check, each refused with the difference named.
+TEST_F(ArchiveCheckTest, RefusalsNameTheRealDifference) {
+    auto with = [](std::function<void(std::vector<RawZipEntry>&)> change) {
+        std::vector<RawZipEntry> entries = small_app();
+        change(entries);
+        return raw_zip_bytes(entries);
+    };
+    std::string local_method = raw_zip_bytes(small_app());
+    local_method[8] = 8; // deflate in the first local header, stored in the central directory
+    std::string local_descriptor = raw_zip_bytes(small_app());
+    local_descriptor[6] = 8;
+    struct Case {
+        const char* what;
+        std::string zip;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"a name that is not UTF-8",
+         with([](auto& e) { e[4].name = "Outil.app/Contents/MacOS\xDAOutil"; }),
+         "nom qui n'est pas en UTF-8 : Outil.app/Contents/MacOS\uFFFDOutil"},
+        {"another compression method in the local header", local_method,
+         "méthode de compression différente dans les deux tables : Outil.app/"},
+        {"a data descriptor only the local header announces", local_descriptor,
+         "descripteur de données annoncé dans une seule des deux tables : Outil.app/"},
+        {"a local field that makes a file a link",
+         with([](auto& e) { e[2].local_extra = testing::local_attributes_field(3, link_mode); }),
+         "type ou droits différents dans l'en-tête local : Outil.app/Contents/Info.plist"},
+        {"a local field that changes a mode",
+         with([](auto& e) { e[4].local_extra = testing::local_attributes_field(3, 0104755); }),
+         "type ou droits différents dans l'en-tête local : Outil.app/Contents/MacOS/Outil"},
+        {"names that differ only in case",
+         with([](auto& e) { e.push_back({.name = "OUTIL.app/Contents/info.plist"}); }),
+         "deux entrées pour un même chemin (majuscules et accents mis à part) : "
+         "OUTIL.app/Contents/info.plist"},
+        {"an accented name in its two Unicode forms", with([](auto& e) {
+             e.push_back({.name = "Outil.app/Contents/\xC3\xA9t\xC3\xA9"});
+             e.push_back({.name = "Outil.app/Contents/e\xCC\x81te\xCC\x81"});
+         }),
+         "deux entrées pour un même chemin (majuscules et accents mis à part) : "
+         "Outil.app/Contents/e\xCC\x81te\xCC\x81"},
+        {"an entry below a link named in another case", with([](auto& e) {
+             e.push_back({.name = "Outil.app/Lien", .content = "Contents", .mode = link_mode});
+             e.push_back({.name = "Outil.app/lien/x", .content = "x"});
+         }),
+         "entrée sous un lien symbolique : outil.app/lien/x"},
+        {"a backslash", with([](auto& e) { e[2].name = "Outil.app/Contents\\Info.plist"; }),
+         "barre oblique inverse dans un nom : Outil.app/Contents\\Info.plist"},
+        {"a file named \".\"", with([](auto& e) { e.push_back({.name = "."}); }), "nom vide : ."},
+    };
+    for (const Case& c : cases) {
+        const Result<ArchiveFigures> figures = inspect_zip_bytes(c.zip);
+        ASSERT_FALSE(figures.ok()) << c.what;
+        EXPECT_EQ(figures.error(), c.reason) << c.what;
     }
 }
 

@@ -1,8 +1,10 @@
 #include "app/paths.h"
+#include "app/window/catalogue_actions.h"
 #include "app/window/install_actions.h"
 #include "base/system_folders.h"
 #include "catalogue/bundle.h"
 #include "catalogue/catalogue.h"
+#include "catalogue/icon_cache.h"
 #include "catalogue/installed.h"
 #include "enligne/archive_check.h"
 #include "enligne/catalogue_dates.h"
@@ -22,6 +24,7 @@
 #include "support/scripted_server.h"
 #include "support/signing.h"
 #include "support/zip_archive.h"
+#include "ui/headless.h"
 
 #include <algorithm>
 #include <csignal>
@@ -30,7 +33,9 @@
 #include <spawn.h>
 #include <sstream>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 
 extern char** environ;
 
@@ -124,6 +129,27 @@ class FaultTest : public testing::IsolatedTest {
     App app;
     fs::path old_copy;
 };
+
+// A folder-source entry for the bundle at `bundle` (a link, perhaps).
+AppEntry folder_entry(const fs::path& bundle, const std::string& version = "2.0") {
+    AppEntry entry;
+    entry.name = "Outil";
+    entry.bundle_id = "com.quelbrin.outil";
+    entry.version = version;
+    entry.app_path = bundle;
+    return entry;
+}
+
+// The staging folders an install left in `folder`.
+std::vector<std::string> staging_leftovers(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& item : fs::directory_iterator(folder)) {
+        if (item.path().filename().native().starts_with(".Outil.app.morvane")) {
+            names.push_back(item.path().filename().native());
+        }
+    }
+    return names;
+}
 
 TEST_F(FaultTest, RefusedDownloadsAndFullDisksChangeNothing) {
     const std::string whole =
@@ -316,6 +342,12 @@ TEST_F(FaultTest, OversizedAndReplayedCataloguesAreRefused) {
          "Catalogue en ligne plus ancien que le dernier reçu : refusé."},
         {"a catalogue from before publication numbers", [&] { catalogue({}, "1.0"); },
          "Catalogue en ligne plus ancien que le dernier reçu : refusé."},
+        {"another catalogue under the accepted number", [&] { catalogue(200, "3.0"); },
+         "Catalogue en ligne différent de celui déjà reçu sous le même numéro : refusé."},
+        {"a number far ahead of the clock, which would lock every later catalogue out",
+         [&] { catalogue(static_cast<std::uint64_t>(std::time(nullptr)) + 2 * 86400, "3.0"); },
+         "Catalogue en ligne daté de plus d'un jour dans le futur : refusé (vérifier l'horloge "
+         "de ce Mac)."},
     };
     std::vector<fs::path> watched = testing::watched_folders(app.install_dir, root() / "canary");
     watched.push_back(settings_dir());
@@ -336,6 +368,15 @@ TEST_F(FaultTest, OversizedAndReplayedCataloguesAreRefused) {
         catalogue(200, "2.0");
     }
     EXPECT_EQ(testing::read_text(accepted_publication_path()), "200\n");
+
+    // The next run knows which bytes were accepted under the number, and a later number is
+    // still accepted.
+    state = Shared<OnlineCatalogue>();
+    catalogue(200, "3.0");
+    EXPECT_EQ(fetch().error,
+              "Catalogue en ligne différent de celui déjà reçu sous le même numéro : refusé.");
+    catalogue(300, "3.0");
+    EXPECT_EQ(fetch().error, std::nullopt);
 }
 
 TEST_F(FaultTest, FolderInstallsFailCleanlyWhenTheCopyCannotBeMade) {
@@ -442,6 +483,25 @@ TEST_F(FaultTest, HostileArchivesAreRefusedAndChangeNothing) {
         {"an archive that announces more than its bound",
          with([&](auto& e) { e.back().announced_size = unpacked_bytes_limit(plain.size()); }), "",
          false},
+        {"a file that its local header makes a link", with([&](auto& e) {
+             e.push_back({.name = "Outil.app/Contents/Resources/lien",
+                          .content = "../../../" + up + "canary/temoin.txt",
+                          .local_extra = testing::local_attributes_field(3, link_mode)});
+         }),
+         "", false},
+        {"two names that differ only in case", with([&](auto& e) {
+             e.push_back({.name = "Outil.app/Contents/Resources/L", .content = "1"});
+             e.push_back({.name = "Outil.app/Contents/Resources/l", .content = "2"});
+         }),
+         "", false},
+        {"one accented name in two Unicode forms", with([&](auto& e) {
+             e.push_back({.name = "Outil.app/Contents/Resources/\xC3\xA9", .content = "1"});
+             e.push_back({.name = "Outil.app/Contents/Resources/e\xCC\x81", .content = "2"});
+         }),
+         "", false},
+        {"a name with a backslash",
+         with([&](auto& e) { e.push_back({.name = "Outil.app/Contents/a\\b", .content = "1"}); }),
+         "", false},
         {"an archive that unpacks past its bound", plain,
          "truncate -s " + std::to_string(unpacked_bytes_limit(plain.size()) + 1) + " " + contents +
              "/gros\"",
@@ -702,7 +762,7 @@ TEST_F(FaultTest, AnInstallKilledAtAnyStepIsRecoveredByTheNextOne) {
         const TaskMessage outcome = install(online_entry(manifest));
         EXPECT_EQ(outcome.kind, TaskMessage::Kind::Done) << c.step << ": " << outcome.text;
         EXPECT_EQ(read_bundle_info(old_copy)->version, "2.0") << c.step;
-        EXPECT_FALSE(fs::exists(app.install_dir / ".Outil.app.morvane")) << c.step;
+        EXPECT_TRUE(staging_leftovers(app.install_dir).empty()) << c.step;
         EXPECT_TRUE(testing::tree_of(online_cache_dir() / "telechargements").empty()) << c.step;
         if (c.trash_on_another_volume) {
             // The old copy the killed install had swapped out reaches the Trash all the same.
@@ -723,6 +783,267 @@ TEST_F(FaultTest, AnInstallKilledAtAnyStepIsRecoveredByTheNextOne) {
             fs::create_directories(trash_dir());
         }
     }
+}
+
+// A source folder that links to another user's bundle (or a real bundle swapped for such a link
+// between the list and the copy): what is installed is a real folder of this user's, never a
+// link that the other user could change afterwards.
+TEST_F(FaultTest, ALinkedSourceBundleIsInstalledAsARealCopy) {
+    const fs::path theirs =
+        testing::make_fake_bundle(root() / "autrui", "Outil.app", {.short_version = "2.0"});
+    if (testing::can_act_as_other_user()) {
+        testing::give_to_other_user(root() / "autrui");
+    }
+    const fs::path source = root() / "source";
+    fs::create_directories(source);
+    fs::create_directory_symlink(theirs, source / "Outil.app");
+    const TaskMessage outcome = install(folder_entry(source / "Outil.app"));
+    ASSERT_EQ(outcome.kind, TaskMessage::Kind::Done) << outcome.text;
+    struct stat installed {};
+    ASSERT_EQ(::lstat(old_copy.c_str(), &installed), 0);
+    EXPECT_TRUE(S_ISDIR(installed.st_mode)) << "a link was installed";
+    EXPECT_EQ(installed.st_uid, ::geteuid());
+    EXPECT_EQ(read_bundle_info(old_copy)->version, "2.0");
+    testing::write_text(theirs / "Contents/MacOS/Outil", "#!/bin/sh\necho changé\n");
+    EXPECT_NE(testing::read_text(old_copy / "Contents/MacOS/Outil"), "#!/bin/sh\necho changé\n");
+
+    // Swapped between the list and the copy: the copy is a link, refused before it is put in
+    // place.
+    fs::remove_all(old_copy);
+    testing::make_fake_bundle(app.install_dir, "Outil.app");
+    const fs::path real =
+        testing::make_fake_bundle(root() / "source2", "Outil.app", {.short_version = "2.0"});
+    const std::string real_ditto = resolve_tool_program("/usr/bin/ditto");
+    testing::write_script(root() / "ditto", "if [ \"$1\" = '" + real.native() +
+                                                "' ]; then mv \"$1\" \"$1.vrai\"; " + "ln -s '" +
+                                                theirs.native() + "' \"$1\"; fi; exec '" +
+                                                real_ditto + "' \"$@\"");
+    set_tool_override("/usr/bin/ditto", root() / "ditto");
+    const testing::DiskRecord before = disk();
+    const TaskMessage swapped = install(folder_entry(real));
+    EXPECT_EQ(swapped.text.rfind("copie refusée : ", 0), 0u) << swapped.text;
+    EXPECT_EQ(testing::disk_changes(before, disk()), "");
+}
+
+// A source on a share or an exFAT key shows every file as writable by everyone, and may carry
+// set-ID bits: the installed copy is this user's alone to change, by either road.
+TEST_F(FaultTest, InstalledCopiesAreWritableOnlyByTheirUser) {
+    const fs::path source =
+        testing::make_fake_bundle(root() / "source", "Outil.app", {.short_version = "2.0"});
+    testing::write_text(source / "Contents/Resources/donnees", "x");
+    for (const auto& item : fs::recursive_directory_iterator(source)) {
+        fs::permissions(item.path(), fs::perms::all, fs::perm_options::add);
+    }
+    fs::permissions(source, fs::perms::all, fs::perm_options::add);
+    ::chmod((source / "Contents/MacOS/Outil").c_str(), 06777);
+    ::chmod((source / "Contents/Resources/donnees").c_str(), 02666);
+    const std::string archive = testing::zip_bytes(testing::zip_items_of(source));
+
+    auto loose_items = [&] {
+        std::vector<std::string> loose;
+        for (const auto& item : fs::recursive_directory_iterator(old_copy)) {
+            struct stat info {};
+            ::lstat(item.path().c_str(), &info);
+            if (!S_ISLNK(info.st_mode) &&
+                (info.st_mode & (S_IWGRP | S_IWOTH | S_ISUID | S_ISGID)) != 0) {
+                loose.push_back(item.path().lexically_relative(old_copy).native());
+            }
+        }
+        struct stat top {};
+        ::lstat(old_copy.c_str(), &top);
+        if ((top.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+            loose.push_back(".");
+        }
+        return loose;
+    };
+    const TaskMessage from_folder = install(folder_entry(source));
+    ASSERT_EQ(from_folder.kind, TaskMessage::Kind::Done) << from_folder.text;
+    EXPECT_EQ(loose_items(), std::vector<std::string>{}) << "folder source";
+
+    fs::remove_all(old_copy);
+    testing::make_fake_bundle(app.install_dir, "Outil.app");
+    const TaskMessage from_server = install(online_entry(serve("outil.zip", archive)));
+    ASSERT_EQ(from_server.kind, TaskMessage::Kind::Done) << from_server.text;
+    EXPECT_EQ(loose_items(), std::vector<std::string>{}) << "server";
+}
+
+// Another user runs a program of the app's name: it is not this user's app, so the install
+// neither waits for it to quit nor reopens anything.
+TEST_F(FaultTest, AnotherUsersProgramOfTheSameNameIsNotTheApp) {
+    if (!testing::can_act_as_other_user()) {
+        GTEST_SKIP() << "acting as another user needs the superuser";
+    }
+    const std::string executable = testing::unique_name("Au");
+    const fs::path starts = root() / "starts";
+    fs::permissions(root(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    const fs::path program = root() / "autrui" / executable;
+    testing::write_script(program, "while :; do sleep 0.1; done");
+    fs::permissions(root() / "autrui",
+                    fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    const int other = testing::launch_as_other_user(program);
+    ASSERT_TRUE(testing::eventually([&] {
+        const Result<ToolOutput> all = run_tool({"/usr/bin/pgrep", {"-x", "--", executable}});
+        return all && all->exit_ok;
+    }));
+    const fs::path update =
+        testing::make_fake_bundle(root() / "source", "Outil.app",
+                                  testing::recording_app("com.quelbrin.outil", executable, starts));
+    const auto started = std::chrono::steady_clock::now();
+    const Result<fs::path> installed = install_bundle(update, "Outil", "com.quelbrin.outil",
+                                                      executable, old_copy, app.install_dir);
+    const auto took = std::chrono::steady_clock::now() - started;
+    const bool still_running = ::kill(other, 0) == 0;
+    testing::kill_all(executable);
+    ::waitpid(other, nullptr, 0);
+    EXPECT_TRUE(installed.ok()) << (installed ? "" : installed.error());
+    EXPECT_LT(took, std::chrono::seconds(5)) << "waited for another user's program to quit";
+    EXPECT_TRUE(still_running);
+    EXPECT_FALSE(fs::exists(starts)) << "reopened an app that was not open";
+}
+
+// Past its expiry the server's catalogue may be an old one replayed: nothing is installed from
+// it and no update is offered, however new its versions look.
+TEST_F(FaultTest, NothingComesFromAnExpiredCatalogue) {
+    const std::string whole = archive_of({.short_version = "2.0"});
+    AppEntry entry = online_entry(serve("outil.zip", whole));
+    entry.online->catalogue_expiration = std::time(nullptr) - 60;
+    const testing::DiskRecord before = disk();
+    EXPECT_EQ(install(entry),
+              TaskMessage::failed("Catalogue en ligne périmé : installation impossible tant que "
+                                  "le serveur ne l'a pas renouvelé."));
+    EXPECT_EQ(testing::disk_changes(before, disk()), "");
+    EXPECT_TRUE(server.requested_paths().empty()) << "nothing was downloaded";
+
+    // A signed catalogue past its expiry offers the installed app's update: it is listed, and
+    // offers nothing.
+    const testing::SigningKey key;
+    set_server_settings({server.base_url() + "/dist", key.public_key_text()});
+    const std::string text = json{{"publication", 100},
+                                  {"expiration", std::time(nullptr) - 60},
+                                  {"apps", json::array({{{"bundle", "com.quelbrin.outil"},
+                                                         {"nom", "Outil"},
+                                                         {"version", "2.0"},
+                                                         {"mac", serve("outil.zip", whole)}}})}}
+                                 .dump();
+    responses["/dist/catalogue.json"] = testing::http_response(text);
+    responses["/dist/catalogue.json.sig"] = testing::http_response(key.sign(text));
+    app.online = true;
+    fetch_online_catalogue(app.online_catalogue, {});
+    refresh_entries(app);
+    ASSERT_EQ(app.apps.size(), 1u);
+    EXPECT_EQ(app.apps[0].version, "2.0");
+    EXPECT_EQ(count_updatable(app.apps, app.installed), 0u);
+}
+
+// A slow or stalled server: the catalogue's fetch ends at its time bound with a text that says
+// so, a fetch stuck past it gives way to a new one, and one stalled icon holds up no other.
+TEST_F(FaultTest, ASlowServerHoldsNothingForLong) {
+    const std::string trickle = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n";
+    server.stream("/dist/catalogue.json", trickle, "{", std::chrono::milliseconds(200), 40);
+    Shared<OnlineCatalogue> state;
+    const auto started = std::chrono::steady_clock::now();
+    fetch_online_catalogue(state, {}, 0, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(6));
+    EXPECT_EQ(state.with([](const OnlineCatalogue& s) { return s.error; }), too_slow_text);
+
+    // "Actualiser" while a fetch hangs: a new one starts only once the old one is past its
+    // bound, and what the old one brings afterwards is dropped.
+    const auto now = std::chrono::steady_clock::now();
+    state.with([&](OnlineCatalogue& s) {
+        s.in_progress = true;
+        s.fetch_started = now - catalogue_fetch_time_limit + std::chrono::seconds(5);
+        s.fetch_number = 7;
+    });
+    start_catalogue_fetch(state, true, {}, now);
+    EXPECT_EQ(state.with([](const OnlineCatalogue& s) { return s.fetch_number; }), 7u);
+    start_catalogue_fetch(state, true, {}, now + std::chrono::seconds(6));
+    EXPECT_EQ(state.with([](const OnlineCatalogue& s) { return s.fetch_number; }), 8u);
+    ASSERT_TRUE(testing::eventually(
+        [&] { return !state.with([](const OnlineCatalogue& s) { return s.in_progress; }); }));
+    const std::optional<std::string> after_new =
+        state.with([](const OnlineCatalogue& s) { return s.error; });
+    fetch_online_catalogue(state, {}, 7, std::chrono::seconds(2));
+    EXPECT_EQ(state.with([](const OnlineCatalogue& s) { return s.error; }), after_new);
+
+    // Icons: the first one trickles for seconds, the others come at once.
+    server.stream("/dist/lent.png", trickle, "x", std::chrono::milliseconds(500), 12);
+    std::vector<AppEntry> entries;
+    for (const std::string& name : {"lent", "un", "deux", "trois"}) {
+        const std::string png = "\x89PNG icone " + name;
+        AppEntry entry = online_entry(serve("outil.zip", "zip"));
+        entry.bundle_id = "com.quelbrin." + name;
+        entry.online->icon = *parse_file_manifest(serve(name + ".png", png));
+        entries.push_back(entry);
+    }
+    Shared<IconMap> icons;
+    std::thread extraction([&] { extract_icons(entries, icons, root() / "icones"); });
+    const bool others_in_time = testing::eventually(
+        [&] { return icons.with([](const IconMap& map) { return map.size() == 3; }); },
+        std::chrono::seconds(3));
+    extraction.join();
+    EXPECT_TRUE(others_in_time) << "the icons waited behind the stalled one";
+    EXPECT_FALSE(icons.with([](const IconMap& map) { return map.contains("com.quelbrin.lent"); }));
+}
+
+// Another user of a shared install folder plants the staging name first: a folder of theirs, or
+// a link to a folder that holds this user's own copy of the app. Neither is followed, moved nor
+// removed; the install goes on in a staging folder of its own.
+TEST_F(FaultTest, APlantedStagingNameIsLeftAlone) {
+    const fs::path planted = app.install_dir / ".Outil.app.morvane";
+    const fs::path precious =
+        testing::make_fake_bundle(root() / "precieux", "Outil.app", {.short_version = "7.0"});
+    fs::create_directory_symlink(root() / "precieux", planted);
+    const fs::path theirs = app.install_dir / ".Outil.app.morvane-AbCdEf";
+    testing::write_text(theirs / "Outil.app/piege", "à eux");
+    if (testing::can_act_as_other_user()) {
+        testing::give_to_other_user(theirs);
+    } else {
+        fs::remove_all(theirs); // only a superuser can make a folder another user's
+    }
+    const fs::path source =
+        testing::make_fake_bundle(root() / "source", "Outil.app", {.short_version = "2.0"});
+    const testing::DiskRecord kept = testing::record_disk({root() / "precieux"});
+    const TaskMessage outcome = install(folder_entry(source));
+    EXPECT_EQ(outcome.kind, TaskMessage::Kind::Done) << outcome.text;
+    EXPECT_EQ(read_bundle_info(old_copy)->version, "2.0");
+    EXPECT_EQ(testing::disk_changes(kept, testing::record_disk({root() / "precieux"})), "")
+        << "the link was followed";
+    EXPECT_TRUE(fs::is_symlink(planted));
+    if (testing::can_act_as_other_user()) {
+        EXPECT_EQ(testing::read_text(theirs / "Outil.app/piege"), "à eux");
+    }
+    EXPECT_NE(testing::read_text(log_file_path()).find("copie de travail laissée telle quelle"),
+              std::string::npos);
+}
+
+// After "Actualiser", a catalogue that changed an app's version but not the number of apps is
+// listed at once, not at the next periodic refresh.
+TEST_F(FaultTest, AFetchThatChangedTheCatalogueIsListedAtOnce) {
+    const testing::SigningKey key;
+    set_server_settings({server.base_url() + "/dist", key.public_key_text()});
+    auto publish = [&](const std::string& version) {
+        const std::string text =
+            json{{"apps", json::array({{{"bundle", "com.quelbrin.outil"},
+                                        {"nom", "Outil"},
+                                        {"version", version},
+                                        {"mac", serve("outil-" + version + ".zip", version)}}})}}
+                .dump();
+        responses["/dist/catalogue.json"] = testing::http_response(text);
+        responses["/dist/catalogue.json.sig"] = testing::http_response(key.sign(text));
+    };
+    app.online = true;
+    publish("2.0");
+    fetch_online_catalogue(app.online_catalogue, {});
+    const Clock::time_point now = Clock::now();
+    refresh_entries(app, now);
+    ASSERT_EQ(app.apps.at(0).version, "2.0");
+
+    publish("3.0");
+    fetch_online_catalogue(app.online_catalogue, {});
+    ui::HeadlessWindow window;
+    window.frame(app, {now}); // no periodic refresh is due
+    EXPECT_EQ(app.apps.at(0).version, "3.0");
 }
 
 } // namespace

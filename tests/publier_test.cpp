@@ -391,6 +391,18 @@ TEST_F(PublierTest, UnchangedFolderRepublishedChangesNoFile) {
               second["publication"].get<std::uint64_t>());
     EXPECT_EQ(third["apps"], second["apps"]);
     EXPECT_TRUE(verify_folder(tree, public_key).ok);
+
+    // A last number more than a day ahead of the clock (made by a clock set wrong): the next one
+    // would be refused by every launcher, so nothing is published.
+    json ahead = third;
+    ahead["publication"] = std::time(nullptr) + 2 * 86400;
+    ahead["expiration"] = now + 14 * 86400;
+    testing::write_text(tree / "catalogue.json", ahead.dump(2) + "\n");
+    const auto held = files_of(tree);
+    const Outcome refused = publish(tree, 300);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_TRUE(contains(refused.err, "plus d'un jour en avance sur l'horloge")) << refused.err;
+    EXPECT_TRUE(files_of(tree) == held);
 }
 
 TEST_F(PublierTest, VerifierNamesTheFirstFault) {
@@ -490,6 +502,12 @@ TEST_F(PublierTest, VerifierNamesTheFirstFault) {
          [&](const fs::path& t) { resign(t, [&](json& c) { c["expiration"] = 1700000000; }); },
          true,
          {"Catalogue périmé depuis le 2023-11-14 22:13 UTC"}},
+        {"a publication number far ahead of the clock",
+         [&](const fs::path& t) {
+             resign(t, [&](json& c) { c["publication"] = std::time(nullptr) + 3 * 86400; });
+         },
+         true,
+         {"plus d'un jour en avance"}},
         {"a catalogue the launchers would find too large",
          [&](const fs::path& t) {
              resign(t, [&](json& c) { c["remplissage"] = std::string(1 << 20, ' '); });

@@ -87,9 +87,14 @@ Status seal_staged_copy(const fs::path& copy) {
     if (error) {
         return Fail{error.message()};
     }
+    const uid_t user = ::geteuid();
     for (const fs::path& item : items) {
         struct stat info {};
         if (::lstat(item.c_str(), &info) != 0) {
+            return Fail{system_error_text(errno)};
+        }
+        // A copy keeps its owners only when made by the superuser, who then takes it over.
+        if (info.st_uid != user && ::lchown(item.c_str(), user, static_cast<gid_t>(-1)) != 0) {
             return Fail{system_error_text(errno)};
         }
         if (S_ISLNK(info.st_mode) || (info.st_mode & loose) == 0) {

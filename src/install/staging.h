@@ -26,10 +26,10 @@ Result<fs::path> make_staging_folder(const fs::path& folder, const std::string& 
 void clear_leftover_staging(const fs::path& folder, const std::string& name,
                             const std::string& destination_name);
 
-// Makes the staged copy this user's alone to change: group and other write permissions, and
-// set-user-ID and set-group-ID bits, are cleared on every file and folder of it (links are
-// not followed). Refuses a copy that is not a real folder; the operating system's text on other
-// failures.
+// Makes the staged copy this user's alone to change: every item of it is this user's, and group
+// and other write permissions, and set-user-ID and set-group-ID bits, are cleared on every file
+// and folder of it (links are not followed). Refuses a copy that is not a real folder; the
+// operating system's text on other failures.
 Status seal_staged_copy(const fs::path& copy);
 
 } // namespace morvane

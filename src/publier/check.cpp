@@ -441,9 +441,16 @@ Status check_dates(const CatalogueDates& dates, const Report& report) {
         return Fail{"Catalogue sans « expiration » : les launchers ne sauraient pas dire qu'il "
                     "est périmé. Republie-le avec morvane-publier publier."};
     }
-    if (*dates.expiration <= std::time(nullptr)) {
+    const std::int64_t now = std::time(nullptr);
+    if (*dates.expiration <= now) {
         return Fail{"Catalogue périmé depuis le " + utc_date(*dates.expiration) +
-                    " : les launchers le signalent. Republie-le avec morvane-publier publier."};
+                    " : les launchers n'installent plus rien de lui. Republie-le avec "
+                    "morvane-publier publier."};
+    }
+    if (judge_catalogue(dates, "", std::nullopt, now) == CatalogueVerdict::TooFarAhead) {
+        return Fail{"Numéro de publication " + std::to_string(*dates.publication) +
+                    " plus d'un jour en avance sur l'horloge : les launchers refuseraient ce "
+                    "catalogue."};
     }
     report("Catalogue : publication " + std::to_string(*dates.publication) + ", valable jusqu'au " +
            utc_date(*dates.expiration) + ".");

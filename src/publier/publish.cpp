@@ -355,6 +355,23 @@ std::optional<PreviousCatalogue> read_previous_catalogue(const fs::path& file) {
     return PreviousCatalogue{root["apps"], read_catalogue_dates(**text)};
 }
 
+// A number above the last one would be further ahead of the clock than launchers accept (the
+// last one was made by a clock set wrong, or by hand): nothing is published rather than a
+// catalogue every launcher refuses.
+Status check_next_number(const std::optional<PreviousCatalogue>& previous) {
+    const auto clock = static_cast<std::uint64_t>(std::max<std::int64_t>(std::time(nullptr), 0));
+    if (previous && previous->dates.publication &&
+        *previous->dates.publication >=
+            clock + static_cast<std::uint64_t>(publication_lead_limit)) {
+        return Fail{"Le dernier catalogue publié porte le numéro " +
+                    std::to_string(*previous->dates.publication) +
+                    ", plus d'un jour en avance sur l'horloge de ce Mac : les launchers "
+                    "refuseraient le suivant. Vérifier l'horloge, ou retirer catalogue.json du "
+                    "dossier publié pour repartir de l'heure actuelle."};
+    }
+    return success();
+}
+
 // The catalogue's text. An unchanged list of apps keeps the text it has (and so its signature)
 // until half of its validity has passed; otherwise it gets a publication number above the last
 // one, which launchers that have seen the last one require, and a new expiry.
@@ -371,10 +388,11 @@ std::string catalogue_text(Json apps, const std::optional<PreviousCatalogue>& pr
                          {"expiration", *previous->dates.expiration},
                          {"apps", std::move(apps)}});
     }
-    std::uint64_t publication = static_cast<std::uint64_t>(std::max<std::int64_t>(now, 0));
+    const std::uint64_t clock = static_cast<std::uint64_t>(std::max<std::int64_t>(now, 0));
+    std::uint64_t publication = clock;
     if (previous && previous->dates.publication) {
-        const std::uint64_t last = *previous->dates.publication;
-        publication = std::max(publication, last == UINT64_MAX ? last : last + 1);
+        // Below the ceiling (check_next_number): one more cannot wrap.
+        publication = std::max(publication, *previous->dates.publication + 1);
     }
     return dump(Json{
         {"publication", publication}, {"expiration", now + validity}, {"apps", std::move(apps)}});
@@ -405,6 +423,11 @@ Status publish_suite(const PublishRequest& request, const Report& report) {
                     (error ? " : " + error.message() : ".")};
     }
 
+    const std::optional<PreviousCatalogue> previous =
+        read_previous_catalogue(request.output / "catalogue.json");
+    if (Status next = check_next_number(previous); !next) {
+        return next;
+    }
     Json elements = Json::array();
     for (const SourceApp& app : *apps) {
         Result<PublishedApp> published =
@@ -419,9 +442,8 @@ Status publish_suite(const PublishRequest& request, const Report& report) {
 
     // Same apps, same files: same bytes, so that the catalogue and its signature (Ed25519 is
     // deterministic) stay untouched too, while the catalogue is current.
-    const std::string catalogue = catalogue_text(
-        std::move(elements), read_previous_catalogue(request.output / "catalogue.json"),
-        request.validity_days);
+    const std::string catalogue =
+        catalogue_text(std::move(elements), previous, request.validity_days);
     if (catalogue.size() > catalogue_size_limit) {
         return Fail{"Le catalogue ferait " + std::to_string(catalogue.size()) +
                     " octets : les launchers refusent un catalogue de plus de " +

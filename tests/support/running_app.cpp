@@ -5,6 +5,7 @@
 #include "support/isolated_test.h"
 
 #include <algorithm>
+#include <grp.h>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -29,6 +30,32 @@ FakeBundle recording_app(const std::string& bundle_id, const std::string& execut
 void launch(const fs::path& bundle, const std::string& executable) {
     start_tool(
         {"/bin/sh", {"-c", "exec \"$0\"", (bundle / "Contents/MacOS" / executable).native()}});
+}
+
+bool can_act_as_other_user() {
+    return ::geteuid() == 0;
+}
+
+int launch_as_other_user(const fs::path& program) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Only calls that are safe after a fork in a program with threads, then exec.
+        if (::setgroups(0, nullptr) == 0 && ::setresgid(other_user, other_user, other_user) == 0 &&
+            ::setresuid(other_user, other_user, other_user) == 0) {
+            ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        }
+        ::_exit(127);
+    }
+    return child;
+}
+
+void give_to_other_user(const fs::path& tree) {
+    ::lchown(tree.c_str(), other_user, other_user);
+    std::error_code error;
+    for (fs::recursive_directory_iterator walk(tree, error), end; !error && walk != end;
+         walk.increment(error)) {
+        ::lchown(walk->path().c_str(), other_user, other_user);
+    }
 }
 
 void kill_all(const std::string& executable) {

@@ -26,6 +26,17 @@ FakeBundle recording_app(const std::string& bundle_id, const std::string& execut
 // Starts a bundle's program the way the Finder would, detached.
 void launch(const fs::path& bundle, const std::string& executable);
 
+// Another user of the Mac, for the tests where one is the attacker: an id no account uses. Only a
+// test run by the superuser can act as it; the others skip those tests.
+inline constexpr unsigned other_user = 4243;
+bool can_act_as_other_user();
+
+// Starts a program as the other user (its own group, no other), detached; its process id.
+int launch_as_other_user(const fs::path& program);
+
+// Hands a tree to the other user, links included (not followed).
+void give_to_other_user(const fs::path& tree);
+
 // Ends every process with that name, at the end of a test.
 void kill_all(const std::string& executable);
 

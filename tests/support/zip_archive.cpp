@@ -79,7 +79,7 @@ std::string raw_zip_bytes(const std::vector<RawZipEntry>& entries, bool zip64) {
         const std::uint64_t announced = entry.announced_size.value_or(size);
         const std::uint16_t flags = utf8_names | (entry.data_descriptor ? descriptor : 0);
         const std::string local_name = entry.local_name.value_or(entry.name);
-        std::string local_extra = entry.extra;
+        std::string local_extra = entry.extra + entry.local_extra;
         if (zip64) {
             put16(local_extra, 0x0001);
             put16(local_extra, 16);
@@ -185,6 +185,16 @@ std::vector<ZipItem> zip_items_of(const fs::path& folder) {
         }
     }
     return items;
+}
+
+std::string local_attributes_field(std::uint8_t system, std::uint32_t mode) {
+    std::string data(1, '\x05'); // the bitmap: "version made by" and external attributes
+    put16(data, static_cast<std::uint16_t>(system << 8 | 20));
+    put32(data, mode << 16);
+    std::string field;
+    put16(field, 0x6c78);
+    put16(field, static_cast<std::uint16_t>(data.size()));
+    return field + data;
 }
 
 } // namespace morvane::testing

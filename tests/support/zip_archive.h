@@ -30,11 +30,16 @@ struct RawZipEntry {
     bool data_descriptor = false;          // crc and sizes after the data, not in the header
     std::optional<std::uint64_t> announced_size; // an unpacked size that lies
     std::string extra;                           // extra fields, in both headers
+    std::string local_extra;                     // extra fields in the local header only
 };
 
 // The archive of these entries, in order; with `zip64`, every size and offset goes into the
 // zip64 fields and records.
 std::string raw_zip_bytes(const std::vector<RawZipEntry>& entries, bool zip64 = false);
+
+// Info-ZIP's "xl" extra field declaring, in a local header, the system that made the entry
+// (3: Unix) and its external attributes (a Unix mode in their upper half).
+std::string local_attributes_field(std::uint8_t system, std::uint32_t mode);
 
 // The items of a folder tree, named relative to its parent (a bundle keeps its own name on top).
 std::vector<ZipItem> zip_items_of(const fs::path& folder);
