@@ -7,7 +7,7 @@ packages=(
     # build
     build-essential cmake ninja-build pkg-config clang-format
     libimgui-dev libglfw3-dev libgl-dev libx11-dev libplist-dev nlohmann-json3-dev libssl-dev libstb-dev
-    libutf8proc-dev libarchive-dev
+    libutf8proc-dev libarchive-dev libzstd-dev
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev
     # unpacks Debian's source packages of Dear ImGui and stb for the build from sources

@@ -711,9 +711,9 @@ TEST_F(FaultTest, AnInstallKilledAtAnyStepIsRecoveredByTheNextOne) {
          "if [ \"$1\" = -x ]; then '" + real_ditto + "' \"$@\"; " + hold + "; fi; exec '" +
              real_ditto + "' \"$@\"",
          "1.0"},
-        {"staging copy", "/usr/bin/ditto",
-         "if [ \"$1\" != -x ]; then mkdir -p \"$2/Contents\"; echo moitié > "
-         "\"$2/Contents/partiel\"; " +
+        {"unpacking, half-way", "/usr/bin/ditto",
+         "if [ \"$1\" = -x ]; then mkdir -p \"$4/Outil.app/Contents\"; echo moitié > "
+         "\"$4/Outil.app/Contents/partiel\"; " +
              hold + "; fi; exec '" + real_ditto + "' \"$@\"",
          "1.0"},
         {"registration",

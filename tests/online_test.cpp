@@ -10,6 +10,7 @@
 #include "enligne/kept_parts.h"
 #include "enligne/server.h"
 #include "enligne/verify.h"
+#include "install/install_pipeline.h"
 #include "install/install_task.h"
 #include "install/tool_runner.h"
 #include "support/disk_oracle.h"
@@ -651,6 +652,8 @@ TEST_F(OnlineInstallTest, RefusedArchivesInstallNothing) {
         {"an entry leaving the folder", escaping, "Archive illisible (ditto)."},
         {"not a zip", {}, "Archive illisible (ditto)."},
     };
+    // The install folder is made ready before the archive is unpacked beside it.
+    prepare_install_folder("com.quelbrin.outil", default_install_dir());
     for (const Case& c : cases) {
         AppEntry entry = entry_for(c.items);
         if (c.items.empty()) {

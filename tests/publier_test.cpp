@@ -313,7 +313,7 @@ TEST_F(PublierTest, ArchivesLargerThanOnePartAreSplitAtTheByte) {
         EXPECT_EQ(mac["taille"], size);
         EXPECT_EQ(mac["sha256"], testing::sha256_hex(zip));
         const fs::path folder = root() / "serveur/apps/com.quelbrin.outil/1.0";
-        std::vector<std::string> expected_files{"icone.png"};
+        std::vector<std::string> expected_files{"arbre.json.zst", "icone.png"};
         if (c.part_sizes.empty()) {
             EXPECT_FALSE(mac.contains("parties"));
             expected_files.insert(expected_files.begin(), "Outil.zip");
@@ -363,9 +363,11 @@ TEST_F(PublierTest, UnchangedFolderRepublishedChangesNoFile) {
     EXPECT_TRUE(contains(changed.out, "Gabarit 0.9 : déjà publiée\n")) << changed.out;
     const auto after = files_of(tree);
     for (const auto& [path, state] : after) {
+        // The changed content's object joins the store; every other object stays as it was.
         const bool expected_change =
             path.starts_with("catalogue.json") ||
-            (path.starts_with("apps/com.quelbrin.outil/") && !path.ends_with("icone.png"));
+            (path.starts_with("apps/com.quelbrin.outil/") && !path.ends_with("icone.png")) ||
+            (path.starts_with("objets/") && !before.count(path));
         if (!expected_change) {
             EXPECT_TRUE(before.count(path) && before.at(path) == state) << path;
         }

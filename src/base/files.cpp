@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <limits>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -220,6 +221,45 @@ Status write_file_replacing(const fs::path& path, std::string_view bytes) {
         return Fail{system_error_text(error)};
     }
     return success();
+}
+
+Result<MappedFile> MappedFile::open(const fs::path& path, bool follow_link) {
+    Result<OpenedFile> opened = open_regular_file(path, follow_link);
+    if (!opened) {
+        return Fail{opened.error()};
+    }
+    MappedFile mapped;
+    mapped.stamp_ = opened->stamp;
+    mapped.size_ = static_cast<std::size_t>(opened->stamp.size);
+    if (mapped.size_ == 0) {
+        return mapped;
+    }
+    void* data = ::mmap(nullptr, mapped.size_, PROT_READ, MAP_PRIVATE, opened->fd.get(), 0);
+    if (data == MAP_FAILED) {
+        return Fail{system_error_text(errno)};
+    }
+    mapped.data_ = static_cast<const char*>(data);
+    return mapped;
+}
+
+MappedFile::MappedFile(MappedFile&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
+      stamp_(other.stamp_) {}
+
+MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
+    if (this != &other) {
+        this->~MappedFile();
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+        stamp_ = other.stamp_;
+    }
+    return *this;
+}
+
+MappedFile::~MappedFile() {
+    if (data_) {
+        ::munmap(const_cast<char*>(data_), size_);
+    }
 }
 
 } // namespace morvane

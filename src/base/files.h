@@ -90,6 +90,27 @@ Result<FileContent> read_small_regular_file(const fs::path& path, std::uint64_t 
 Result<std::optional<std::string>> read_regular_file_at_most(const fs::path& path,
                                                              std::uint64_t max_size);
 
+// A regular file's content mapped read-only into memory, for contents too large to copy (a
+// patch's base, a downloaded object). The mapping stays valid while the object lives, even once
+// the file is renamed or removed.
+class MappedFile {
+  public:
+    static Result<MappedFile> open(const fs::path& path, bool follow_link = true);
+    MappedFile(MappedFile&& other) noexcept;
+    MappedFile& operator=(MappedFile&& other) noexcept;
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    ~MappedFile();
+    std::string_view bytes() const { return {data_, size_}; }
+    const FileStamp& stamp() const { return stamp_; }
+
+  private:
+    MappedFile() = default;
+    const char* data_ = nullptr;
+    std::size_t size_ = 0;
+    FileStamp stamp_;
+};
+
 // Replaces the file's content as a whole: the bytes go to a new file in the same folder, which
 // is then renamed over the old one, so a crash or a full disk never leaves half a file behind.
 // The new file gets mode 0666 minus the umask.

@@ -152,40 +152,43 @@ Result<fs::path> resolve_source(const fs::path& source) {
     return resolved;
 }
 
-// Makes the new copy in a new staging folder and judges it there: whatever the source was, or
-// became between the scan and the copy, what is put in place is a real bundle folder of this
-// user's, that nobody else can write to, with nothing in it that reaches outside. Returns the
-// staged copy, or the failure text (the staging folder is then gone).
-Result<fs::path> stage_copy(const fs::path& source, const fs::path& folder, const std::string& name,
-                            const fs::path& destination_name) {
+// Copies the source bundle into the staging folder.
+Result<StagedBundle> copy_source(const fs::path& source, const fs::path& copy,
+                                 const std::string& executable) {
     const Result<fs::path> resolved = resolve_source(source);
     if (!resolved) {
         return Fail{"copie impossible : " + resolved.error()};
     }
-    const Result<fs::path> staging_folder = make_staging_folder(folder, name);
-    if (!staging_folder) {
-        return Fail{"copie impossible : " + staging_folder.error()};
+    const Result<ToolOutput> copied = run_tool(tools::copy_bundle(*resolved, copy));
+    if (!copied) {
+        return Fail{"ditto : " + copied.error()};
     }
-    const fs::path staging = *staging_folder / destination_name;
-    const Result<ToolOutput> copy = run_tool(tools::copy_bundle(*resolved, staging));
-    if (!copy) {
-        remove_quietly(*staging_folder);
-        return Fail{"ditto : " + copy.error()};
+    if (!copied->exit_ok) {
+        return Fail{"copie impossible : " + tool_text(copied->stderr_bytes)};
     }
-    if (!copy->exit_ok) {
-        remove_quietly(*staging_folder);
-        return Fail{"copie impossible : " + tool_text(copy->stderr_bytes)};
+    return StagedBundle{executable};
+}
+
+// Whatever the stager made, or the source became between the list and the copy, what is put in
+// place is a real bundle folder of this user's, that nobody else can write to, with nothing in
+// it that reaches outside.
+Status judge_staged_copy(const fs::path& staging_folder, const fs::path& copy) {
+    if (Status sealed = seal_staged_copy(copy); !sealed) {
+        return sealed;
     }
-    Status judged = seal_staged_copy(staging);
-    if (judged) {
-        judged = check_tree(*staging_folder, {});
+    return check_tree(staging_folder, {});
+}
+
+// Asks the running app to quit; whether it must be reopened once the new copy is in place.
+Result<bool> close_app(const std::string& name, const std::string& bundle_id,
+                       const std::string& executable) {
+    if (!app_is_running(executable)) {
+        return false;
     }
-    if (!judged) {
-        log_line("copie refusée : " + path_text(source) + " : " + judged.error());
-        remove_quietly(*staging_folder);
-        return Fail{"copie refusée : " + judged.error()};
+    if (!quit_app(bundle_id, executable)) {
+        return Fail{name + " ne se ferme pas : la quitter puis recommencer."};
     }
-    return staging;
+    return true;
 }
 
 } // namespace
@@ -194,46 +197,74 @@ Result<fs::path> install_bundle(const fs::path& source, const std::string& name,
                                 const std::string& bundle_id, const std::string& executable,
                                 const std::optional<fs::path>& installed_path,
                                 const fs::path& install_setting) {
+    const Stager copy = [&](const fs::path&, const fs::path& staged) {
+        return copy_source(source, staged, executable);
+    };
+    return install_staged(copy, {name, bundle_id, executable, installed_path, install_setting,
+                                 path_text(source), true});
+}
+
+Result<fs::path> install_staged(const Stager& stage, const InstallRequest& request) {
+    const std::string& name = request.name;
     if (!is_safe_file_name(name)) {
         return Fail{refused_name_text(name)};
     }
     const fs::path destination =
-        installed_path ? *installed_path
-                       : prepare_install_folder(bundle_id, install_setting) / (name + ".app");
+        request.installed_path
+            ? *request.installed_path
+            : prepare_install_folder(request.bundle_id, request.install_setting) / (name + ".app");
     const auto folder = parent_folder(destination);
     const auto destination_name = file_name(destination);
     if (!folder || !destination_name) {
         return Fail{"destination invalide"};
     }
 
-    const bool relaunch_after = replaces_running_launcher(bundle_id, destination);
+    const bool relaunch_after = replaces_running_launcher(request.bundle_id, destination);
     bool reopen_after = false;
-    if (!relaunch_after && app_is_running(executable)) {
-        if (!quit_app(bundle_id, executable)) {
-            return Fail{name + " ne se ferme pas : la quitter puis recommencer."};
+    if (!relaunch_after && request.close_first) {
+        const Result<bool> closed = close_app(name, request.bundle_id, request.executable);
+        if (!closed) {
+            return Fail{closed.error()};
         }
-        reopen_after = true;
+        reopen_after = *closed;
     }
 
     // The copy is staged under the destination's own name, inside a hidden folder beside it:
     // the old copy, swapped into its place, then goes to the Trash under its own name, whether
     // it is renamed there or handed to the Finder.
     clear_leftover_staging(*folder, name, *destination_name);
-    const Result<fs::path> staged = stage_copy(source, *folder, name, *destination_name);
+    const Result<fs::path> staging_folder = make_staging_folder(*folder, name);
+    if (!staging_folder) {
+        return Fail{"copie impossible : " + staging_folder.error()};
+    }
+    const fs::path staging = *staging_folder / *destination_name;
+    const Result<StagedBundle> staged = stage(*staging_folder, staging);
     if (!staged) {
+        remove_quietly(*staging_folder);
         return Fail{staged.error()};
     }
-    const fs::path& staging = *staged;
-    const fs::path staging_folder = staging.parent_path();
+    if (Status judged = judge_staged_copy(*staging_folder, staging); !judged) {
+        log_line("copie refusée : " + request.source_text + " : " + judged.error());
+        remove_quietly(*staging_folder);
+        return Fail{"copie refusée : " + judged.error()};
+    }
+    if (!relaunch_after && !request.close_first) {
+        const Result<bool> closed = close_app(name, request.bundle_id, staged->executable);
+        if (!closed) {
+            remove_quietly(*staging_folder);
+            return Fail{closed.error()};
+        }
+        reopen_after = *closed;
+    }
     if (const Status placed = put_in_place(staging, destination); !placed) {
         return Fail{placed.error()};
     }
     std::error_code ignored;
-    fs::remove(staging_folder, ignored);
+    fs::remove(*staging_folder, ignored);
 
     run_tool(tools::clear_quarantine(destination));
     run_tool(tools::register_bundle(destination));
-    log_line("installé : " + path_text(source) + " → " + path_text(destination));
+    log_line("installé : " + request.source_text + " → " + path_text(destination));
     if (reopen_after) {
         open_bundle(destination);
     }

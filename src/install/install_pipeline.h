@@ -3,6 +3,7 @@
 #include "base/result.h"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -24,6 +25,33 @@ struct InstallFolderAccess {
     bool applications_writable = false; // /Applications, for the launcher
     bool setting_usable = false; // the install setting is, or can be made, a folder to write in
 };
+
+// What a new copy, made in its staging folder, turned out to be.
+struct StagedBundle {
+    std::string executable; // from its Info.plist: the program to quit before it is put in place
+};
+
+// Makes the new copy at `copy`, a path inside `staging_folder` (a folder of its own beside the
+// destination, where nothing else may be left). A failure text leaves nothing in place.
+using Stager =
+    std::function<Result<StagedBundle>(const fs::path& staging_folder, const fs::path& copy)>;
+
+struct InstallRequest {
+    std::string name;
+    std::string bundle_id;
+    std::string executable; // the app's program as known before the copy is made
+    std::optional<fs::path> installed_path;
+    fs::path install_setting;
+    std::string source_text; // where the copy comes from, for the log
+    // Whether the running app is asked to quit before the copy is made (a copy from a folder),
+    // or only once it is made and judged (a download, whose program its copy names).
+    bool close_first = true;
+};
+
+// The road of every install: the destination (as install_bundle), a new staging folder, the
+// copy made there by `stage` and judged, the running app asked to quit, the copy put in place
+// (the old one to the Trash), quarantine cleared, registration, a log line, the app reopened.
+Result<fs::path> install_staged(const Stager& stage, const InstallRequest& request);
 
 // Where a fresh install or a tidy puts an app: the launcher alone in /Applications when it can be
 // written, else in the home's Applications; every other app in the install setting when it can

@@ -1,15 +1,11 @@
 #include "install/install_task.h"
 
 #include "base/path_rules.h"
-#include "catalogue/bundle.h"
-#include "enligne/archive_check.h"
-#include "enligne/download.h"
 #include "enligne/kept_parts.h"
 #include "enligne/server.h"
-#include "enligne/unpacked_check.h"
 #include "install/install_pipeline.h"
-#include "install/tools.h"
 #include "install/trash.h"
+#include "install/zip_road.h"
 
 #include <ctime>
 
@@ -26,88 +22,14 @@ Result<fs::path> install_from_folder(const InstallJob& job) {
                           job.entry.executable, job.installed_path, job.install_dir);
 }
 
-constexpr const char* unreadable_archive = "Archive illisible (ditto).";
 constexpr const char* expired_catalogue_text =
     "Catalogue en ligne périmé : installation impossible tant que le serveur ne l'a pas "
     "renouvelé.";
-
-// The first item of the folder whose extension is "app", in listing order; an item that cannot
-// be looked at is passed over (the directory stream itself failing ends the listing, with its
-// text). The bundle must be a real folder: a link named like an app would install whatever it
-// points to.
-Result<fs::path> first_bundle_in(const fs::path& folder) {
-    std::error_code error;
-    fs::directory_iterator listing(folder, error);
-    if (error) {
-        return Fail{error.message()};
-    }
-    for (; listing != fs::directory_iterator(); listing.increment(error)) {
-        if (file_extension(listing->path()) != "app") {
-            continue;
-        }
-        std::error_code unreadable;
-        const fs::file_status status = listing->symlink_status(unreadable);
-        if (unreadable) {
-            continue;
-        }
-        if (fs::is_symlink(status)) {
-            return Fail{unreadable_archive};
-        }
-        return listing->path();
-    }
-    if (error) {
-        return Fail{error.message()};
-    }
-    return Fail{"Pas d'app dans l'archive."};
-}
 
 // Where the verified parts of the app's archive wait for a retry, when its name can be a folder.
 fs::path kept_parts_of(const InstallJob& job) {
     return is_safe_file_name(job.entry.bundle_id) ? kept_parts_dir(job.entry.bundle_id)
                                                   : fs::path();
-}
-
-// The app unpacked from a downloaded archive.
-struct FetchedBundle {
-    fs::path path;
-    std::string executable;
-};
-
-// Downloads, checks and unpacks the archive into the work folder; returns the app found in it.
-Result<FetchedBundle> fetch_bundle(const InstallJob& job, const fs::path& work) {
-    const FileManifest& archive = job.entry.online->archive;
-    const DownloadProgress progress = [&job](std::uint64_t received, std::uint64_t total) {
-        report_transfer(job.tasks, job.entry.bundle_id, {received, total}, job.repaint);
-    };
-    if (Status downloaded = download_archive(archive, work, progress, kept_parts_of(job));
-        !downloaded) {
-        return Fail{downloaded.error()};
-    }
-    const fs::path zip = work / "app.zip";
-    const fs::path unpacked = work / "app";
-    // The archive is judged as it will be unpacked, then what was unpacked is judged before
-    // anything reads it: nothing may reach outside the work folder.
-    const Result<ArchiveFigures> figures = inspect_zip(zip);
-    if (!figures) {
-        return Fail{unreadable_archive};
-    }
-    const Result<bool> unzipped = run_tool_status(tools::unzip_archive(zip, unpacked));
-    if (!unzipped || !*unzipped || !check_unpacked_tree(unpacked, *figures)) {
-        return Fail{unreadable_archive};
-    }
-    const Result<fs::path> bundle = first_bundle_in(unpacked);
-    if (!bundle) {
-        return Fail{bundle.error()};
-    }
-    std::optional<BundleInfo> info = read_bundle_info(*bundle);
-    if (!info) {
-        return Fail{"App téléchargée illisible."};
-    }
-    if (info->bundle_id != job.entry.bundle_id) {
-        return Fail{"L'archive contient " + info->bundle_id + ", pas " + job.entry.bundle_id + "."};
-    }
-    remove_quietly(zip);
-    return FetchedBundle{*bundle, info->executable};
 }
 
 Result<fs::path> install_from_server(const InstallJob& job) {
@@ -126,16 +48,19 @@ Result<fs::path> install_from_server(const InstallJob& job) {
     if (error) {
         return Fail{"Cache : " + error.message()};
     }
-    const Result<FetchedBundle> fetched = fetch_bundle(job, work);
-    if (!fetched) {
+    const DownloadProgress progress = [&job](std::uint64_t received, std::uint64_t total) {
+        report_transfer(job.tasks, job.entry.bundle_id, {received, total}, job.repaint);
+    };
+    if (Status fetched = fetch_archive(job.entry, work, progress, kept_parts_of(job)); !fetched) {
         remove_quietly(work);
         return Fail{fetched.error()};
     }
     report_progress(job.tasks, job.entry.bundle_id,
                     job.installed_path ? label_updating : label_installing, job.repaint);
     const Result<fs::path> installed =
-        install_bundle(fetched->path, job.entry.name, job.entry.bundle_id, fetched->executable,
-                       job.installed_path, job.install_dir);
+        install_staged(unpacking_stager(work / "app.zip", job.entry.bundle_id),
+                       {job.entry.name, job.entry.bundle_id, "", job.installed_path,
+                        job.install_dir, server_url(job.entry.online->archive.path), false});
     remove_quietly(work);
     return installed;
 }

@@ -20,6 +20,7 @@
 #include "install/tools.h"
 #include "publier/bundle_zip.h"
 #include "publier/keys.h"
+#include "publier/publish_tree.h"
 #include "publier/published_files.h"
 
 #include <algorithm>
@@ -240,6 +241,16 @@ class AppPublisher {
         }
         Json manifest = std::move(*whole);
         manifest["version"] = app.info.version;
+        // The file list, for launchers that download only what their station lacks.
+        bool tree_written = false;
+        const Result<FileManifest> tree =
+            publish_file_tree(zip, root_, folder, app.info.version, tree_written);
+        if (!tree) {
+            return Fail{tree.error()};
+        }
+        changed_ = changed_ || tree_written;
+        manifest["arbre"] = {
+            {"chemin", tree->path}, {"taille", tree->size}, {"sha256", tree->sha256}};
         const std::uint64_t size = manifest["taille"].get<std::uint64_t>();
         std::set<std::string> kept;
         if (size <= part_size_) {

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "base/result.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The file list of an app's version: every item of the bundle as the published zip holds it, so
+// that a launcher can make the bundle from contents it already has and the few it downloads. It
+// is published beside the zip ("arbre.json.zst", named by the catalogue, which signs its
+// SHA-256), and names each file's content by its SHA-256: one object per content in the store
+// shared by every app of the server, and patches from older contents of large files.
+namespace morvane {
+
+// A patch that makes a file's content from an older content (its base).
+struct ContentPatch {
+    std::string base;            // the base's SHA-256
+    std::uint64_t base_size = 0; // the base's size
+    std::uint64_t size = 0;      // the patch's size on the server
+    bool operator==(const ContentPatch&) const = default;
+};
+
+struct FileTreeEntry {
+    enum class Kind { Folder, File, Link };
+    std::string path; // "Outil.app/Contents/Info.plist", the bundle itself first
+    Kind kind = Kind::File;
+    std::uint32_t mode = 0;        // permission bits only (0755, 0644…)
+    std::uint64_t size = 0;        // files: the content's size
+    std::string sha256;            // files: the content's SHA-256
+    std::uint64_t object_size = 0; // files: the size of the content's object on the server
+    std::vector<ContentPatch> patches;
+    std::string target; // links
+    bool operator==(const FileTreeEntry&) const = default;
+};
+
+struct FileTree {
+    std::vector<FileTreeEntry> entries; // sorted by path, byte by byte
+    bool operator==(const FileTree&) const = default;
+};
+
+// The most a file list may weigh once decompressed: a bundle of a hundred thousand items takes
+// about 25 MiB.
+inline constexpr std::uint64_t file_tree_size_limit = 64u << 20;
+
+// Reads a file list and refuses (with the reason) one no bundle could have: a path that is not
+// a plain relative UTF-8 name below one top-level ".app" folder, or that collides with another
+// on a Mac volume; an item whose folder is not listed before it; a link that is absolute or
+// leads out of the bundle, even through other links; a mode beyond the permission bits (no
+// set-ID bit); a malformed size or digest; files of more than `bytes_limit` bytes in all.
+Result<FileTree> parse_file_tree(std::string_view text, std::uint64_t bytes_limit);
+
+// The list's text, as the publisher writes it.
+std::string file_tree_text(const FileTree& tree);
+
+// Where a content's object and a patch lie on the server.
+std::string object_path(std::string_view sha256);
+std::string patch_path(std::string_view base, std::string_view sha256);
+
+// The bytes of files the list holds.
+std::uint64_t file_tree_bytes(const FileTree& tree);
+
+} // namespace morvane

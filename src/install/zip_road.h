@@ -1,0 +1,30 @@
+#pragma once
+
+#include "base/result.h"
+#include "catalogue/app_entry.h"
+#include "enligne/download.h"
+#include "install/install_pipeline.h"
+
+#include <filesystem>
+#include <string>
+
+// The road of an online install through the app's zip archive: downloaded (whole or by parts)
+// into the work folder, judged, then unpacked straight into the staging folder beside the
+// destination, where it is judged again before anything reads it.
+namespace morvane {
+
+inline constexpr const char* unreadable_archive_text = "Archive illisible (ditto).";
+
+// Downloads and checks "app.zip" into `work`; verified parts wait in `kept_parts` for a retry.
+Status fetch_archive(const AppEntry& entry, const fs::path& work, const DownloadProgress& progress,
+                     const fs::path& kept_parts);
+
+// A stager that unpacks the downloaded archive (`zip`) into the staging folder and keeps the
+// app of `bundle_id` found at its top under the copy's name.
+Stager unpacking_stager(const fs::path& zip, const std::string& bundle_id);
+
+// The new copy's bundle, read from its Info.plist: the identifier the catalogue announced, and
+// its program, to be quit before the copy is put in place.
+Result<StagedBundle> read_staged_bundle(const fs::path& copy, const std::string& bundle_id);
+
+} // namespace morvane

@@ -1,0 +1,192 @@
+#include "publier/file_store.h"
+
+#include "base/files.h"
+#include "base/path_rules.h"
+#include "enligne/sha256.h"
+#include "enligne/zstd_codec.h"
+#include "publier/published_files.h"
+
+#include <algorithm>
+#include <map>
+#include <sys/stat.h>
+
+namespace morvane::publier {
+namespace {
+
+// Contents are compressed once, for every download to come.
+constexpr int object_level = 19;
+
+std::string digest_of(std::string_view bytes) {
+    Sha256 digest;
+    digest.add(bytes);
+    return digest.hex();
+}
+
+// Writes bytes at a path of the store unless a file is there already; the file's size.
+Result<std::uint64_t> keep_in_store(const fs::path& file, std::string_view bytes, bool& written) {
+    std::error_code error;
+    if (fs::is_regular_file(fs::symlink_status(file, error))) {
+        return fs::file_size(file, error);
+    }
+    fs::create_directories(file.parent_path(), error);
+    if (error) {
+        return Fail{path_text(file.parent_path()) + " : " + error.message()};
+    }
+    const Result<bool> kept = write_if_different(file, bytes);
+    if (!kept) {
+        return Fail{kept.error()};
+    }
+    written = written || *kept;
+    return static_cast<std::uint64_t>(bytes.size());
+}
+
+} // namespace
+
+Result<FileTree> list_unpacked(const fs::path& unpacked) {
+    std::map<std::string, FileTreeEntry> items;
+    std::error_code error;
+    for (fs::recursive_directory_iterator walk(unpacked, error), end; !error && walk != end;
+         walk.increment(error)) {
+        struct stat info {};
+        if (::lstat(walk->path().c_str(), &info) != 0) {
+            return Fail{path_text(walk->path()) + " : illisible"};
+        }
+        FileTreeEntry entry;
+        entry.path = walk->path().lexically_relative(unpacked).native();
+        entry.mode = info.st_mode & 0777;
+        if (S_ISDIR(info.st_mode)) {
+            entry.kind = FileTreeEntry::Kind::Folder;
+        } else if (S_ISLNK(info.st_mode)) {
+            entry.kind = FileTreeEntry::Kind::Link;
+            entry.target = fs::read_symlink(walk->path(), error).native();
+        } else {
+            const Result<MappedFile> file = MappedFile::open(walk->path(), false);
+            if (!file) {
+                return Fail{path_text(walk->path()) + " : " + file.error()};
+            }
+            entry.kind = FileTreeEntry::Kind::File;
+            entry.size = file->bytes().size();
+            entry.sha256 = digest_of(file->bytes());
+        }
+        items.emplace(entry.path, std::move(entry));
+    }
+    if (error) {
+        return Fail{error.message()};
+    }
+    FileTree tree;
+    for (auto& [path, entry] : items) {
+        tree.entries.push_back(std::move(entry));
+    }
+    return tree;
+}
+
+Status store_contents(const fs::path& unpacked, FileTree& tree, const fs::path& root,
+                      bool& written) {
+    for (FileTreeEntry& entry : tree.entries) {
+        if (entry.kind != FileTreeEntry::Kind::File) {
+            continue;
+        }
+        const fs::path object = root / object_path(entry.sha256);
+        std::error_code error;
+        if (fs::is_regular_file(fs::symlink_status(object, error))) {
+            entry.object_size = fs::file_size(object, error);
+            continue;
+        }
+        const Result<MappedFile> content = MappedFile::open(unpacked / entry.path, false);
+        if (!content) {
+            return Fail{entry.path + " : " + content.error()};
+        }
+        const Result<std::string> compressed = zstd_compress(content->bytes(), object_level);
+        if (!compressed) {
+            return Fail{entry.path + " : " + compressed.error()};
+        }
+        const Result<std::uint64_t> size = keep_in_store(object, *compressed, written);
+        if (!size) {
+            return Fail{size.error()};
+        }
+        entry.object_size = *size;
+    }
+    return success();
+}
+
+Status add_patches(FileTree& tree, const std::vector<FileTree>& earlier, const fs::path& root,
+                   bool& written) {
+    for (FileTreeEntry& entry : tree.entries) {
+        if (entry.kind != FileTreeEntry::Kind::File || entry.size < smallest_patched_file) {
+            continue;
+        }
+        // The contents this path had, newest list first, each once.
+        std::vector<const FileTreeEntry*> bases;
+        for (const FileTree& list : earlier) {
+            const auto found =
+                std::lower_bound(list.entries.begin(), list.entries.end(), entry.path,
+                                 [](const FileTreeEntry& item, const std::string& path) {
+                                     return item.path < path;
+                                 });
+            if (found == list.entries.end() || found->path != entry.path ||
+                found->kind != FileTreeEntry::Kind::File || found->sha256 == entry.sha256 ||
+                std::any_of(bases.begin(), bases.end(), [&](const FileTreeEntry* base) {
+                    return base->sha256 == found->sha256;
+                })) {
+                continue;
+            }
+            bases.push_back(&*found);
+        }
+        if (bases.empty()) {
+            continue;
+        }
+        const Result<std::string> content = read_object(root, entry);
+        if (!content) {
+            return Fail{content.error()};
+        }
+        for (const FileTreeEntry* base : bases) {
+            const Result<std::string> old = read_object(root, *base);
+            if (!old) {
+                continue; // no longer in the store: no patch from it
+            }
+            const fs::path patch = root / patch_path(base->sha256, entry.sha256);
+            std::error_code error;
+            std::uint64_t size = 0;
+            if (fs::is_regular_file(fs::symlink_status(patch, error))) {
+                size = fs::file_size(patch, error);
+            } else {
+                const Result<std::string> made = zstd_compress(*content, object_level, *old);
+                if (!made) {
+                    return Fail{entry.path + " : " + made.error()};
+                }
+                if (made->size() * 2 > entry.object_size) {
+                    continue; // not worth its download
+                }
+                const Result<std::uint64_t> kept = keep_in_store(patch, *made, written);
+                if (!kept) {
+                    return Fail{kept.error()};
+                }
+                size = *kept;
+            }
+            entry.patches.push_back({base->sha256, base->size, size});
+        }
+    }
+    return success();
+}
+
+Result<std::string> read_object(const fs::path& root, const FileTreeEntry& file) {
+    const Result<MappedFile> object = MappedFile::open(root / object_path(file.sha256), false);
+    if (!object) {
+        return Fail{"objet " + file.sha256 + " : " + object.error()};
+    }
+    std::string content;
+    content.reserve(static_cast<std::size_t>(file.size));
+    const Status read = zstd_decompress(object->bytes(), file.size, [&](std::string_view bytes) {
+        content.append(bytes);
+        return success();
+    });
+    if (!read) {
+        return Fail{"objet " + file.sha256 + " : " + read.error()};
+    }
+    if (digest_of(content) != file.sha256) {
+        return Fail{"objet " + file.sha256 + " : contenu différent de son empreinte"};
+    }
+    return content;
+}
+
+} // namespace morvane::publier
