@@ -969,7 +969,7 @@ TEST_F(FaultTest, ASlowServerHoldsNothingForLong) {
     // Icons: the first one trickles for seconds, the others come at once.
     server.stream("/dist/lent.png", trickle, "x", std::chrono::milliseconds(500), 12);
     std::vector<AppEntry> entries;
-    for (const std::string& name : {"lent", "un", "deux", "trois"}) {
+    for (const std::string name : {"lent", "un", "deux", "trois"}) {
         const std::string png = "\x89PNG icone " + name;
         AppEntry entry = online_entry(serve("outil.zip", "zip"));
         entry.bundle_id = "com.quelbrin." + name;

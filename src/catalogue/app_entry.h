@@ -24,6 +24,9 @@ struct FileManifest {
 struct OnlineFiles {
     FileManifest archive;
     std::optional<FileManifest> icon;
+    // The version's file list ("arbre"), when the server publishes one: the bundle can then be
+    // made from what the station holds and the contents it lacks.
+    std::optional<FileManifest> tree;
     // The expiry (Unix time) of the catalogue that offers them, when it gives one: past it,
     // nothing is installed from them. `catalogue_expired` tells whether it had passed when the
     // list was last read.

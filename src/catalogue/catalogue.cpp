@@ -103,6 +103,9 @@ std::optional<AppEntry> read_entry(const json& element) {
         icon = parse_file_manifest(*icone);
     }
     entry.online = OnlineFiles{std::move(*archive), std::move(icon)};
+    if (const json* arbre = member(*mac, "arbre")) {
+        entry.online->tree = parse_file_manifest(*arbre);
+    }
     entry.bundle_id = std::move(*bundle_id);
     return entry;
 }

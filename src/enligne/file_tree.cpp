@@ -115,18 +115,18 @@ Result<FileTreeEntry> read_entry(const json& element) {
                 return Fail{"correctifs refusés : " + entry.path};
             }
             for (const json& patch : *patches) {
-                ContentPatch read;
-                const std::optional<std::string> base =
-                    patch.is_object() ? text(patch, "base") : std::nullopt;
-                const std::optional<std::uint64_t> base_size =
-                    patch.is_object() ? number(patch, "taille_base") : std::nullopt;
-                const std::optional<std::uint64_t> patch_size =
-                    patch.is_object() ? number(patch, "taille") : std::nullopt;
-                if (!base || !is_sha256_hex(*base) || !base_size || *base_size > largest_file ||
-                    !patch_size || *patch_size == 0 || *patch_size > *object) {
+                if (!patch.is_object()) {
                     return Fail{"correctif refusé : " + entry.path};
                 }
-                entry.patches.push_back({*base, *base_size, *patch_size});
+                ContentPatch read;
+                read.base = text(patch, "base").value_or("");
+                read.base_size = number(patch, "taille_base").value_or(largest_file + 1);
+                read.size = number(patch, "taille").value_or(0);
+                if (!is_sha256_hex(read.base) || read.base_size > largest_file || read.size == 0 ||
+                    read.size > entry.object_size) {
+                    return Fail{"correctif refusé : " + entry.path};
+                }
+                entry.patches.push_back(std::move(read));
             }
         }
     } else {

@@ -3,6 +3,7 @@
 #include "base/path_rules.h"
 #include "enligne/kept_parts.h"
 #include "enligne/server.h"
+#include "install/delta_road.h"
 #include "install/install_pipeline.h"
 #include "install/trash.h"
 #include "install/zip_road.h"
@@ -51,12 +52,26 @@ Result<fs::path> install_from_server(const InstallJob& job) {
     const DownloadProgress progress = [&job](std::uint64_t received, std::uint64_t total) {
         report_transfer(job.tasks, job.entry.bundle_id, {received, total}, job.repaint);
     };
+    const auto downloaded = [&job] {
+        report_progress(job.tasks, job.entry.bundle_id,
+                        job.installed_path ? label_updating : label_installing, job.repaint);
+    };
+    if (job.entry.online->tree) {
+        DeltaOutcome delta =
+            install_through_file_list({job.entry, job.installed_path, job.install_dir,
+                                       job.station_bundles, work, progress, downloaded});
+        if (delta.installed) {
+            remove_quietly(work);
+            return std::move(*delta.installed);
+        }
+        // Back to the whole archive: its download starts anew.
+        report_progress(job.tasks, job.entry.bundle_id, label_downloading, job.repaint);
+    }
     if (Status fetched = fetch_archive(job.entry, work, progress, kept_parts_of(job)); !fetched) {
         remove_quietly(work);
         return Fail{fetched.error()};
     }
-    report_progress(job.tasks, job.entry.bundle_id,
-                    job.installed_path ? label_updating : label_installing, job.repaint);
+    downloaded();
     const Result<fs::path> installed =
         install_staged(unpacking_stager(work / "app.zip", job.entry.bundle_id),
                        {job.entry.name, job.entry.bundle_id, "", job.installed_path,

@@ -20,6 +20,8 @@ struct InstallJob {
     std::optional<fs::path> installed_path;
     Shared<TaskMap> tasks;
     RepaintRequest repaint;
+    // The suite's installed bundles: contents a new version may share with them.
+    std::vector<fs::path> station_bundles;
 };
 
 // The label an install task starts with: an online app is downloaded first; a folder app is

@@ -119,36 +119,53 @@ ToolCommand relaunch_after_delay(const fs::path& bundle) {
             {"-c", "sleep 1; " + open + " -n \"$1\"", "morvane-relance", bundle.native()}};
 }
 
-ToolCommand download(const fs::path& output, std::string_view url, std::uint64_t max_seconds) {
-    // "-q" first: the user's .curlrc must not change what the launcher asks for. Only http and
-    // https, and a redirect never leaves https for a plain connection.
+namespace {
+
+// curl's arguments before the files: "-q" first, so that the user's .curlrc cannot change what
+// the launcher asks for; only http and https, and a redirect never leaves https for a plain
+// connection.
+std::vector<std::string> curl_rules(std::string_view url, std::uint64_t max_seconds,
+                                    const char* status_format) {
     std::string scheme(url.substr(0, 8));
     std::transform(scheme.begin(), scheme.end(), scheme.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     const bool secure = scheme == "https://";
-    return {"/usr/bin/curl",
-            {"-q",
-             "-sS",
-             "-L",
-             "--proto",
-             "=http,https",
-             "--proto-redir",
-             secure ? "=https" : "=http,https",
-             "--connect-timeout",
-             "30",
-             "--speed-limit",
-             "1024",
-             "--speed-time",
-             "60",
-             "--max-time",
-             std::to_string(max_seconds),
-             "--retry",
-             "2",
-             "-w",
-             "%{http_code}",
-             "-o",
-             output.native(),
-             std::string(url)}};
+    return {"-q",
+            "-sS",
+            "-L",
+            "--proto",
+            "=http,https",
+            "--proto-redir",
+            secure ? "=https" : "=http,https",
+            "--connect-timeout",
+            "30",
+            "--speed-limit",
+            "1024",
+            "--speed-time",
+            "60",
+            "--max-time",
+            std::to_string(max_seconds),
+            "--retry",
+            "2",
+            "-w",
+            status_format};
+}
+
+} // namespace
+
+ToolCommand download(const fs::path& output, std::string_view url, std::uint64_t max_seconds) {
+    std::vector<std::string> arguments = curl_rules(url, max_seconds, "%{http_code}");
+    arguments.insert(arguments.end(), {"-o", output.native(), std::string(url)});
+    return {"/usr/bin/curl", std::move(arguments)};
+}
+
+ToolCommand download_many(const std::vector<DownloadTarget>& targets, std::uint64_t max_seconds) {
+    std::vector<std::string> arguments =
+        curl_rules(targets.empty() ? "" : targets.front().url, max_seconds, "%{http_code}\n");
+    for (const DownloadTarget& target : targets) {
+        arguments.insert(arguments.end(), {"-o", target.output.native(), target.url});
+    }
+    return {"/usr/bin/curl", std::move(arguments)};
 }
 
 ToolCommand convert_icon_to_png(const fs::path& icon, const fs::path& output) {

@@ -46,6 +46,13 @@ ToolCommand relaunch_after_delay(const fs::path& bundle);
 // seconds, and a transfer slower than 1 KiB/s for a whole minute is ended: a stalled server
 // holds nothing for long, while a slow link that moves still finishes.
 ToolCommand download(const fs::path& output, std::string_view url, std::uint64_t max_seconds = 900);
+// Several files of one server in one run (one connection), each URL into its file, with the same
+// rules; the HTTP status of each transfer is printed on a line of its own, in order.
+struct DownloadTarget {
+    fs::path output;
+    std::string url;
+};
+ToolCommand download_many(const std::vector<DownloadTarget>& targets, std::uint64_t max_seconds);
 ToolCommand convert_icon_to_png(const fs::path& icon, const fs::path& output);
 ToolCommand read_appearance();
 

@@ -32,6 +32,12 @@ bool set_folder_icon(const std::filesystem::path& folder, std::string_view png);
 // (EINVAL, ENOTSUP or ENOSYS where the file system or the kernel cannot swap).
 int exchange_paths(const std::filesystem::path& a, const std::filesystem::path& b);
 
+// Makes `name` in the open folder `folder` a clone of the open regular file `source`: a new file
+// that shares the source's blocks until either is written, where the file system can (APFS,
+// Btrfs, XFS). The name must not exist; it is never followed. Returns 0, or the system's error
+// number (EOPNOTSUPP, EXDEV… where no clone can be made), leaving nothing at the name.
+int clone_file_at(int source, int folder, const char* name);
+
 // How many bytes of a program's file name the system keeps as the name of its process (the name
 // that pgrep matches without -f); longer names are cut, even inside a UTF-8 character.
 std::size_t process_name_limit();

@@ -15,7 +15,12 @@ void start_install(App& app, const AppEntry& entry) {
     }
     const std::string_view label =
         install_start_label(entry.online.has_value(), installed_path.has_value());
-    InstallJob job{entry, app.install_dir, installed_path, app.tasks, app.repaint};
+    std::vector<fs::path> station_bundles;
+    for (const auto& [id, installed] : app.installed) {
+        station_bundles.push_back(installed.path);
+    }
+    InstallJob job{entry,     app.install_dir, installed_path,
+                   app.tasks, app.repaint,     std::move(station_bundles)};
     start_app_task(app.tasks, entry.bundle_id, label,
                    [job = std::move(job)]() mutable { install_task(std::move(job)); });
 }

@@ -1,0 +1,81 @@
+#include "enligne/batch_download.h"
+
+#include "base/files.h"
+#include "base/text.h"
+#include "enligne/server.h"
+#include "install/tool_runner.h"
+
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace morvane {
+
+Result<std::vector<Status>> download_batch(const std::vector<BatchFile>& files,
+                                           const BatchProgress& progress) {
+    // Each file is made anew and followed through a descriptor of its own, as one download is.
+    std::vector<Descriptor> followed;
+    std::vector<tools::DownloadTarget> targets;
+    std::uint64_t total = 0;
+    for (const BatchFile& file : files) {
+        std::error_code ignored;
+        fs::remove(file.output, ignored);
+        Descriptor fd(::open(file.output.c_str(),
+                             O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (fd.get() < 0) {
+            return Fail{"Cache : " + system_error_text(errno)};
+        }
+        followed.push_back(std::move(fd));
+        targets.push_back({file.output, file.url});
+        total += file.size;
+    }
+    std::vector<std::uint64_t> sizes(files.size(), 0);
+    bool over_limit = false;
+    const auto look = [&] {
+        std::uint64_t received = 0;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            struct stat info {};
+            if (::fstat(followed[i].get(), &info) == 0) {
+                sizes[i] = static_cast<std::uint64_t>(info.st_size);
+            }
+            over_limit = over_limit || sizes[i] > files[i].size;
+            received += std::min(sizes[i], files[i].size);
+        }
+        if (progress) {
+            progress(received);
+        }
+        return !over_limit;
+    };
+    const Result<ToolOutput> curl =
+        run_tool_watched(tools::download_many(targets, transfer_time_limit(total)),
+                         std::chrono::milliseconds(20), look);
+    if (!curl) {
+        return Fail{"curl : " + curl.error()};
+    }
+    look();
+    std::istringstream statuses(curl->stdout_bytes);
+    std::vector<Status> outcomes;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        std::string status;
+        std::getline(statuses, status);
+        status = std::string(trim_white_space(status));
+        if (status == "404") {
+            outcomes.push_back(
+                Fail{"Fichier absent du serveur Morvane (catalogue à republier ?)."});
+        } else if (status != "200") {
+            outcomes.push_back(Fail{status.empty() || status == "000"
+                                        ? "Serveur Morvane injoignable (connexion internet ?)."
+                                        : "Serveur Morvane : réponse HTTP " + status + "."});
+        } else if (sizes[i] != files[i].size) {
+            outcomes.push_back(Fail{"Téléchargement incomplet (" + std::to_string(sizes[i]) +
+                                    " octets sur " + std::to_string(files[i].size) + ")."});
+        } else {
+            outcomes.push_back(success());
+        }
+    }
+    return outcomes;
+}
+
+} // namespace morvane

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "base/result.h"
+#include "catalogue/app_entry.h"
+#include "enligne/download.h"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The road of an online install through the version's file list: only the contents the station
+// does not hold are downloaded (objects, or patches from contents it holds), the bundle is made
+// beside its destination and verified file by file. Whatever goes wrong before the new copy is
+// complete sends the install down the zip road instead, and says why in the log.
+namespace morvane {
+
+namespace fs = std::filesystem;
+
+struct DeltaRequest {
+    AppEntry entry;
+    std::optional<fs::path> installed_path;
+    fs::path install_dir;
+    std::vector<fs::path> station_bundles; // installed apps of the suite
+    fs::path work;                         // the install's work folder
+    DownloadProgress progress;
+    std::function<void()> downloaded; // every content is there: the bundle is made now
+};
+
+// What the delta road gave: the install's outcome, or why the zip road must take over (no copy
+// was put in place, and the app was not asked to quit).
+struct DeltaOutcome {
+    std::optional<Result<fs::path>> installed;
+    std::string zip_road_because;
+};
+
+DeltaOutcome install_through_file_list(const DeltaRequest& request);
+
+// The kept objects of the online cache: downloaded, verified contents, shared by every install.
+fs::path kept_objects_dir();
+
+// Removes the kept objects not used for a day: a retry or a second app soon after finds them.
+void drop_stale_objects();
+
+} // namespace morvane

@@ -1,0 +1,360 @@
+#include "install/tree_assembly.h"
+
+#include "base/files.h"
+#include "enligne/content_index.h"
+#include "enligne/sha256.h"
+#include "enligne/zstd_codec.h"
+#include "platform/platform.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace morvane {
+namespace {
+
+// A file that could not be made from its source: it is made again from its object.
+struct ContentMismatch {};
+
+// The open folders from the copy down to the folder of the item being made. The list is sorted,
+// so that consecutive items mostly share their folders; each folder is opened below the one
+// above it, never through a link.
+class FolderCursor {
+  public:
+    explicit FolderCursor(int copy) { open_.push_back({{}, copy}); }
+    ~FolderCursor() {
+        for (std::size_t i = 1; i < open_.size(); ++i) {
+            ::close(open_[i].fd);
+        }
+    }
+    FolderCursor(const FolderCursor&) = delete;
+    FolderCursor& operator=(const FolderCursor&) = delete;
+
+    // The folder `parts` (names below the copy); -1 with errno set when it cannot be opened.
+    int at(const std::vector<std::string>& parts) {
+        std::size_t shared = 0;
+        while (shared + 1 < open_.size() && shared < parts.size() &&
+               open_[shared + 1].name == parts[shared]) {
+            ++shared;
+        }
+        while (open_.size() > shared + 1) {
+            ::close(open_.back().fd);
+            open_.pop_back();
+        }
+        for (std::size_t i = shared; i < parts.size(); ++i) {
+            const int fd = ::openat(open_.back().fd, parts[i].c_str(),
+                                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0) {
+                return -1;
+            }
+            open_.push_back({parts[i], fd});
+        }
+        return open_.back().fd;
+    }
+
+  private:
+    struct Open {
+        std::string name;
+        int fd;
+    };
+    std::vector<Open> open_;
+};
+
+// The names below the list's top folder, split: "Outil.app/Contents/x" gives {"Contents", "x"}.
+std::vector<std::string> parts_below_top(const std::string& path) {
+    std::vector<std::string> parts;
+    std::size_t start = path.find('/');
+    while (start != std::string::npos) {
+        const std::size_t end = path.find('/', start + 1);
+        parts.push_back(path.substr(start + 1, end == std::string::npos ? end : end - start - 1));
+        start = end;
+    }
+    return parts;
+}
+
+// Writes a new file's bytes and its digest as they go.
+class NewFile {
+  public:
+    NewFile(int folder, const std::string& name)
+        : fd_(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                       0600)) {}
+    bool opened() const { return fd_.get() >= 0; }
+    Status add(std::string_view bytes) {
+        digest_.add(bytes);
+        if (const int error = write_all(fd_.get(), bytes); error != 0) {
+            return Fail{system_error_text(error)};
+        }
+        return success();
+    }
+    std::string digest() const { return digest_.hex(); }
+
+  private:
+    Descriptor fd_;
+    Sha256 digest_;
+};
+
+// The digest of a file just made in the folder, read back.
+std::optional<std::string> digest_of_made(int folder, const std::string& name) {
+    const Descriptor fd(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    return fd.get() < 0 ? std::nullopt : file_digest(fd.get());
+}
+
+// Copies (or clones, where the volume can) a file of the station; its digest must be the one
+// the list gives, whatever happened to the file since it was looked at.
+Status copy_content(const fs::path& from, int folder, const std::string& name,
+                    const FileTreeEntry& entry, bool& mismatch) {
+    const Result<OpenedFile> source = open_regular_file(from, false);
+    if (!source || source->stamp.size != entry.size) {
+        mismatch = true;
+        return success();
+    }
+    if (platform::clone_file_at(source->fd.get(), folder, name.c_str()) == 0) {
+        if (digest_of_made(folder, name) != entry.sha256) {
+            ::unlinkat(folder, name.c_str(), 0);
+            mismatch = true;
+        }
+        return success();
+    }
+    NewFile made(folder, name);
+    if (!made.opened()) {
+        return Fail{system_error_text(errno)};
+    }
+    std::vector<char> block(1024 * 1024);
+    for (;;) {
+        const ssize_t got = ::read(source->fd.get(), block.data(), block.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            mismatch = true;
+            break;
+        }
+        if (got == 0) {
+            break;
+        }
+        if (Status added = made.add({block.data(), static_cast<std::size_t>(got)}); !added) {
+            return added;
+        }
+    }
+    if (mismatch || made.digest() != entry.sha256) {
+        ::unlinkat(folder, name.c_str(), 0);
+        mismatch = true;
+    }
+    return success();
+}
+
+// Decompresses an object, or applies a patch to a base content, into a new file.
+Status expand_content(const fs::path& compressed, std::string_view base, int folder,
+                      const std::string& name, const FileTreeEntry& entry, bool& mismatch) {
+    const Result<MappedFile> input = MappedFile::open(compressed, false);
+    if (!input) {
+        mismatch = true;
+        return success();
+    }
+    NewFile made(folder, name);
+    if (!made.opened()) {
+        return Fail{system_error_text(errno)};
+    }
+    bool write_failed = false;
+    std::string write_error;
+    const Status expanded = zstd_decompress(
+        input->bytes(), entry.size,
+        [&](std::string_view bytes) {
+            Status added = made.add(bytes);
+            if (!added) {
+                write_failed = true;
+                write_error = added.error();
+            }
+            return added;
+        },
+        base);
+    if (write_failed) {
+        return Fail{write_error};
+    }
+    if (!expanded || made.digest() != entry.sha256) {
+        ::unlinkat(folder, name.c_str(), 0);
+        mismatch = true;
+    }
+    return success();
+}
+
+// A base content read whole, as the patch needs it, when it still is the content named.
+std::optional<std::string> read_base(const fs::path& path, const ContentPatch& patch) {
+    const Result<std::optional<std::string>> bytes =
+        read_regular_file_at_most(path, patch.base_size);
+    if (!bytes || !*bytes || (*bytes)->size() != patch.base_size) {
+        return std::nullopt;
+    }
+    Sha256 digest;
+    digest.add(**bytes);
+    if (digest.hex() != patch.base) {
+        return std::nullopt;
+    }
+    return std::move(**bytes);
+}
+
+fs::path path_in_copy(const fs::path& copy, const std::string& tree_path) {
+    fs::path path = copy;
+    for (const std::string& part : parts_below_top(tree_path)) {
+        path /= part;
+    }
+    return path;
+}
+
+} // namespace
+
+AssemblyOutcome assemble_tree(const FileTree& tree, const DeltaPlan& plan,
+                              const FetchedContents& fetched, const fs::path& copy,
+                              const std::vector<std::size_t>& only) {
+    AssemblyOutcome outcome{{}, success()};
+    const bool first_pass = only.empty();
+    if (first_pass && ::mkdir(copy.c_str(), 0700) != 0) {
+        outcome.status = Fail{system_error_text(errno)};
+        return outcome;
+    }
+    const Descriptor top(::open(copy.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (top.get() < 0) {
+        outcome.status = Fail{system_error_text(errno)};
+        return outcome;
+    }
+    FolderCursor folders(top.get());
+    std::map<std::size_t, std::size_t> planned; // tree entry → plan file
+    for (std::size_t i = 0; i < plan.files.size(); ++i) {
+        planned.emplace(plan.files[i].entry, i);
+    }
+    const auto wanted = [&](std::size_t file) {
+        return first_pass || std::find(only.begin(), only.end(), file) != only.end();
+    };
+    for (std::size_t index = 1; index < tree.entries.size(); ++index) {
+        const FileTreeEntry& entry = tree.entries[index];
+        const bool is_file = entry.kind == FileTreeEntry::Kind::File;
+        if (!is_file && !first_pass) {
+            continue;
+        }
+        const std::size_t file = is_file ? planned.at(index) : 0;
+        if (is_file && !wanted(file)) {
+            continue;
+        }
+        std::vector<std::string> parts = parts_below_top(entry.path);
+        const std::string name = parts.back();
+        parts.pop_back();
+        const int folder = folders.at(parts);
+        if (folder < 0) {
+            outcome.status = Fail{system_error_text(errno)};
+            return outcome;
+        }
+        if (entry.kind == FileTreeEntry::Kind::Folder) {
+            if (::mkdirat(folder, name.c_str(), 0700) != 0) {
+                outcome.status = Fail{system_error_text(errno)};
+                return outcome;
+            }
+            continue;
+        }
+        if (entry.kind == FileTreeEntry::Kind::Link) {
+            if (::symlinkat(entry.target.c_str(), folder, name.c_str()) != 0) {
+                outcome.status = Fail{system_error_text(errno)};
+                return outcome;
+            }
+            continue;
+        }
+        const PlannedFile& source = plan.files[file];
+        bool mismatch = false;
+        Status made = success();
+        switch (source.source) {
+        case ContentSource::Local:
+            made = copy_content(source.from, folder, name, entry, mismatch);
+            break;
+        case ContentSource::Duplicate:
+            made = copy_content(path_in_copy(copy, tree.entries[source.duplicate].path), folder,
+                                name, entry, mismatch);
+            break;
+        case ContentSource::Kept:
+            made = expand_content(source.from, {}, folder, name, entry, mismatch);
+            break;
+        case ContentSource::Object:
+            made = expand_content(fetched.object(entry), {}, folder, name, entry, mismatch);
+            break;
+        case ContentSource::Patch: {
+            const ContentPatch& patch = entry.patches[source.patch];
+            const std::optional<std::string> base = read_base(source.from, patch);
+            if (!base) {
+                mismatch = true;
+                break;
+            }
+            made =
+                expand_content(fetched.patch(entry, patch), *base, folder, name, entry, mismatch);
+            break;
+        }
+        }
+        if (!made) {
+            outcome.status = made;
+            return outcome;
+        }
+        if (mismatch) {
+            outcome.failed_files.push_back(file);
+            continue;
+        }
+        if (::fchmodat(folder, name.c_str(), entry.mode, 0) != 0) {
+            outcome.status = Fail{system_error_text(errno)};
+            return outcome;
+        }
+    }
+    return outcome;
+}
+
+Status finish_tree(const FileTree& tree, const fs::path& copy) {
+    // Deepest first, so that a folder is still open to writing while those below it change.
+    for (auto entry = tree.entries.rbegin(); entry != tree.entries.rend(); ++entry) {
+        if (entry->kind == FileTreeEntry::Kind::Folder &&
+            ::chmod(path_in_copy(copy, entry->path).c_str(), entry->mode) != 0) {
+            return Fail{system_error_text(errno)};
+        }
+    }
+    std::map<std::string, const FileTreeEntry*> expected;
+    for (const FileTreeEntry& entry : tree.entries) {
+        expected.emplace(path_in_copy(copy, entry.path).native(), &entry);
+    }
+    std::size_t seen = 1; // the copy itself
+    std::error_code error;
+    for (fs::recursive_directory_iterator walk(copy, error), end; !error && walk != end;
+         walk.increment(error)) {
+        const auto found = expected.find(walk->path().native());
+        if (found == expected.end()) {
+            return Fail{"élément que la liste ne nomme pas : " + walk->path().native()};
+        }
+        const FileTreeEntry& entry = *found->second;
+        struct stat info {};
+        if (::lstat(walk->path().c_str(), &info) != 0) {
+            return Fail{system_error_text(errno)};
+        }
+        const bool same_type =
+            entry.kind == FileTreeEntry::Kind::Folder ? S_ISDIR(info.st_mode)
+            : entry.kind == FileTreeEntry::Kind::Link
+                ? S_ISLNK(info.st_mode)
+                : S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) == entry.size;
+        if (!same_type) {
+            return Fail{"élément d'un autre type que dans la liste : " + entry.path};
+        }
+        if (entry.kind == FileTreeEntry::Kind::Link) {
+            if (fs::read_symlink(walk->path(), error).native() != entry.target) {
+                return Fail{"lien d'une autre cible que dans la liste : " + entry.path};
+            }
+        } else if ((info.st_mode & 07777) != entry.mode) {
+            return Fail{"droits autres que dans la liste : " + entry.path};
+        }
+        ++seen;
+    }
+    if (error) {
+        return Fail{error.message()};
+    }
+    if (seen != tree.entries.size()) {
+        return Fail{"il manque des éléments de la liste"};
+    }
+    return success();
+}
+
+} // namespace morvane
