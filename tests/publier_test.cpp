@@ -7,6 +7,7 @@
 #include "catalogue/installed.h"
 #include "enligne/catalogue_fetch.h"
 #include "enligne/server.h"
+#include "enligne/zstd_codec.h"
 #include "install/install_task.h"
 #include "install/tool_runner.h"
 #include "support/fake_bundle.h"
@@ -504,6 +505,33 @@ TEST_F(PublierTest, VerifierNamesTheFirstFault) {
          [&](const fs::path& t) { resign(t, [&](json& c) { c["expiration"] = 1700000000; }); },
          true,
          {"Catalogue périmé depuis le 2023-11-14 22:13 UTC"}},
+        {"objects that do not hold their contents",
+         [&](const fs::path& t) {
+             for (const auto& item : fs::recursive_directory_iterator(t / "objets")) {
+                 if (item.is_regular_file()) {
+                     testing::write_text(item.path(), zstd_compress("autre chose", 3).value());
+                 }
+             }
+         },
+         false,
+         {"objet de", "Erreur"}},
+        {"a file list that does not describe its archive",
+         [&](const fs::path& t) {
+             const std::string list =
+                 zstd_compress(R"({"format": 1, "entrees": [{"chemin": "Outil.app", )"
+                               R"("type": "dossier", "mode": 493}]})",
+                               3)
+                     .value();
+             testing::write_text(t / "autre-liste.zst", list);
+             resign(t, [&](json& c) {
+                 app_of(c, "com.quelbrin.outil")["mac"]["arbre"] = {
+                     {"chemin", "autre-liste.zst"},
+                     {"taille", list.size()},
+                     {"sha256", testing::sha256_hex(list)}};
+             });
+         },
+         true,
+         {"Outil 1.0", "la liste de fichiers compte 1 éléments"}},
         {"a publication number far ahead of the clock",
          [&](const fs::path& t) {
              resign(t, [&](json& c) { c["publication"] = std::time(nullptr) + 3 * 86400; });

@@ -18,6 +18,7 @@
 #include "enligne/server.h"
 #include "enligne/signature.h"
 #include "enligne/verify.h"
+#include "publier/check_file_list.h"
 #include "publier/utf8_archive_names.h"
 
 #include <algorithm>
@@ -296,13 +297,28 @@ class AppChecker {
             return Fail{zip.error()};
         }
         Status content = check_archive_content(*zip, bundle_id, version, work_);
+        Result<std::string> list = std::string();
+        if (content && element["mac"].contains("arbre")) {
+            const std::optional<FileManifest> manifest =
+                parse_file_manifest(element["mac"]["arbre"]);
+            list = manifest
+                       ? check_file_list(*manifest, *zip, archive.size, files(), work_)
+                       : Result<std::string>(Fail{"« arbre » n'est pas un manifeste valide (le "
+                                                  "launcher l'ignorerait)."});
+        }
         tree_.done_with(*zip);
         if (!content) {
             return Fail{content.error()};
         }
+        if (!list) {
+            return Fail{list.error()};
+        }
         std::string line = "archive de " + std::to_string(archive.size) + " octets";
         if (!archive.parts.empty()) {
             line += " en " + std::to_string(archive.parts.size()) + " parties";
+        }
+        if (!list->empty()) {
+            line += ", " + *list;
         }
         if (element.contains("icone")) {
             const std::optional<FileManifest> icon = parse_file_manifest(element["icone"]);
@@ -318,6 +334,12 @@ class AppChecker {
     }
 
   private:
+    TreeFiles files() const {
+        return {[this](const std::string& path, const std::string& local_name,
+                       std::uint64_t limit) { return tree_.fetch(path, local_name, limit); },
+                [this](const fs::path& file) { tree_.done_with(file); }};
+    }
+
     // The verified archive: the file itself, or its parts put one after the other.
     Result<fs::path> fetch_archive(const FileManifest& archive) {
         if (Status fields = check_manifest_fields(archive); !fields) {

@@ -1,0 +1,531 @@
+#include "app/log.h"
+#include "app/paths.h"
+#include "app/window/app_state.h"
+#include "app/window/install_actions.h"
+#include "base/system_folders.h"
+#include "catalogue/bundle.h"
+#include "catalogue/installed.h"
+#include "enligne/catalogue_fetch.h"
+#include "enligne/content_index.h"
+#include "enligne/delta_plan.h"
+#include "enligne/file_tree.h"
+#include "enligne/server.h"
+#include "enligne/zstd_codec.h"
+#include "install/delta_road.h"
+#include "install/install_task.h"
+#include "install/tool_runner.h"
+#include "support/disk_limit.h"
+#include "support/disk_oracle.h"
+#include "support/fake_bundle.h"
+#include "support/https_server.h"
+#include "support/isolated_test.h"
+#include "support/running_app.h"
+#include "support/signing.h"
+
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+
+namespace morvane {
+namespace {
+
+using nlohmann::json;
+
+const std::string a_digest(64, 'a');
+const std::string b_digest(64, 'b');
+
+json file_item(const std::string& path, std::uint64_t size = 3,
+               const std::string& digest = a_digest) {
+    return {{"chemin", path}, {"type", "fichier"}, {"mode", 0644},
+            {"taille", size}, {"sha256", digest},  {"objet", 20}};
+}
+json folder_item(const std::string& path) {
+    return {{"chemin", path}, {"type", "dossier"}, {"mode", 0755}};
+}
+json link_item(const std::string& path, const std::string& target) {
+    return {{"chemin", path}, {"type", "lien"}, {"mode", 0777}, {"cible", target}};
+}
+
+std::string list_of(const std::vector<json>& items) {
+    return json{{"format", 1}, {"entrees", items}}.dump();
+}
+
+TEST(FileTreeTest, HostileListsAreRefused) {
+    const json top = folder_item("Outil.app");
+    const json contents = folder_item("Outil.app/Contents");
+    const std::string valid =
+        list_of({top, contents, link_item("Outil.app/Contents/Haut", "../Contents/Lien"),
+                 file_item("Outil.app/Contents/Info.plist"),
+                 link_item("Outil.app/Contents/Lien", "Info.plist")});
+    const Result<FileTree> read = parse_file_tree(valid, 1000);
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(read->entries.size(), 5u);
+    EXPECT_EQ(parse_file_tree(file_tree_text(*read), 1000).value(), *read);
+
+    json set_user = file_item("Outil.app/Contents/Info.plist");
+    set_user["mode"] = 04755;
+    json lying = file_item("Outil.app/Contents/Info.plist");
+    lying["objet"] = 100000; // an object far larger than what it holds
+    const std::pair<const char*, std::string> cases[] = {
+        {"a path that climbs out", list_of({top, file_item("Outil.app/../../evade")})},
+        {"an absolute path", list_of({top, file_item("/etc/passwd")})},
+        {"a backslash", list_of({top, file_item("Outil.app/a\\b")})},
+        {"a name that is not UTF-8",
+         R"({"format": 1, "entrees": [{"chemin": "Outil.app", "type": "dossier", "mode": 493},)"
+         "{\"chemin\": \"Outil.app/\xff\", \"type\": \"dossier\", \"mode\": 493}]}"},
+        {"no app folder on top", list_of({folder_item("Autre"), file_item("Autre/x")})},
+        {"a file before its folder", list_of({top, file_item("Outil.app/Contents/x")})},
+        {"names that collide on a Mac volume",
+         list_of({top, file_item("Outil.app/A"), file_item("Outil.app/a")})},
+        {"the same name twice", list_of({top, file_item("Outil.app/a"), file_item("Outil.app/a")})},
+        {"an unsorted list", list_of({top, file_item("Outil.app/b"), file_item("Outil.app/a")})},
+        {"an absolute link", list_of({top, link_item("Outil.app/l", "/etc")})},
+        {"a link out of the bundle", list_of({top, link_item("Outil.app/l", "../..")})},
+        {"a link out through another link",
+         list_of({top, contents, link_item("Outil.app/Contents/a", ".."),
+                  link_item("Outil.app/Contents/b", "a/../x")})},
+        {"a set-user-ID file", list_of({top, set_user})},
+        {"a lying object size", list_of({top, lying})},
+        {"a bad digest", list_of({top, file_item("Outil.app/x", 3, "pas un condensé")})},
+        {"more bytes than the archive may hold",
+         list_of({top, file_item("Outil.app/x", 600), file_item("Outil.app/y", 600)})},
+        {"not a list", "[1, 2, 3]"},
+        {"an oversized list", std::string(file_tree_size_limit + 1, ' ')},
+    };
+    for (const auto& [what, text] : cases) {
+        EXPECT_FALSE(parse_file_tree(text, 1000).ok()) << what;
+    }
+}
+
+TEST(ZstdCodecTest, ContentsAndPatchesComeBackExactlyOrNotAtAll) {
+    std::string old_content;
+    for (int i = 0; i < 200000; ++i) {
+        old_content += std::to_string(i * 7919 % 10007);
+    }
+    std::string new_content = old_content;
+    new_content.replace(500000, 10, "changement");
+    const auto expand = [](std::string_view compressed, std::uint64_t size,
+                           std::string_view base = {}) -> Result<std::string> {
+        std::string out;
+        const Status read = zstd_decompress(
+            compressed, size,
+            [&](std::string_view bytes) {
+                out.append(bytes);
+                return success();
+            },
+            base);
+        if (!read) {
+            return Fail{read.error()};
+        }
+        return out;
+    };
+    const Result<std::string> object = zstd_compress(new_content, 3);
+    ASSERT_TRUE(object.ok());
+    EXPECT_EQ(expand(*object, new_content.size()).value(), new_content);
+    EXPECT_EQ(zstd_content_size(*object), new_content.size());
+
+    const Result<std::string> patch = zstd_compress(new_content, 3, old_content);
+    ASSERT_TRUE(patch.ok());
+    EXPECT_LT(patch->size() * 20, object->size()) << "a patch carries only what changed";
+    EXPECT_EQ(expand(*patch, new_content.size(), old_content).value(), new_content);
+
+    EXPECT_FALSE(expand(*patch, new_content.size()).ok()) << "a patch without its base";
+    EXPECT_FALSE(expand(*object, new_content.size() - 1).ok()) << "more than announced";
+    EXPECT_FALSE(expand(*object, new_content.size() + 1).ok()) << "less than announced";
+    EXPECT_FALSE(expand(object->substr(0, object->size() / 2), new_content.size()).ok())
+        << "a truncated object";
+    EXPECT_FALSE(expand(*object + "x", new_content.size()).ok()) << "bytes after the object";
+    EXPECT_FALSE(zstd_decompress_small(*object, 1000).ok()) << "a list past its bound";
+}
+
+TEST(DeltaPlanTest, EachFileTakesItsCheapestSource) {
+    const std::string c_digest(64, 'c'), d_digest(64, 'd'), e_digest(64, 'e');
+    FileTree tree;
+    tree.entries = {
+        {.path = "Outil.app", .kind = FileTreeEntry::Kind::Folder},
+        {.path = "Outil.app/a", .size = 10, .sha256 = a_digest, .object_size = 8},
+        {.path = "Outil.app/b", .size = 10, .sha256 = b_digest, .object_size = 8},
+        {.path = "Outil.app/c",
+         .size = 5000,
+         .sha256 = c_digest,
+         .object_size = 4000,
+         .patches = {{.base = e_digest, .base_size = 4900, .size = 100},
+                     {.base = d_digest, .base_size = 4900, .size = 300}}},
+        {.path = "Outil.app/d", .size = 10, .sha256 = d_digest, .object_size = 8},
+        {.path = "Outil.app/e", .size = 10, .sha256 = a_digest, .object_size = 8},
+    };
+    const LocalContents local{{a_digest, {"/installe/a", 10}}, {d_digest, {"/installe/d", 4900}}};
+    const LocalContents kept{{b_digest, {"/cache/b.zst", 0}}};
+    const DeltaPlan plan = plan_delta(tree, local, kept);
+    ASSERT_EQ(plan.files.size(), 5u);
+    EXPECT_EQ(plan.files[0].source, ContentSource::Local);
+    EXPECT_EQ(plan.files[0].from, "/installe/a");
+    EXPECT_EQ(plan.files[1].source, ContentSource::Kept);
+    EXPECT_EQ(plan.files[2].source, ContentSource::Patch) << "the only base the station holds";
+    EXPECT_EQ(plan.files[2].patch, 1u);
+    EXPECT_EQ(plan.files[2].from, "/installe/d");
+    EXPECT_EQ(plan.files[3].source, ContentSource::Local);
+    EXPECT_EQ(plan.files[4].source, ContentSource::Duplicate);
+    EXPECT_EQ(plan.files[4].duplicate, 1u);
+    EXPECT_EQ(plan.download_bytes, 300u);
+    EXPECT_EQ(plan.reused_bytes, 30u);
+
+    // Nothing held: objects, and the archive is the better road when it costs about as much.
+    const DeltaPlan bare = plan_delta(tree, {}, {});
+    EXPECT_EQ(bare.download_bytes, 8u + 8u + 4000u + 8u);
+    EXPECT_FALSE(archive_is_cheaper(bare, 100, 6000));
+    EXPECT_TRUE(archive_is_cheaper(bare, 100, 4500));
+
+    const WantedContents wanted = wanted_contents(tree);
+    EXPECT_TRUE(wanted.digests.contains(e_digest)) << "a patch's base is looked for";
+    EXPECT_TRUE(wanted.sizes.contains(4900u));
+}
+
+// The whole road: the publisher's program publishes versions of a suite folder into a tree that
+// the tests' HTTPS server serves, and the launcher installs and updates from it.
+class DeltaRoadTest : public testing::IsolatedTest {
+  protected:
+    DeltaRoadTest() : server(root() / "https") {
+        fs::create_directories(trash_dir());
+        app.install_dir = default_install_dir();
+        app.online = true;
+        const Result<ToolOutput> made =
+            run_tool({MORVANE_PUBLIER_PROGRAM, {"cle", "--sortie", (root() / "cle.pem").native()}});
+        EXPECT_TRUE(made && made->exit_ok);
+        public_key = made ? made->stdout_bytes : "";
+    }
+    ~DeltaRoadTest() override { set_server_settings({}); }
+
+    fs::path source() const { return root() / "Morvane Tools"; }
+    fs::path tree() const { return server.www() / "dist"; }
+
+    void publish() {
+        const Result<ToolOutput> run =
+            run_tool({MORVANE_PUBLIER_PROGRAM,
+                      {"publier", "--source", source().native(), "--cle",
+                       (root() / "cle.pem").native(), "--sortie", tree().native()}});
+        ASSERT_TRUE(run && run->exit_ok) << (run ? run->stderr_bytes : run.error());
+    }
+
+    AppEntry offered(const std::string& bundle_id) {
+        set_server_settings({server.base_url() + "/dist", public_key});
+        fetch_online_catalogue(catalogue, {});
+        for (const AppEntry& entry :
+             catalogue.with([](const OnlineCatalogue& s) { return s.entries; })) {
+            if (entry.bundle_id == bundle_id) {
+                return entry;
+            }
+        }
+        ADD_FAILURE() << bundle_id << " not offered";
+        return {};
+    }
+
+    // Installs (or updates) the app from the server, as a click does, and waits for the end.
+    TaskMessage install(const std::string& bundle_id) {
+        const AppEntry entry = offered(bundle_id);
+        app.installed = scan_installed_apps(app.install_dir);
+        start_install(app, entry);
+        EXPECT_TRUE(testing::eventually([&] { return !any_task_running(app.tasks); }));
+        return task_of(app.tasks, bundle_id).value_or(TaskMessage::failed("aucune tâche"));
+    }
+
+    // The last "delta :" line of the log.
+    std::string delta_line() const {
+        const std::string log = testing::read_text(log_file_path());
+        const std::size_t at = log.rfind("delta : ");
+        return at == std::string::npos ? "" : log.substr(at, log.find('\n', at) - at);
+    }
+
+    // Every item below a bundle: type, mode, link target or bytes.
+    static std::map<std::string, std::string> contents_of(const fs::path& bundle) {
+        std::map<std::string, std::string> items;
+        for (const auto& item : fs::recursive_directory_iterator(bundle)) {
+            struct stat info {};
+            ::lstat(item.path().c_str(), &info);
+            std::string what = std::to_string(info.st_mode & 07777) + " ";
+            if (S_ISLNK(info.st_mode)) {
+                what += "lien " + fs::read_symlink(item.path()).native();
+            } else if (S_ISDIR(info.st_mode)) {
+                what += "dossier";
+            } else {
+                what += "fichier " + testing::read_text(item.path());
+            }
+            items[item.path().lexically_relative(bundle).native()] = what;
+        }
+        return items;
+    }
+
+    testing::HttpsServer server;
+    std::string public_key;
+    Shared<OnlineCatalogue> catalogue;
+    App app;
+};
+
+std::string bytes_of(char letter, std::size_t size) {
+    std::string bytes;
+    for (std::size_t i = 0; bytes.size() < size; ++i) {
+        bytes += letter + std::to_string(i * 2654435761u % 1000003) + "\n";
+    }
+    bytes.resize(size);
+    return bytes;
+}
+
+TEST_F(DeltaRoadTest, TheBundleMadeFromTheListIsTheArchivesForEveryKindOfChange) {
+    const fs::path outil = source() / "Outil.app";
+    const fs::path resources = outil / "Contents/Resources";
+    auto version = [&](const std::string& number) {
+        testing::write_info_plist(outil, testing::info_plist_bytes({.short_version = number}));
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"the first version",
+         [&] {
+             testing::make_fake_bundle(source(), "Outil.app", {.short_version = "1.0"});
+             testing::write_text(resources / "grand.bin", bytes_of('g', 3 << 20));
+             testing::write_text(resources / "garde.txt", "inchangé");
+             testing::write_text(resources / "deplace.txt", "je vais ailleurs");
+             testing::write_text(resources / "droits.txt", "mêmes octets");
+             testing::write_text(resources / "devient-lien.txt", "fichier");
+             fs::create_symlink("garde.txt", resources / "devient-dossier");
+             testing::write_text(resources / "dossier-devient-fichier/x", "x");
+         }},
+        {"files added, removed, changed and moved; a mode-only change; a file, a link and a "
+         "folder changing kind; a large file changed in one place",
+         [&] {
+             version("2.0");
+             testing::write_text(resources / "nouveau.txt", "ajouté");
+             fs::remove(resources / "garde.txt");
+             testing::write_text(resources / "garde.txt", "modifié");
+             fs::rename(resources / "deplace.txt", resources / "ailleurs.txt");
+             fs::permissions(resources / "droits.txt",
+                             fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read);
+             fs::remove(resources / "devient-lien.txt");
+             fs::create_symlink("ailleurs.txt", resources / "devient-lien.txt");
+             fs::remove(resources / "devient-dossier");
+             testing::write_text(resources / "devient-dossier/y", "y");
+             fs::remove_all(resources / "dossier-devient-fichier");
+             testing::write_text(resources / "dossier-devient-fichier", "fichier");
+             std::string big = testing::read_text(resources / "grand.bin");
+             big.replace(1 << 20, 12, "douze octets");
+             testing::write_text(resources / "grand.bin", big);
+         }},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        publish();
+        const TaskMessage outcome = install("com.quelbrin.outil");
+        ASSERT_EQ(outcome.kind, TaskMessage::Kind::Done) << step.what << ": " << outcome.text;
+        const std::string line = delta_line();
+        EXPECT_NE(line.find(" reçus, "), std::string::npos) << step.what << ": " << line;
+        EXPECT_EQ(contents_of(default_install_dir() / "Outil.app"), contents_of(outil))
+            << step.what;
+    }
+    // The update reused the unchanged contents and patched the large file.
+    const std::string line = delta_line();
+    const std::uint64_t planned = std::stoull(line.substr(line.find("2.0 : ") + 6));
+    EXPECT_LT(planned, 100000u) << line;
+    bool patched = false;
+    for (const std::string& path : server.requested_paths()) {
+        patched = patched || path.starts_with("/dist/correctifs/");
+    }
+    EXPECT_TRUE(patched);
+}
+
+TEST_F(DeltaRoadTest, AFirstInstallTakesWhatTheOtherAppsAlreadyHold) {
+    const std::string framework = bytes_of('f', 400000);
+    for (const auto& [name, id] :
+         {std::pair{"Un", "com.quelbrin.un"}, {"Deux", "com.quelbrin.deux"}}) {
+        const fs::path bundle = testing::make_fake_bundle(source(), std::string(name) + ".app",
+                                                          {.bundle_id = id, .executable = name});
+        testing::write_text(bundle / "Contents/Frameworks/Commun.framework/Commun", framework);
+    }
+    publish();
+    ASSERT_EQ(install("com.quelbrin.un").kind, TaskMessage::Kind::Done);
+    ASSERT_EQ(install("com.quelbrin.deux").kind, TaskMessage::Kind::Done);
+    const std::string line = delta_line();
+    EXPECT_NE(line.find("Deux 1.0"), std::string::npos) << line;
+    const std::uint64_t planned = std::stoull(line.substr(line.find("1.0 : ") + 6));
+    EXPECT_LT(planned, framework.size() / 10) << "the framework came from the other app: " << line;
+    EXPECT_EQ(testing::read_text(default_install_dir() /
+                                 "Deux.app/Contents/Frameworks/Commun.framework/Commun"),
+              framework);
+}
+
+// Faults on the road: each install still ends with the version's exact bundle, through the
+// objects or the archive, and says which in the log.
+class DeltaFaultTest : public DeltaRoadTest {
+  protected:
+    DeltaFaultTest() {
+        testing::make_fake_bundle(source(), "Outil.app", {.short_version = "1.0"});
+        testing::write_text(resource("grand.bin"), bytes_of('g', 2 << 20));
+        testing::write_text(resource("petit.txt"), "petit");
+        publish();
+        EXPECT_EQ(install("com.quelbrin.outil").kind, TaskMessage::Kind::Done);
+        fs::create_directories(root() / "v1");
+        fs::copy(installed(), root() / "v1/Outil.app",
+                 fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        std::string big = testing::read_text(resource("grand.bin"));
+        big.replace(100, 5, "CINQ!");
+        testing::write_text(resource("grand.bin"), big);
+        testing::write_text(resource("nouveau.txt"), "nouveau");
+        testing::write_info_plist(source() / "Outil.app",
+                                  testing::info_plist_bytes({.short_version = "2.0"}));
+        publish();
+    }
+
+    fs::path resource(const std::string& name) const {
+        return source() / "Outil.app/Contents/Resources" / name;
+    }
+    fs::path installed() const { return default_install_dir() / "Outil.app"; }
+    fs::path on_server(const std::string& path) const { return tree() / path; }
+
+    // Version 1 installed again, and nothing kept from an earlier attempt.
+    void back_to_version_one() {
+        fs::remove_all(installed());
+        fs::copy(root() / "v1/Outil.app", installed(),
+                 fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        fs::remove_all(kept_objects_dir());
+        fs::remove(digest_cache_path());
+    }
+
+    std::size_t requests_for(const std::string& prefix) const {
+        std::size_t count = 0;
+        for (const std::string& path : server.requested_paths()) {
+            count += path.starts_with("/dist/" + prefix) ? 1 : 0;
+        }
+        return count;
+    }
+};
+
+TEST_F(DeltaFaultTest, ServerFaultsFallBackToObjectsOrToTheArchive) {
+    const std::string lost_object = object_path(testing::sha256_hex("nouveau"));
+    std::vector<fs::path> patches;
+    for (const auto& item : fs::recursive_directory_iterator(tree() / "correctifs")) {
+        if (item.is_regular_file()) {
+            patches.push_back(item.path());
+        }
+    }
+    ASSERT_FALSE(patches.empty());
+    const std::string object_bytes = testing::read_text(on_server(lost_object));
+    struct Case {
+        const char* what;
+        std::function<void()> fault;
+        const char* log;
+    };
+    const Case cases[] = {
+        {"an object the server lost", [&] { fs::remove(on_server(lost_object)); },
+         "archive entière (objet "},
+        {"a corrupted object",
+         [&] { testing::write_text(on_server(lost_object), zstd_compress("autre", 3).value()); },
+         "archive entière (objet "},
+        {"a patch the server lost",
+         [&] {
+             for (const fs::path& patch : patches) {
+                 fs::rename(patch, patch.native() + ".de-cote");
+             }
+         },
+         " reçus, "},
+    };
+    for (const Case& c : cases) {
+        back_to_version_one();
+        c.fault();
+        const TaskMessage outcome = install("com.quelbrin.outil");
+        ASSERT_EQ(outcome.kind, TaskMessage::Kind::Done) << c.what << ": " << outcome.text;
+        EXPECT_EQ(contents_of(installed()), contents_of(source() / "Outil.app")) << c.what;
+        EXPECT_NE(delta_line().find(c.log), std::string::npos) << c.what << ": " << delta_line();
+        testing::write_text(on_server(lost_object), object_bytes);
+        for (const fs::path& patch : patches) {
+            if (fs::exists(patch.native() + ".de-cote")) {
+                fs::rename(patch.native() + ".de-cote", patch);
+            }
+        }
+    }
+}
+
+// The station's files may change between the plan and the copy: a content taken from a file
+// that no longer holds it, or a patch whose base changed, comes from its object instead.
+TEST_F(DeltaFaultTest, LocalSourcesThatChangedComeFromTheirObjects) {
+    back_to_version_one();
+    DigestCache digests(digest_cache_path());
+    const std::pair<const char*, std::string> changed[] = {
+        {"Contents/Resources/petit.txt", "PETIT"},
+        {"Contents/Resources/grand.bin", std::string(2 << 20, '?')},
+    };
+    for (const auto& [name, bytes] : changed) {
+        const std::string before = testing::read_text(installed() / name);
+        testing::write_text(installed() / name, bytes);
+        // Read before they changed: the cache still gives their old digests.
+        const Result<OpenedFile> file = open_regular_file(installed() / name);
+        ASSERT_TRUE(file.ok());
+        digests.remember(file->stamp, testing::sha256_hex(before));
+    }
+    ASSERT_TRUE(digests.save().ok());
+    const std::size_t asked = requests_for(object_path(testing::sha256_hex("petit")));
+    const TaskMessage outcome = install("com.quelbrin.outil");
+    ASSERT_EQ(outcome.kind, TaskMessage::Kind::Done) << outcome.text;
+    EXPECT_EQ(contents_of(installed()), contents_of(source() / "Outil.app"));
+    EXPECT_NE(delta_line().find(" reçus, "), std::string::npos) << delta_line();
+    EXPECT_EQ(requests_for(object_path(testing::sha256_hex("petit"))), asked + 1)
+        << "the changed file's content came from its object";
+}
+
+// A full disk fails the install (both roads) and leaves version 1 as it was; the contents
+// verified before the failure are kept, so that the next attempt asks only for the others.
+TEST_F(DeltaFaultTest, AnInstallCutShortIsTakenUpWithWhatItKept) {
+    back_to_version_one();
+    const testing::DiskRecord before = testing::record_disk({default_install_dir()});
+    {
+        const testing::DiskLimit full(1 << 20);
+        const TaskMessage outcome = install("com.quelbrin.outil");
+        EXPECT_EQ(outcome.kind, TaskMessage::Kind::Failed) << outcome.text;
+    }
+    EXPECT_EQ(testing::disk_changes(before, testing::record_disk({default_install_dir()})), "");
+    const std::size_t objects_before = requests_for("objets/");
+    EXPECT_GT(objects_before, 0u);
+    const TaskMessage retried = install("com.quelbrin.outil");
+    ASSERT_EQ(retried.kind, TaskMessage::Kind::Done) << retried.text;
+    EXPECT_EQ(contents_of(installed()), contents_of(source() / "Outil.app"));
+    EXPECT_LT(requests_for("objets/") - objects_before, objects_before)
+        << "the retry asked again for what the first attempt had kept";
+}
+
+// A list that no bundle could have, signed in all due form: refused, and the archive installs.
+TEST_F(DeltaFaultTest, AHostileListIsRefusedAndTheArchiveInstalls) {
+    back_to_version_one();
+    const std::string escape = "Outil.app/../../../../evade";
+    const std::string hostile =
+        zstd_compress(
+            json{{"format", 1},
+                 {"entrees",
+                  {{{"chemin", "Outil.app"}, {"type", "dossier"}, {"mode", 0755}},
+                   {{"chemin", escape}, {"type", "lien"}, {"mode", 0777}, {"cible", "/etc"}}}}}
+                .dump(),
+            3)
+            .value();
+    testing::write_text(on_server("liste-piegee.json.zst"), hostile);
+    json catalogue_json = json::parse(testing::read_text(tree() / "catalogue.json"));
+    catalogue_json["apps"][0]["mac"]["arbre"] = {{"chemin", "liste-piegee.json.zst"},
+                                                 {"taille", hostile.size()},
+                                                 {"sha256", testing::sha256_hex(hostile)}};
+    const std::string text = catalogue_json.dump();
+    const testing::SigningKey key;
+    testing::write_text(tree() / "catalogue.json", text);
+    testing::write_text(tree() / "catalogue.json.sig", key.sign(text));
+    public_key = key.public_key_text();
+    const testing::DiskRecord outside = testing::record_disk({root() / "v1"});
+
+    const TaskMessage outcome = install("com.quelbrin.outil");
+    ASSERT_EQ(outcome.kind, TaskMessage::Kind::Done) << outcome.text;
+    EXPECT_EQ(contents_of(installed()), contents_of(source() / "Outil.app"));
+    EXPECT_NE(delta_line().find("archive entière (liste de fichiers : "), std::string::npos)
+        << delta_line();
+    EXPECT_EQ(testing::disk_changes(outside, testing::record_disk({root() / "v1"})), "");
+    EXPECT_FALSE(fs::exists(root() / "evade"));
+}
+
+} // namespace
+} // namespace morvane
