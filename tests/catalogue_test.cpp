@@ -126,6 +126,25 @@ TEST(CatalogueParse, BuildsOnlineEntriesWithOptionalIcon) {
     EXPECT_FALSE(entries[1].online->icon); // an invalid icon loses the icon, not the app
 }
 
+// The file list ("arbre") is an addition to the archive's manifest: the archive is read as it
+// always was, and a list that is no manifest is left out without losing the app.
+TEST(CatalogueParse, AFileListBesideTheArchiveChangesNothingElse) {
+    const std::string text = catalogue_of(
+        R"({"bundle": "a", "mac": {"chemin": "a.zip", "sha256": "ab", "taille": 3,
+                                   "arbre": {"chemin": "a/arbre.json.zst", "sha256": "EF",
+                                             "taille": 7}}},
+           {"bundle": "b", "mac": {"chemin": "b.zip", "sha256": "ab", "taille": 3,
+                                   "arbre": {"chemin": 12}}})");
+    const std::vector<AppEntry> entries = parse_valid(text);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].online->archive.path, "a.zip");
+    ASSERT_TRUE(entries[0].online->tree);
+    EXPECT_EQ(entries[0].online->tree->path, "a/arbre.json.zst");
+    EXPECT_EQ(entries[0].online->tree->sha256, "ef");
+    EXPECT_EQ(entries[1].online->archive.path, "b.zip");
+    EXPECT_FALSE(entries[1].online->tree);
+}
+
 TEST(CatalogueParse, SortsButDoesNotMergeDuplicates) {
     const std::string text = catalogue_of(
         R"({"bundle": "z", "nom": "Zed", "version": "1", "mac": {"chemin": "1", "sha256": "a"}},

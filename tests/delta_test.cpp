@@ -355,6 +355,34 @@ TEST_F(DeltaRoadTest, AFirstInstallTakesWhatTheOtherAppsAlreadyHold) {
               framework);
 }
 
+TEST_F(DeltaRoadTest, InstallsUnderWayAtOnceFetchASharedContentOnce) {
+    const std::string framework = bytes_of('f', 600000);
+    const std::vector<std::pair<std::string, std::string>> apps = {
+        {"Un", "com.quelbrin.un"}, {"Deux", "com.quelbrin.deux"}, {"Trois", "com.quelbrin.trois"}};
+    for (const auto& [name, id] : apps) {
+        const fs::path bundle = testing::make_fake_bundle(source(), name + ".app",
+                                                          {.bundle_id = id, .executable = name});
+        testing::write_text(bundle / "Contents/Frameworks/Commun.framework/Commun", framework);
+    }
+    publish();
+    set_server_settings({server.base_url() + "/dist", public_key});
+    fetch_online_catalogue(catalogue, {});
+    app.installed = scan_installed_apps(app.install_dir);
+    for (const AppEntry& entry :
+         catalogue.with([](const OnlineCatalogue& s) { return s.entries; })) {
+        start_install(app, entry);
+    }
+    ASSERT_TRUE(testing::eventually([&] { return !any_task_running(app.tasks); }));
+    for (const auto& [name, id] : apps) {
+        EXPECT_EQ(task_of(app.tasks, id)->kind, TaskMessage::Kind::Done) << name;
+    }
+    std::size_t asked = 0;
+    for (const std::string& path : server.requested_paths()) {
+        asked += path == "/dist/" + object_path(testing::sha256_hex(framework)) ? 1 : 0;
+    }
+    EXPECT_EQ(asked, 1u);
+}
+
 // Faults on the road: each install still ends with the version's exact bundle, through the
 // objects or the archive, and says which in the log.
 class DeltaFaultTest : public DeltaRoadTest {
