@@ -491,8 +491,11 @@ json publish_parts(Archive& archive, const fs::path& folder, const std::string& 
 std::uint64_t publish_catalogue(const fs::path& folder, const json& manifest,
                                 const morvane::testing::SigningKey& key) {
     const std::int64_t now = std::time(nullptr);
+    // Each catalogue its own number, as the publisher gives them: a launcher takes another
+    // catalogue under a number it has accepted for a replay.
+    static std::int64_t published = 0;
     const json catalogue = {
-        {"publication", now},
+        {"publication", now + published++},
         {"expiration", now + 30 * 86400},
         {"apps", json::array({{{"bundle", app_id}, {"nom", app_name}, {"mac", manifest}}})}};
     const std::string text = catalogue.dump(2) + "\n";
@@ -699,6 +702,8 @@ bool check_and_remove_install(const World& world, std::uint64_t executable_size)
     remove_quietly(world.installed_app);
     remove_quietly(world.home / ".Trash");
     remove_quietly(world.home / "Library" / "Caches");
+    // The catalogue the run accepted last: each run is a station that has seen none.
+    remove_quietly(world.home / "Library" / "Application Support");
     return fine;
 }
 
@@ -888,7 +893,7 @@ InstallResult run_install_bench(const fs::path& temp, const Options& options) {
 
         std::vector<double> sequential_times, streaming_times, large_times, small_times;
         std::vector<double> seq_download, seq_digest, seq_cat, seq_unpack, seq_copy;
-        std::vector<double> str_download, str_cat, downloaded_times, unpacked_times;
+        std::vector<double> str_download, str_cat, unpacked_times;
         bool failed = false;
         const auto install = [&](const std::string& base, int count, bool timed,
                                  std::vector<double>& times, long& peak, long& start_rss,
@@ -907,7 +912,6 @@ InstallResult run_install_bench(const fs::path& temp, const Options& options) {
             if (timed) {
                 times.push_back(run.seconds);
                 if (count == large_count) {
-                    downloaded_times.push_back(run.downloaded);
                     unpacked_times.push_back(run.unpacked);
                 }
             }
@@ -972,8 +976,8 @@ InstallResult run_install_bench(const fs::path& temp, const Options& options) {
             row("  cat of the parts", summary_of(str_cat));
             row("launcher, " + std::to_string(large_count) + " parts: click to installed",
                 result.install_large_parts);
-            row("  click to the last byte received and verified", summary_of(downloaded_times));
-            row("  click to the archive checked and unpacked", summary_of(unpacked_times));
+            // The archive is unpacked beside its destination, as part of the install proper.
+            row("  click to the archive received, verified and judged", summary_of(unpacked_times));
             row("launcher, " + std::to_string(small_count) + " parts: click to installed",
                 result.install_small_parts);
 

@@ -282,6 +282,24 @@ class ContentFetcher {
     std::string failure_;
 };
 
+// The installed copy's files hold the list's contents: their digests are kept by stamp, so that
+// the next update does not read them again.
+void remember_installed_digests(const FileTree& tree, const fs::path& installed) {
+    DigestCache digests(digest_cache_path());
+    for (const FileTreeEntry& entry : tree.entries) {
+        const std::size_t slash = entry.path.find('/');
+        if (entry.kind != FileTreeEntry::Kind::File || slash == std::string::npos) {
+            continue;
+        }
+        if (const std::optional<FileStamp> stamp =
+                regular_file_stamp(installed / entry.path.substr(slash + 1));
+            stamp && stamp->size == entry.size) {
+            digests.remember(*stamp, entry.sha256);
+        }
+    }
+    digests.save();
+}
+
 std::string app_text(const AppEntry& entry) {
     return entry.name + " " + entry.version;
 }
@@ -372,6 +390,7 @@ DeltaOutcome install_through_file_list(const DeltaRequest& request) {
         log_line("delta : " + app_text(entry) + " : " + std::to_string(planned) +
                  " octets prévus, " + std::to_string(fetcher.received()) + " reçus, " +
                  std::to_string(plan.reused_bytes) + " repris sur ce Mac");
+        remember_installed_digests(*tree, *installed);
         drop_stale_objects();
     }
     return DeltaOutcome{std::move(installed), ""};

@@ -38,7 +38,8 @@ void run(const std::string& program, const std::vector<std::string>& args) {
 
 } // namespace
 
-HttpsServer::HttpsServer(const fs::path& folder) : folder_(folder), www_(folder / "www") {
+HttpsServer::HttpsServer(const fs::path& folder, const std::string& rate_limit)
+    : folder_(folder), www_(folder / "www") {
     fs::create_directories(www_);
     fs::create_directories(folder_ / "temp");
     const std::string f = folder_.native();
@@ -71,6 +72,7 @@ HttpsServer::HttpsServer(const fs::path& folder) : folder_(folder), www_(folder 
            << "    ssl_certificate " << f << "/server.crt;\n"
            << "    ssl_certificate_key " << f << "/server.key;\n"
            << "    root " << www_.native() << ";\n"
+           << (rate_limit.empty() ? "" : "    limit_rate " + rate_limit + ";\n")
            << "    location /deplace/ { rewrite ^/deplace/(.*)$ /$1 permanent; }\n"
            << "    location ~ ^/vers-http/([0-9]+)/(.*)$ { return 301 http://127.0.0.1:$1/$2; }\n"
            << "    location = /erreur-serveur { return 500; }\n"

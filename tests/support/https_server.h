@@ -16,7 +16,9 @@ namespace fs = std::filesystem;
 // http://127.0.0.1:PORT/X; "/erreur-serveur" answers 500.
 class HttpsServer {
   public:
-    explicit HttpsServer(const fs::path& folder);
+    // `rate_limit` (nginx's "limit_rate", such as "2500k"), when given, holds every response to
+    // that many bytes a second.
+    explicit HttpsServer(const fs::path& folder, const std::string& rate_limit = {});
     ~HttpsServer();
     HttpsServer(const HttpsServer&) = delete;
     HttpsServer& operator=(const HttpsServer&) = delete;
