@@ -10,7 +10,8 @@
 #      only through the tool runner's headers;
 #   5. src/app/window and src/ui   the window: the App and what clicks and timers do to it, and
 #      its drawing; only they and the programs' entry points include them;
-#   6. src/main.cpp, src/publier   the programs; the publisher does not include the window.
+#   6. src/main.cpp, src/publier, src/poste   the programs; the publisher and the station tool
+#      do not include the window.
 # Project headers are named from src/ ("app/tasks.h"), never with "..".
 #
 # A project include is a quoted one; its folder is its first folder ("app/window" for the
@@ -104,9 +105,9 @@ while IFS= read -r file; do
                     report "$file" "$line" "a new crossing between subsystems: list it in this script with its reason"
             fi
             ;;
-        publier)
+        publier | poste)
             [[ "$folder" != app/window && "$folder" != ui ]] ||
-                report "$file" "$line" "the publisher's tool does not include the window"
+                report "$file" "$line" "the publisher's and the station's tools do not include the window"
             ;;
         esac
     done < <(grep -E '^[[:space:]]*#[[:space:]]*(include|import)[[:space:]]*"' "$file" || true)

@@ -1,3 +1,4 @@
+#include "app/log.h"
 #include "app/paths.h"
 #include "app/settings.h"
 #include "base/system_folders.h"
@@ -120,6 +121,46 @@ TEST_F(SettingsTest, FailedWritesKeepTheOldContent) {
     write_text(home() / "Library", "not a folder");
     EXPECT_FALSE(write_source_setting(OnlineSource{}));
     EXPECT_EQ(read_text(home() / "Library"), "not a folder");
+}
+
+TEST_F(SettingsTest, TheAdministratorsFileFixesWhatItNamesAndIsIgnoredWhenMalformed) {
+    StartupSettings user;
+    user.online = false;
+    user.source_dir = fs::path("/Volumes/Clé/Morvane Tools");
+    user.install_dir = "/Users/moi/Apps";
+    struct Case {
+        const char* what;
+        std::optional<std::string> file; // none: no file
+        ManagedSettings managed;
+    };
+    const Case cases[] = {
+        {"no file", std::nullopt, {}},
+        {"the server and a folder",
+         R"({"source": "en-ligne", "installation": "/Applications/Morvane Tools"})",
+         {OnlineSource{}, fs::path("/Applications/Morvane Tools")}},
+        {"a folder only",
+         R"({"source": "/Volumes/NEXIS/Morvane Tools"})",
+         {fs::path("/Volumes/NEXIS/Morvane Tools"), std::nullopt}},
+        {"not JSON", "{ pas du json", {}},
+        {"a value of the wrong kind", R"({"installation": 12})", {}},
+        {"an empty source", R"({"source": ""})", {}},
+    };
+    for (const Case& c : cases) {
+        fs::remove(managed_settings_path());
+        if (c.file) {
+            testing::write_text(managed_settings_path(), *c.file);
+        }
+        const ManagedSettings managed = read_managed_settings();
+        EXPECT_EQ(managed, c.managed) << c.what;
+    }
+    const StartupSettings applied =
+        apply_managed_settings(user, {OnlineSource{}, fs::path("/Applications/Morvane Tools")});
+    EXPECT_TRUE(applied.online);
+    EXPECT_FALSE(applied.source_dir);
+    EXPECT_EQ(applied.install_dir, "/Applications/Morvane Tools");
+    EXPECT_EQ(apply_managed_settings(user, {}).install_dir, user.install_dir);
+    EXPECT_NE(testing::read_text(log_file_path()).find("réglages gérés ignorés"),
+              std::string::npos);
 }
 
 } // namespace

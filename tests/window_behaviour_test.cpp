@@ -1,4 +1,5 @@
 #include "app/paths.h"
+#include "app/settings.h"
 #include "app/window/catalogue_actions.h"
 #include "base/system_folders.h"
 #include "catalogue/icon_cache.h"
@@ -292,6 +293,34 @@ TEST_F(WindowTest, HoveringRangerNamesTheFolderOncePerHoverAndCreatesNothing) {
     ASSERT_TRUE(window.hover(app, "Ranger##com.quelbrin.outil", {now}));
     EXPECT_TRUE(shown("Déplacer dans " + personal_suite_dir().native()))
         << "a new hover works it out again";
+}
+
+// What the administrator fixes is shown without its choosers, and no change reaches it.
+TEST_F(WindowTest, SettingsTheAdministratorFixedAreShownAndKept) {
+    const fs::path fixed_install = root() / "Installations gérées";
+    testing::write_text(managed_settings_path(), R"({"source": "en-ligne", "installation": ")" +
+                                                     fixed_install.native() + R"("})");
+    app.managed = read_managed_settings();
+    app.online = true;
+    app.install_dir = fixed_install;
+    window.hold_option(true);
+    frame();
+    frame();
+    EXPECT_TRUE(shown("Source"));
+    EXPECT_TRUE(shown("En ligne — Morvane Cloud"));
+    EXPECT_TRUE(shown(fixed_install.native()));
+    for (const char* chooser :
+         {"Source##liste", "Choisir…##source", "Choisir…##installer", "Par défaut"}) {
+        EXPECT_FALSE(shown(chooser)) << chooser;
+    }
+    window.hold_option(false);
+
+    change_source_to_folder(app, *app.source_dir);
+    change_install_folder(app, root() / "ailleurs");
+    EXPECT_TRUE(app.online);
+    EXPECT_EQ(app.install_dir, fixed_install);
+    EXPECT_FALSE(fs::exists(source_txt_path()));
+    EXPECT_FALSE(fs::exists(install_txt_path()));
 }
 
 TEST_F(WindowTest, ACorruptCachedIconIsRemovedAndMadeAgain) {

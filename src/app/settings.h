@@ -23,8 +23,28 @@ struct StartupSettings {
 // source folders, in order; the first one stands in for a saved folder that no longer exists.
 StartupSettings read_startup_settings(const std::vector<fs::path>& source_candidates);
 
-struct OnlineSource {};
+struct OnlineSource {
+    bool operator==(const OnlineSource&) const = default;
+};
 using SourceSetting = std::variant<OnlineSource, fs::path>;
+
+// What an administrator fixes for every user of the Mac, in "gere.json" of the system's settings
+// folder: the source ("source": "en-ligne" or a folder) and the install folder
+// ("installation"). A fixed setting is neither shown with its choosers nor changed, by the window
+// or the station tool; the user's own settings files are left as they are.
+struct ManagedSettings {
+    std::optional<SourceSetting> source;
+    std::optional<fs::path> install_dir;
+    bool operator==(const ManagedSettings&) const = default;
+};
+
+fs::path managed_settings_path();
+
+// Reads gere.json; a file that cannot be read or is malformed is logged and ignored.
+ManagedSettings read_managed_settings();
+
+// The settings in force: the user's, but for what the administrator fixes.
+StartupSettings apply_managed_settings(StartupSettings settings, const ManagedSettings& managed);
 
 // Save a setting for the next start. A failure leaves the old file (or none) and is only
 // reported to the caller, which may ignore it: the choice still applies to this run.

@@ -30,6 +30,10 @@ fs::path default_install_dir() {
     return below_root("/Applications/Morvane Tools");
 }
 
+fs::path system_settings_dir() {
+    return below_root("/Library/Application Support/Morvane Launcher");
+}
+
 void set_system_root(const fs::path& new_root) {
     std::lock_guard guard(root_lock);
     root = new_root;

@@ -11,6 +11,8 @@ namespace fs = std::filesystem;
 fs::path applications_dir();    // "/Applications"
 fs::path volumes_dir();         // "/Volumes"
 fs::path default_install_dir(); // "/Applications/Morvane Tools"
+// "/Library/Application Support/Morvane Launcher": what an administrator sets for every user.
+fs::path system_settings_dir();
 
 // Test seam: from now on the system folders lie below `root` ("" restores the real ones).
 void set_system_root(const fs::path& root);

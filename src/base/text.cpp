@@ -227,18 +227,31 @@ std::string to_lower(std::string_view text) {
     return out;
 }
 
-std::string mac_volume_key(std::string_view text) {
+namespace {
+
+std::string mapped(std::string_view text, int options) {
     utf8proc_uint8_t* folded = nullptr;
-    const utf8proc_ssize_t length = utf8proc_map(
-        reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
-        static_cast<utf8proc_ssize_t>(text.size()), &folded,
-        static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_DECOMPOSE | UTF8PROC_CASEFOLD));
+    const utf8proc_ssize_t length =
+        utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
+                     static_cast<utf8proc_ssize_t>(text.size()), &folded,
+                     static_cast<utf8proc_option_t>(options));
     if (length < 0) {
         return std::string(text);
     }
     std::string key(reinterpret_cast<const char*>(folded), static_cast<std::size_t>(length));
     std::free(folded);
     return key;
+}
+
+} // namespace
+
+std::string mac_volume_key(std::string_view text) {
+    return mapped(text, UTF8PROC_STABLE | UTF8PROC_DECOMPOSE | UTF8PROC_CASEFOLD);
+}
+
+std::string search_key(std::string_view text) {
+    return mapped(text, UTF8PROC_STABLE | UTF8PROC_COMPAT | UTF8PROC_DECOMPOSE | UTF8PROC_CASEFOLD |
+                            UTF8PROC_STRIPMARK);
 }
 
 std::string hex_text(const unsigned char* bytes, std::size_t size) {

@@ -27,6 +27,10 @@ std::vector<std::string_view> split_text(std::string_view text, std::string_view
 // UTF-8 is kept as it is.
 std::string mac_volume_key(std::string_view text);
 
+// The text as a search compares it: case folded, accents and other marks left out, so that
+// "debit" finds "Débit". Invalid UTF-8 is kept as it is.
+std::string search_key(std::string_view text);
+
 // Full Unicode lower-case mapping of UTF-8 text (invalid bytes become U+FFFD).
 std::string to_lower(std::string_view text);
 

@@ -144,4 +144,20 @@ std::vector<AppEntry> updatable_entries(const std::vector<AppEntry>& entries,
     return updatable;
 }
 
+bool is_in_place(const AppEntry& entry, const std::optional<InstalledApp>& installed,
+                 const fs::path& install_dir) {
+    if (!installed) {
+        return true;
+    }
+    const auto folder = parent_folder(installed->path);
+    if (!folder) {
+        return false;
+    }
+    if (entry.bundle_id == launcher_bundle_id) {
+        return same_path(*folder, applications_dir()) ||
+               same_path(*folder, home_applications_dir());
+    }
+    return same_path(*folder, install_dir) || same_path(*folder, personal_suite_dir());
+}
+
 } // namespace morvane

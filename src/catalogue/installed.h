@@ -50,6 +50,12 @@ struct AppStatus {
 
 AppStatus app_status(const AppEntry& entry, const InstalledMap& installed);
 
+// Whether the installed copy sits where the launcher installs this app (true when not
+// installed): the launcher in /Applications or the home's Applications, every other app in the
+// install folder or the home's "Applications/Morvane Tools".
+bool is_in_place(const AppEntry& entry, const std::optional<InstalledApp>& installed,
+                 const std::filesystem::path& install_dir);
+
 // How many entries have an update available.
 std::size_t count_updatable(const std::vector<AppEntry>& entries, const InstalledMap& installed);
 

@@ -382,7 +382,7 @@ DeltaOutcome install_through_file_list(const DeltaRequest& request) {
     };
     Result<fs::path> installed = install_staged(
         assemble, {entry.name, entry.bundle_id, "", request.installed_path, request.install_dir,
-                   server_url(entry.online->tree->path), false});
+                   server_url(entry.online->tree->path), false, request.may_relaunch});
     if (!installed && assembly_failure) {
         return zip_road(*assembly_failure);
     }

@@ -26,6 +26,7 @@ struct DeltaRequest {
     fs::path work;                         // the install's work folder
     DownloadProgress progress;
     std::function<void()> downloaded; // every content is there: the bundle is made now
+    bool may_relaunch = true;
 };
 
 // What the delta road gave: the install's outcome, or why the zip road must take over (no copy

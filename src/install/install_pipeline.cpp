@@ -196,12 +196,12 @@ Result<bool> close_app(const std::string& name, const std::string& bundle_id,
 Result<fs::path> install_bundle(const fs::path& source, const std::string& name,
                                 const std::string& bundle_id, const std::string& executable,
                                 const std::optional<fs::path>& installed_path,
-                                const fs::path& install_setting) {
+                                const fs::path& install_setting, bool may_relaunch) {
     const Stager copy = [&](const fs::path&, const fs::path& staged) {
         return copy_source(source, staged, executable);
     };
     return install_staged(copy, {name, bundle_id, executable, installed_path, install_setting,
-                                 path_text(source), true});
+                                 path_text(source), true, may_relaunch});
 }
 
 Result<fs::path> install_staged(const Stager& stage, const InstallRequest& request) {
@@ -219,7 +219,8 @@ Result<fs::path> install_staged(const Stager& stage, const InstallRequest& reque
         return Fail{"destination invalide"};
     }
 
-    const bool relaunch_after = replaces_running_launcher(request.bundle_id, destination);
+    const bool relaunch_after =
+        request.may_relaunch && replaces_running_launcher(request.bundle_id, destination);
     bool reopen_after = false;
     if (!relaunch_after && request.close_first) {
         const Result<bool> closed = close_app(name, request.bundle_id, request.executable);

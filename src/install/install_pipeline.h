@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 Result<fs::path> install_bundle(const fs::path& source, const std::string& name,
                                 const std::string& bundle_id, const std::string& executable,
                                 const std::optional<fs::path>& installed_path,
-                                const fs::path& install_setting);
+                                const fs::path& install_setting, bool may_relaunch = true);
 
 // What is known of the folders a fresh install may go to.
 struct InstallFolderAccess {
@@ -46,6 +46,9 @@ struct InstallRequest {
     // Whether the running app is asked to quit before the copy is made (a copy from a folder),
     // or only once it is made and judged (a download, whose program its copy names).
     bool close_first = true;
+    // Whether the launcher replacing its own running copy relaunches itself (the window); the
+    // station tool, which runs beside it, never does.
+    bool may_relaunch = true;
 };
 
 // The road of every install: the destination (as install_bundle), a new staging folder, the

@@ -3,6 +3,7 @@
 #include "base/path_rules.h"
 #include "enligne/kept_parts.h"
 #include "enligne/server.h"
+#include "install/app_lock.h"
 #include "install/delta_road.h"
 #include "install/install_pipeline.h"
 #include "install/trash.h"
@@ -20,7 +21,8 @@ void remove_quietly(const fs::path& path) {
 
 Result<fs::path> install_from_folder(const InstallJob& job) {
     return install_bundle(job.entry.app_path, job.entry.name, job.entry.bundle_id,
-                          job.entry.executable, job.installed_path, job.install_dir);
+                          job.entry.executable, job.installed_path, job.install_dir,
+                          job.may_relaunch);
 }
 
 constexpr const char* expired_catalogue_text =
@@ -57,9 +59,9 @@ Result<fs::path> install_from_server(const InstallJob& job) {
                         job.installed_path ? label_updating : label_installing, job.repaint);
     };
     if (job.entry.online->tree) {
-        DeltaOutcome delta =
-            install_through_file_list({job.entry, job.installed_path, job.install_dir,
-                                       job.station_bundles, work, progress, downloaded});
+        DeltaOutcome delta = install_through_file_list({job.entry, job.installed_path,
+                                                        job.install_dir, job.station_bundles, work,
+                                                        progress, downloaded, job.may_relaunch});
         if (delta.installed) {
             remove_quietly(work);
             return std::move(*delta.installed);
@@ -72,10 +74,10 @@ Result<fs::path> install_from_server(const InstallJob& job) {
         return Fail{fetched.error()};
     }
     downloaded();
-    const Result<fs::path> installed =
-        install_staged(unpacking_stager(work / "app.zip", job.entry.bundle_id),
-                       {job.entry.name, job.entry.bundle_id, "", job.installed_path,
-                        job.install_dir, server_url(job.entry.online->archive.path), false});
+    const Result<fs::path> installed = install_staged(
+        unpacking_stager(work / "app.zip", job.entry.bundle_id),
+        {job.entry.name, job.entry.bundle_id, "", job.installed_path, job.install_dir,
+         server_url(job.entry.online->archive.path), false, job.may_relaunch});
     remove_quietly(work);
     return installed;
 }
@@ -87,8 +89,11 @@ std::string_view install_start_label(bool online, bool installed) {
 }
 
 void install_task(InstallJob job) {
+    const std::optional<AppLock> lock = AppLock::take(job.entry.bundle_id);
     const Result<fs::path> outcome =
-        job.entry.online ? install_from_server(job) : install_from_folder(job);
+        !lock              ? Result<fs::path>(Fail{busy_elsewhere_text(job.entry.name)})
+        : job.entry.online ? install_from_server(job)
+                           : install_from_folder(job);
     if (!outcome) {
         log_failure(job.entry.name, outcome.error());
     }

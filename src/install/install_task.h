@@ -22,6 +22,8 @@ struct InstallJob {
     RepaintRequest repaint;
     // The suite's installed bundles: contents a new version may share with them.
     std::vector<fs::path> station_bundles;
+    // Whether replacing the launcher's running copy relaunches it (the window does).
+    bool may_relaunch = true;
 };
 
 // The label an install task starts with: an online app is downloaded first; a folder app is

@@ -2,6 +2,7 @@
 
 #include "app/log.h"
 #include "base/path_rules.h"
+#include "install/app_lock.h"
 #include "install/install_pipeline.h"
 #include "install/tools.h"
 #include "install/trash.h"
@@ -54,7 +55,9 @@ Result<fs::path> tidy(const TidyJob& job) {
 } // namespace
 
 void tidy_task(TidyJob job) {
-    const Result<fs::path> outcome = tidy(job);
+    const std::optional<AppLock> lock = AppLock::take(job.bundle_id);
+    const Result<fs::path> outcome =
+        lock ? tidy(job) : Result<fs::path>(Fail{busy_elsewhere_text(job.name)});
     if (!outcome) {
         log_failure(job.name, outcome.error());
     }

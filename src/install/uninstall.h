@@ -12,8 +12,9 @@ struct UninstallOutcome {
 };
 
 // The user confirmed the uninstall of the app installed at `installed_path`, shown as `name`:
-// the bundle goes to the Trash. "{name} est dans la Corbeille.", or "{name} : {why not}".
-UninstallOutcome uninstall_app(const std::filesystem::path& installed_path,
-                               const std::string& name);
+// the bundle goes to the Trash. "{name} est dans la Corbeille.", or "{name} : {why not}"; nothing
+// happens while another task works on the app.
+UninstallOutcome uninstall_app(const std::filesystem::path& installed_path, const std::string& name,
+                               const std::string& bundle_id);
 
 } // namespace morvane

@@ -23,9 +23,25 @@ std::optional<fs::path> ask_for_folder(const char* prompt) {
     return answer ? *answer : std::nullopt;
 }
 
+constexpr const char* managed_tooltip = "Fixé par l'administrateur de ce poste";
+
+// A setting the administrator fixed: its value, cut to its width, and nothing to change it.
+void fixed_value(const std::string& text, float width) {
+    const std::string shown =
+        fit_on_one_row(font(default_text_size), default_text_size, text, width - 1.0f);
+    label(shown, default_text_size, palette::text);
+    if (ImGui::IsItemHovered()) {
+        tooltip(shown == text ? std::string(managed_tooltip) : text + "\n" + managed_tooltip);
+    }
+}
+
 void source_group(App& app, float width) {
     label("Source", default_text_size, palette::secondary_text);
     ImGui::SameLine();
+    if (app.managed.source) {
+        fixed_value(source_face(app), width);
+        return;
+    }
     ImGui::SetNextItemWidth(width);
     std::optional<fs::path> asked_folder;
     bool asked_online = false;
@@ -69,6 +85,10 @@ void source_group(App& app, float width) {
 void install_group(App& app, float path_width, bool offers_default) {
     label("Installer dans", default_text_size, palette::secondary_text);
     ImGui::SameLine();
+    if (app.managed.install_dir) {
+        fixed_value(path_text(app.install_dir), path_width);
+        return;
+    }
     const std::string path = path_text(app.install_dir);
     const std::string shown =
         fit_on_one_row(font(default_text_size), default_text_size, path, path_width - 1.0f);
@@ -99,12 +119,17 @@ void install_group(App& app, float path_width, bool offers_default) {
 
 void draw_settings_row(App& app) {
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
-    const bool offers_default = offers_default_install_folder(app.install_dir);
-    // Labels, buttons and gaps keep their width; the list and the path share the rest.
-    const float fixed =
-        label_width("Source", default_text_size) + 2 * spacing + button_width("Choisir…") +
-        group_gap + label_width("Installer dans", default_text_size) + 2 * spacing +
-        button_width("Choisir…") + (offers_default ? spacing + button_width("Par défaut") : 0.0f);
+    const bool offers_default =
+        !app.managed.install_dir && offers_default_install_folder(app.install_dir);
+    // Labels, buttons and gaps keep their width; the list and the path share the rest. A
+    // setting the administrator fixed has no buttons.
+    const float source_buttons = app.managed.source ? 0.0f : spacing + button_width("Choisir…");
+    const float install_buttons =
+        app.managed.install_dir ? 0.0f : spacing + button_width("Choisir…");
+    const float fixed = label_width("Source", default_text_size) + spacing + source_buttons +
+                        group_gap + label_width("Installer dans", default_text_size) + spacing +
+                        install_buttons +
+                        (offers_default ? spacing + button_width("Par défaut") : 0.0f);
     const SettingsRowWidths widths =
         settings_row_widths(ImGui::GetContentRegionAvail().x, fixed,
                             label_width(path_text(app.install_dir), default_text_size) + 1.0f);

@@ -2,6 +2,7 @@
 
 #include "app/paths.h"
 #include "base/system_folders.h"
+#include "install/app_lock.h"
 #include "support/isolated_test.h"
 #include "support/signing.h"
 
@@ -39,6 +40,10 @@ DiskRecord record_disk(const std::vector<fs::path>& roots) {
         record.entries[root.native()] = describe(fs::directory_entry(root));
         for (auto it = fs::recursive_directory_iterator(root, error);
              !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+            // The apps' lock files stay once a task has held them: no change of the station.
+            if (it->path().parent_path() == app_locks_dir()) {
+                continue;
+            }
             record.entries[it->path().native()] = describe(*it);
         }
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/settings.h"
 #include "app/tasks.h"
 #include "base/shared.h"
 #include "catalogue/app_entry.h"
@@ -64,6 +65,8 @@ struct App {
     fs::path install_dir;
     std::optional<fs::path> source_dir;
     bool online = false;
+    // What the administrator fixes for every user: shown, never changed.
+    ManagedSettings managed;
     // The revision of the online catalogue the list was last read from.
     std::uint64_t listed_catalogue_revision = 0;
     std::optional<std::string> pending_uninstall; // bundle identifier

@@ -32,7 +32,9 @@ App build_app(RepaintRequest repaint, float font_scale) {
     App app;
     app.repaint = std::move(repaint);
     app.sources = discover_sources();
-    const StartupSettings settings = read_startup_settings(app.sources);
+    app.managed = read_managed_settings();
+    const StartupSettings settings =
+        apply_managed_settings(read_startup_settings(app.sources), app.managed);
     app.source_dir = settings.source_dir;
     app.online = settings.online;
     app.install_dir = settings.install_dir;

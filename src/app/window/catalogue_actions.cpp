@@ -41,6 +41,9 @@ void rescan_installed_apps(App& app) {
 }
 
 void change_source_to_folder(App& app, const fs::path& folder) {
+    if (app.managed.source) {
+        return; // fixed by the administrator
+    }
     write_source_setting(folder);
     app.online = false;
     const bool known =
@@ -55,7 +58,7 @@ void change_source_to_folder(App& app, const fs::path& folder) {
 }
 
 void change_source_to_online(App& app) {
-    if (app.online) {
+    if (app.online || app.managed.source) {
         return;
     }
     write_source_setting(OnlineSource{});
@@ -66,6 +69,9 @@ void change_source_to_online(App& app) {
 }
 
 void change_install_folder(App& app, const fs::path& folder) {
+    if (app.managed.install_dir) {
+        return; // fixed by the administrator
+    }
     write_install_setting(folder);
     app.install_dir = folder;
     rescan_installed_apps(app);

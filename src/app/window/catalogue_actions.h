@@ -16,7 +16,8 @@ void refresh_entries(App& app, Clock::time_point now = Clock::now());
 // Looks again at what is installed (every few seconds, and after each change).
 void rescan_installed_apps(App& app);
 
-// The user's changes of source, each saved for the next start and applied at once.
+// The user's changes of source, each saved for the next start and applied at once; a setting the
+// administrator fixed is not changed.
 void change_source_to_folder(App& app, const fs::path& folder);
 void change_source_to_online(App& app);
 

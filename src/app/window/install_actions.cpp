@@ -4,7 +4,7 @@
 #include "install/install_task.h"
 #include "install/tidy_task.h"
 #include "install/uninstall.h"
-#include "ui/model/update_all.h"
+#include "install/update_order.h"
 
 namespace morvane {
 
@@ -33,14 +33,15 @@ void start_tidy(App& app, const AppEntry& entry, const fs::path& installed_path)
 }
 
 void confirm_uninstall(App& app, const fs::path& installed_path, const std::string& name) {
-    UninstallOutcome outcome = uninstall_app(installed_path, name);
+    UninstallOutcome outcome =
+        uninstall_app(installed_path, name, app.pending_uninstall.value_or(std::string()));
     app.status = StatusLine{outcome.ok, std::move(outcome.text)};
     app.pending_uninstall.reset();
     app.installed = scan_installed_apps(app.install_dir);
 }
 
 void start_update_all(App& app) {
-    const ui::UpdateAllPlan plan = ui::plan_update_all(updatable_entries(app.apps, app.installed));
+    const UpdateAllPlan plan = plan_update_all(updatable_entries(app.apps, app.installed));
     std::vector<std::string> started;
     for (const AppEntry& entry : plan.now) {
         start_install(app, entry);
@@ -54,7 +55,7 @@ void start_update_all(App& app) {
 
 void continue_update_all(App& app) {
     if (!app.launcher_update_waits_for || !app.tasks.with([&](const TaskMap& tasks) {
-            return ui::all_ended(*app.launcher_update_waits_for, tasks);
+            return all_ended(*app.launcher_update_waits_for, tasks);
         })) {
         return;
     }

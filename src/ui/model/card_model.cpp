@@ -1,6 +1,7 @@
 #include "ui/model/card_model.h"
 
 #include "app/paths.h"
+#include "app/transfer_text.h"
 #include "base/path_rules.h"
 #include "base/system_folders.h"
 #include "catalogue/version.h"
@@ -20,53 +21,14 @@ Rgba opaque(std::uint32_t rgb) {
 // The amber of updates at alpha 0xB3 (70 %), blended over what lies below it.
 constexpr Rgba update_border{0xF5, 0xB3, 0x42, 0xB3};
 
-constexpr std::uint64_t megabyte = 1000 * 1000;
-constexpr std::uint64_t gigabyte = 1000 * megabyte;
-
-// A size in the unit, rounded down, with a decimal comma: one decimal in Mo, two in Go.
-std::string decimal_text(std::uint64_t bytes, std::uint64_t unit) {
-    const std::uint64_t decimals = unit == gigabyte ? 100 : 10;
-    const std::uint64_t scaled = bytes / (unit / decimals);
-    std::string fraction = std::to_string(scaled % decimals);
-    fraction.insert(0, (decimals == 100 ? 2 : 1) - fraction.size(), '0');
-    return std::to_string(scaled / decimals) + "," + fraction;
-}
-
 } // namespace
 
 std::optional<DownloadBar> download_bar(const TaskMessage& task) {
     if (!task.is_running() || task.text != label_downloading || !task.progress) {
         return std::nullopt;
     }
-    const auto [received, total] = *task.progress;
-    if (total == 0) {
-        const std::uint64_t unit = received >= gigabyte ? gigabyte : megabyte;
-        return DownloadBar{std::nullopt,
-                           decimal_text(received, unit) + (unit == gigabyte ? " Go" : " Mo")};
-    }
-    const std::uint64_t unit = total >= gigabyte ? gigabyte : megabyte;
-    // Shown rounded down, so that 100 % only appears once every byte is there.
-    const double ratio = std::min(1.0, static_cast<double>(received) / static_cast<double>(total));
-    const int percent = received >= total ? 100 : std::min(99, static_cast<int>(ratio * 100.0));
-    return DownloadBar{static_cast<float>(ratio),
-                       std::to_string(percent) + " % · " + decimal_text(received, unit) + " / " +
-                           decimal_text(total, unit) + (unit == gigabyte ? " Go" : " Mo")};
-}
-
-bool is_in_place(const AppEntry& entry, const std::optional<InstalledApp>& installed,
-                 const std::filesystem::path& install_dir) {
-    if (!installed) {
-        return true;
-    }
-    const auto folder = parent_folder(installed->path);
-    if (!folder) {
-        return false;
-    }
-    if (entry.bundle_id == launcher_bundle_id) {
-        return same_path(*folder, applications_dir()) ||
-               same_path(*folder, home_applications_dir());
-    }
-    return same_path(*folder, install_dir) || same_path(*folder, personal_suite_dir());
+    TransferText text = transfer_text(*task.progress);
+    return DownloadBar{text.fraction, std::move(text.caption)};
 }
 
 CardModel card_model(const AppEntry& entry, const InstalledMap& installed,

@@ -47,12 +47,6 @@ struct CardModel {
     std::vector<MenuItem> menu;
 };
 
-// Whether the installed copy sits where the launcher installs this app (true when not
-// installed): the launcher in /Applications or the home's Applications, every other app in the
-// install folder or the home's "Applications/Morvane Tools".
-bool is_in_place(const AppEntry& entry, const std::optional<InstalledApp>& installed,
-                 const std::filesystem::path& install_dir);
-
 CardModel card_model(const AppEntry& entry, const InstalledMap& installed,
                      const std::optional<TaskMessage>& task,
                      const std::filesystem::path& install_dir, bool hovered);

@@ -1,6 +1,6 @@
-#include "ui/model/update_all.h"
+#include "install/update_order.h"
 
-namespace morvane::ui {
+namespace morvane {
 
 UpdateAllPlan plan_update_all(const std::vector<AppEntry>& updatable) {
     UpdateAllPlan plan;
@@ -23,4 +23,4 @@ bool all_ended(const std::vector<std::string>& bundle_ids, const TaskMap& tasks)
     return true;
 }
 
-} // namespace morvane::ui
+} // namespace morvane

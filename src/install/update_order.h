@@ -8,7 +8,7 @@
 #include <vector>
 
 // "Tout mettre à jour": which updates start at once, and whether the launcher's own waits.
-namespace morvane::ui {
+namespace morvane {
 
 // The launcher's own update ends the process once it has replaced the running copy, cutting
 // any update still under way: it comes after the others of the same click.
@@ -22,4 +22,4 @@ UpdateAllPlan plan_update_all(const std::vector<AppEntry>& updatable);
 // Whether none of these apps has a task under way any more.
 bool all_ended(const std::vector<std::string>& bundle_ids, const TaskMap& tasks);
 
-} // namespace morvane::ui
+} // namespace morvane

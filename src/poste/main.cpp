@@ -1,0 +1,277 @@
+// morvane-poste: the station tool for administrators. It lists, installs, updates, uninstalls and
+// tidies the suite's apps from a terminal or a management script, with the window's rules.
+//
+//     morvane-poste liste [OPTIONS]
+//     morvane-poste installer (APP… | --tout) [OPTIONS]
+//     morvane-poste mettre-a-jour (APP… | --tout) [OPTIONS]
+//     morvane-poste desinstaller APP… [OPTIONS]
+//     morvane-poste ranger APP… [OPTIONS]
+//
+// Exit status: 0 done or nothing to do, 1 an action failed, 2 the command line is wrong, 3 the
+// source could not be read.
+#include "app/launcher_version.h"
+#include "app/log.h"
+#include "base/system_folders.h"
+#include "enligne/server.h"
+#include "poste/actions.h"
+#include "poste/report.h"
+#include "poste/station.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace morvane;
+using namespace morvane::poste;
+
+constexpr const char* options_help = R"(
+Options :
+  --source SOURCE         « en-ligne » (le serveur Morvane) ou un dossier « Morvane
+                          Tools » ; par défaut, celle du launcher (ses réglages, sinon
+                          le premier dossier trouvé)
+  --installation DOSSIER  le dossier d'installation ; par défaut, celui du launcher
+  --json                  un document JSON sur la sortie standard (clés décrites dans
+                          le README), les textes restant sur la sortie d'erreur
+
+APP est l'identifiant d'une app (com.quelbrin.outil) ou son nom, sans égard aux
+accents ni aux majuscules (« debit disque » pour « Débit Disque »).
+
+Statut de sortie : 0 fait, ou rien à faire ; 1 une action a échoué (chacune est
+nommée) ; 2 ligne de commande erronée ; 3 source illisible (serveur injoignable,
+catalogue non authentique ou périmé, dossier introuvable).
+)";
+
+constexpr const char* general_help = R"(Usage : morvane-poste COMMANDE [APP…] [OPTIONS]
+
+Installe et tient à jour les apps Morvane Tools de ce poste, comme le launcher,
+depuis un terminal ou un script d'administration.
+
+Commandes :
+  liste           chaque app de la source : version installée et son dossier,
+                  version proposée, état
+  installer       installe (ou réinstalle) les apps nommées ; --tout : toutes
+                  celles qui ne sont pas installées
+  mettre-a-jour   met à jour les apps nommées ; --tout : toutes celles qui ont une
+                  mise à jour, le launcher en dernier
+  desinstaller    met les apps nommées à la Corbeille
+  ranger          range dans le dossier d'installation les apps installées ailleurs
+
+« morvane-poste COMMANDE --help » décrit chaque commande.
+)";
+
+struct Command {
+    const char* name;
+    const char* usage;
+    bool takes_apps;
+    bool takes_all;
+    Action action;
+};
+
+const Command commands[] = {
+    {"liste",
+     "Usage : morvane-poste liste [OPTIONS]\n\nListe chaque app de la source : nom, "
+     "identifiant, version installée et son dossier,\nversion proposée, état (à jour, "
+     "mise à jour disponible, non installée,\ninstallée ailleurs).\n",
+     false, false, Action::Install},
+    {"installer",
+     "Usage : morvane-poste installer (APP… | --tout) [OPTIONS]\n\nInstalle les "
+     "apps nommées, ou les réinstalle ; avec --tout, toutes celles\nqui ne sont pas "
+     "installées (un poste neuf). L'app ouverte est quittée\npuis rouverte, "
+     "l'ancienne copie va à la Corbeille.\n",
+     true, true, Action::Install},
+    {"mettre-a-jour",
+     "Usage : morvane-poste mettre-a-jour (APP… | --tout) [OPTIONS]\n\nMet à "
+     "jour les apps nommées ; avec --tout, toutes celles qui ont une\nmise à "
+     "jour, le launcher en dernier, une fois les autres finies.\n",
+     true, true, Action::Update},
+    {"desinstaller",
+     "Usage : morvane-poste desinstaller APP… [OPTIONS]\n\nMet les apps "
+     "nommées à la Corbeille (leurs réglages restent).\n",
+     true, false, Action::Uninstall},
+    {"ranger",
+     "Usage : morvane-poste ranger APP… [OPTIONS]\n\nDéplace dans le dossier "
+     "d'installation les apps nommées qui sont installées\nailleurs.\n",
+     true, false, Action::Tidy},
+};
+
+struct Arguments {
+    StationChoice choice;
+    bool json = false;
+    bool all = false;
+    bool help = false;
+    std::vector<std::string> apps;
+};
+
+int usage_error(const Command* command, const std::string& text) {
+    const std::string name = command ? std::string(" ") + command->name : "";
+    std::fprintf(stderr, "morvane-poste%s : %s\nVoir « morvane-poste%s --help ».\n", name.c_str(),
+                 text.c_str(), name.c_str());
+    return exit_usage;
+}
+
+// "--name VALUE" or "--name=VALUE"; the rest names apps.
+std::optional<std::string> parse(const Command& command, int argc, char** argv, Arguments& out) {
+    for (int i = 0; i < argc; ++i) {
+        std::string argument = argv[i];
+        if (argument == "--help" || argument == "-h") {
+            out.help = true;
+            return std::nullopt;
+        }
+        std::optional<std::string> value;
+        if (const std::size_t equals = argument.find('=');
+            argument.starts_with("--") && equals != std::string::npos) {
+            value = argument.substr(equals + 1);
+            argument.resize(equals);
+        }
+        const auto take_value = [&]() -> std::optional<std::string> {
+            if (value) {
+                return value;
+            }
+            if (i + 1 < argc) {
+                return std::string(argv[++i]);
+            }
+            return std::nullopt;
+        };
+        if (argument == "--json" || (argument == "--tout" && command.takes_all)) {
+            if (value) {
+                return argument + " ne prend pas de valeur.";
+            }
+            (argument == "--json" ? out.json : out.all) = true;
+        } else if (argument == "--source" || argument == "--installation") {
+            const std::optional<std::string> given = take_value();
+            if (!given || given->empty()) {
+                return "il manque la valeur de " + argument + ".";
+            }
+            if (argument == "--source") {
+                out.choice.source = *given;
+            } else {
+                out.choice.install_dir = fs::path(*given);
+            }
+        } else if (argument.starts_with("-")) {
+            return "option inconnue « " + argument + " ».";
+        } else if (command.takes_apps) {
+            out.apps.push_back(argument);
+        } else {
+            return "argument inattendu « " + argument + " ».";
+        }
+    }
+    if (command.takes_apps && out.apps.empty() && !out.all) {
+        return command.takes_all ? "nomme au moins une app, ou donne --tout."
+                                 : "nomme au moins une app.";
+    }
+    if (out.all && !out.apps.empty()) {
+        return "nomme des apps ou donne --tout, pas les deux.";
+    }
+    return std::nullopt;
+}
+
+std::string candidates_text(const std::vector<const AppEntry*>& candidates) {
+    std::string text;
+    for (const AppEntry* entry : candidates) {
+        text += "\n  " + entry->name + " (" + entry->bundle_id + ")";
+    }
+    return text;
+}
+
+int run(const Command& command, const Arguments& arguments) {
+    Report report(arguments.json);
+    StationRead read = read_station(arguments.choice);
+    if (!read.station) {
+        if (read.status == exit_usage) {
+            return usage_error(&command, read.text);
+        }
+        std::fprintf(stderr, "Erreur : %s\n", read.text.c_str());
+        report.print_failure(read.text);
+        return read.status;
+    }
+    Station& station = *read.station;
+    if (!read.text.empty()) {
+        std::fprintf(stderr, "Attention : %s\n", read.text.c_str());
+    }
+    if (std::string_view(command.name) == "liste") {
+        report.print(station, {});
+        return read.status;
+    }
+    if (read.status != exit_done) {
+        report.print(station, {});
+        return read.status;
+    }
+    std::vector<const AppEntry*> apps;
+    if (arguments.all) {
+        apps = every_app_for(station, command.action);
+    }
+    for (const std::string& query : arguments.apps) {
+        const AppMatch match = find_app(station.apps, query);
+        if (!match.entry) {
+            const std::string what =
+                match.ambiguous ? "plusieurs apps répondent à « " + query + " » :"
+                                : "aucune app « " + query + " » dans la source ; apps possibles :";
+            return usage_error(&command, what + candidates_text(match.candidates));
+        }
+        apps.push_back(match.entry);
+    }
+    ProgressView view(stderr, ::isatty(STDERR_FILENO) == 1);
+    const std::vector<ActionOutcome> outcomes = run_actions(station, command.action, apps, view);
+    report.print(station, outcomes);
+    for (const ActionOutcome& outcome : outcomes) {
+        if (outcome.kind == ActionOutcome::Kind::Failed) {
+            return exit_failed;
+        }
+    }
+    return exit_done;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+#ifdef MORVANE_TEST_SEAMS
+    // Only the tests' own build of the tool: the system folders below a folder of the test's,
+    // and the test's server and key, as the tests set them for the code they run themselves.
+    // The tool that ships reads no such variable.
+    if (const char* root = std::getenv("MORVANE_TEST_SYSTEM_ROOT"); root && *root) {
+        set_system_root(root);
+    }
+    const char* server = std::getenv("MORVANE_TEST_SERVER");
+    const char* key = std::getenv("MORVANE_TEST_PUBLISHER_KEY");
+    if (server && key) {
+        set_server_settings({server, key});
+    }
+#endif
+    const std::string first = argc > 1 ? argv[1] : "";
+    if (first == "--help" || first == "-h" || first == "aide") {
+        std::printf("%s%s", general_help, options_help);
+        return exit_done;
+    }
+    if (first == "--version") {
+        std::printf("morvane-poste %s\n", std::string(launcher_version).c_str());
+        return exit_done;
+    }
+    const Command* command = nullptr;
+    for (const Command& candidate : commands) {
+        if (first == candidate.name) {
+            command = &candidate;
+        }
+    }
+    if (!command) {
+        std::fprintf(stderr, "morvane-poste : %s\n\n%s",
+                     first.empty() ? "il manque la commande."
+                                   : ("commande inconnue « " + first + " ».").c_str(),
+                     general_help);
+        return exit_usage;
+    }
+    Arguments arguments;
+    if (const std::optional<std::string> error = parse(*command, argc - 2, argv + 2, arguments)) {
+        return usage_error(command, *error);
+    }
+    if (arguments.help) {
+        std::printf("%s%s", command->usage, options_help);
+        return exit_done;
+    }
+    return run(*command, arguments);
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "app/tasks.h"
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace morvane::poste {
+
+// What the tasks under way are doing, on standard error. On a terminal: one line per running
+// app, redrawn in place (its step, and while it downloads how far it has come). Otherwise, for a
+// management system's log: one plain line each time an app starts a new step.
+class ProgressView {
+  public:
+    ProgressView(std::FILE* out, bool terminal) : out_(out), terminal_(terminal) {}
+
+    // The running tasks now, by app name.
+    void show(const std::map<std::string, TaskMessage>& running);
+
+    // A line that stays: an app's outcome.
+    void say(const std::string& line);
+
+  private:
+    void clear();
+
+    std::FILE* out_;
+    bool terminal_;
+    std::size_t drawn_ = 0;                   // lines drawn in place, on a terminal
+    std::map<std::string, std::string> last_; // the step last written for each app, otherwise
+};
+
+} // namespace morvane::poste

@@ -1,0 +1,161 @@
+#include "poste/station.h"
+
+#include "app/settings.h"
+#include "base/path_rules.h"
+#include "base/text.h"
+#include "catalogue/bundle_readings.h"
+#include "catalogue/source_list_memory.h"
+#include "catalogue/sources.h"
+#include "enligne/catalogue_fetch.h"
+
+#include <ctime>
+
+namespace morvane::poste {
+namespace {
+
+constexpr const char* expired_text =
+    "Catalogue en ligne périmé : le serveur ne l'a pas renouvelé, rien ne peut en être installé.";
+
+bool same_source(const SourceSetting& a, const std::string& b) {
+    if (std::holds_alternative<OnlineSource>(a)) {
+        return b == online_marker;
+    }
+    return b != online_marker && same_path(std::get<fs::path>(a), fs::path(b));
+}
+
+std::string setting_text(const SourceSetting& source) {
+    return std::holds_alternative<OnlineSource>(source) ? std::string(online_marker)
+                                                        : path_text(std::get<fs::path>(source));
+}
+
+} // namespace
+
+StationRead read_station(const StationChoice& choice) {
+    const ManagedSettings managed = read_managed_settings();
+    if (choice.source && managed.source && !same_source(*managed.source, *choice.source)) {
+        return {std::nullopt, exit_usage,
+                "la source est fixée par l'administrateur (" + setting_text(*managed.source) +
+                    ") : --source ne peut pas la changer."};
+    }
+    if (choice.install_dir && managed.install_dir &&
+        !same_path(*managed.install_dir, *choice.install_dir)) {
+        return {std::nullopt, exit_usage,
+                "le dossier d'installation est fixé par l'administrateur (" +
+                    path_text(*managed.install_dir) + ") : --installation ne peut pas le changer."};
+    }
+    StartupSettings settings =
+        apply_managed_settings(read_startup_settings(discover_sources()), managed);
+    if (choice.source) {
+        settings.online = *choice.source == online_marker;
+        settings.source_dir =
+            settings.online ? std::nullopt : std::optional<fs::path>(fs::path(*choice.source));
+    }
+    if (choice.install_dir) {
+        settings.install_dir = *choice.install_dir;
+    }
+
+    Station station;
+    station.online = settings.online;
+    station.source_dir = settings.source_dir;
+    station.install_dir = settings.install_dir;
+    StationRead read;
+    if (station.online) {
+        Shared<OnlineCatalogue> catalogue;
+        fetch_online_catalogue(catalogue, {});
+        const OnlineCatalogue state = catalogue.with([](const OnlineCatalogue& c) { return c; });
+        if (state.error) {
+            return {std::nullopt, exit_source_unreadable, *state.error};
+        }
+        station.apps = state.entries;
+        const std::int64_t now = std::time(nullptr);
+        for (AppEntry& entry : station.apps) {
+            entry.online->catalogue_expired = offer_expired(entry, now);
+            if (entry.online->catalogue_expired) {
+                read.status = exit_source_unreadable;
+                read.text = expired_text;
+            }
+        }
+    } else if (station.source_dir) {
+        std::error_code error;
+        if (!fs::is_directory(*station.source_dir, error)) {
+            return {std::nullopt, exit_source_unreadable,
+                    "Dossier source introuvable : " + path_text(*station.source_dir)};
+        }
+        BundleReadings readings;
+        SourceListMemory memory;
+        read_source_folder(*station.source_dir, readings, memory, station.apps);
+    } else {
+        return {std::nullopt, exit_source_unreadable,
+                "Aucune source : ni dossier « Morvane Tools » trouvé, ni serveur choisi."};
+    }
+    station.installed = scan_installed_apps(station.install_dir);
+    read.station = std::move(station);
+    return read;
+}
+
+std::string source_text(const Station& station) {
+    return station.online ? std::string(online_marker)
+                          : path_text(station.source_dir.value_or(fs::path()));
+}
+
+AppState app_state(const Station& station, const AppEntry& entry) {
+    const AppStatus status = app_status(entry, station.installed);
+    if (!status.installed) {
+        return AppState::NotInstalled;
+    }
+    if (status.update_available) {
+        return AppState::UpdateAvailable;
+    }
+    return is_in_place(entry, *status.installed, station.install_dir)
+               ? AppState::UpToDate
+               : AppState::InstalledElsewhere;
+}
+
+const char* state_text(AppState state) {
+    switch (state) {
+    case AppState::UpToDate:
+        return "à jour";
+    case AppState::UpdateAvailable:
+        return "mise à jour disponible";
+    case AppState::NotInstalled:
+        return "non installée";
+    case AppState::InstalledElsewhere:
+        return "installée ailleurs";
+    }
+    return "";
+}
+
+AppMatch find_app(const std::vector<AppEntry>& apps, const std::string& query) {
+    for (const AppEntry& entry : apps) {
+        if (entry.bundle_id == query) {
+            return {&entry, false, {}};
+        }
+    }
+    const std::string key = search_key(query);
+    AppMatch match;
+    for (const AppEntry& entry : apps) {
+        if (search_key(entry.name) == key) {
+            match.candidates.push_back(&entry);
+        }
+    }
+    if (match.candidates.size() == 1) {
+        return {match.candidates.front(), false, {}};
+    }
+    match.ambiguous = !match.candidates.empty();
+    if (match.candidates.empty()) {
+        // What it could have meant: the names that hold the query, or every app.
+        for (const AppEntry& entry : apps) {
+            if (search_key(entry.name).find(key) != std::string::npos) {
+                match.candidates.push_back(&entry);
+            }
+        }
+        if (match.candidates.empty()) {
+            for (const AppEntry& entry : apps) {
+                match.candidates.push_back(&entry);
+            }
+        }
+    }
+    return match;
+}
+
+} // namespace morvane::poste

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "catalogue/app_entry.h"
+#include "catalogue/installed.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The station as the window finds it: its source and install folder (the user's settings, then
+// discovery, with what the administrator fixes), the source's apps, and what is installed.
+namespace morvane::poste {
+
+namespace fs = std::filesystem;
+
+inline constexpr int exit_done = 0;
+inline constexpr int exit_failed = 1;
+inline constexpr int exit_usage = 2;
+inline constexpr int exit_source_unreadable = 3;
+
+// What the command line asks instead of the settings.
+struct StationChoice {
+    std::optional<std::string> source; // "en-ligne" or a folder
+    std::optional<fs::path> install_dir;
+};
+
+struct Station {
+    bool online = false;
+    std::optional<fs::path> source_dir;
+    fs::path install_dir;
+    std::vector<AppEntry> apps;
+    InstalledMap installed;
+};
+
+// A station read, or why it could not be: `status` is exit_usage for a choice the administrator
+// forbids, exit_source_unreadable for a source that cannot be read (unreachable, unauthentic,
+// expired; an expired catalogue still gives its list).
+struct StationRead {
+    std::optional<Station> station;
+    int status = exit_done;
+    std::string text;
+};
+
+StationRead read_station(const StationChoice& choice);
+
+// "en-ligne", or the source folder.
+std::string source_text(const Station& station);
+
+enum class AppState { UpToDate, UpdateAvailable, NotInstalled, InstalledElsewhere };
+AppState app_state(const Station& station, const AppEntry& entry);
+// "à jour", "mise à jour disponible", "non installée", "installée ailleurs".
+const char* state_text(AppState state);
+
+// The app a command line names: its bundle identifier, or its name with accents and case
+// ignored. Nothing found, or several: `candidates` lists what it could have meant.
+struct AppMatch {
+    const AppEntry* entry = nullptr;
+    bool ambiguous = false; // several apps bear that name
+    std::vector<const AppEntry*> candidates;
+};
+AppMatch find_app(const std::vector<AppEntry>& apps, const std::string& query);
+
+} // namespace morvane::poste

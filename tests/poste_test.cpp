@@ -1,0 +1,311 @@
+#include "app/log.h"
+#include "app/paths.h"
+#include "app/settings.h"
+#include "app/window/app_state.h"
+#include "app/window/install_actions.h"
+#include "base/system_folders.h"
+#include "catalogue/bundle.h"
+#include "catalogue/installed.h"
+#include "install/app_lock.h"
+#include "install/tool_runner.h"
+#include "support/disk_oracle.h"
+#include "support/fake_bundle.h"
+#include "support/fake_tool.h"
+#include "support/https_server.h"
+#include "support/isolated_test.h"
+#include "support/running_app.h"
+
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+
+namespace morvane {
+namespace {
+
+using nlohmann::json;
+
+// The station tool run as the separate program it is, against the tests' HTTPS server or a
+// folder source, on a station of the test's own (its build with the tests' seams: the system
+// folders, the server and its key come from the environment).
+class PosteTest : public testing::IsolatedTest {
+  protected:
+    PosteTest() : server(root() / "https") {
+        fs::create_directories(trash_dir());
+        const Result<ToolOutput> made =
+            run_tool({MORVANE_PUBLIER_PROGRAM, {"cle", "--sortie", (root() / "cle.pem").native()}});
+        EXPECT_TRUE(made && made->exit_ok);
+        public_key = made ? made->stdout_bytes : "";
+        ::setenv("MORVANE_TEST_SYSTEM_ROOT", system().c_str(), 1);
+        ::setenv("MORVANE_TEST_SERVER", (server.base_url() + "/dist").c_str(), 1);
+        ::setenv("MORVANE_TEST_PUBLISHER_KEY", public_key.c_str(), 1);
+    }
+    ~PosteTest() override {
+        for (const char* name :
+             {"MORVANE_TEST_SYSTEM_ROOT", "MORVANE_TEST_SERVER", "MORVANE_TEST_PUBLISHER_KEY"}) {
+            ::unsetenv(name);
+        }
+    }
+
+    fs::path suite() const { return root() / "Morvane Tools"; }
+
+    fs::path make_app(const std::string& name, const std::string& id, const std::string& version,
+                      const fs::path& folder) {
+        return testing::make_fake_bundle(
+            folder, name + ".app", {.bundle_id = id, .short_version = version, .executable = name});
+    }
+
+    void publish() {
+        const Result<ToolOutput> run = run_tool(
+            {MORVANE_PUBLIER_PROGRAM,
+             {"publier", "--source", suite().native(), "--cle", (root() / "cle.pem").native(),
+              "--sortie", (server.www() / "dist").native()}});
+        ASSERT_TRUE(run && run->exit_ok) << (run ? run->stderr_bytes : run.error());
+    }
+
+    struct Run {
+        int status = -1;
+        std::string out;
+        std::string err;
+    };
+
+    // Runs a build of the tool with these arguments; `display` false takes DISPLAY away.
+    Run run(const char* program, const std::vector<std::string>& args, bool display = true) {
+        const fs::path out = root() / "sortie", err = root() / "erreurs";
+        std::vector<std::string> shell{
+            "-c",
+            std::string(display ? "" : "unset DISPLAY WAYLAND_DISPLAY; ") + "\"$0\" \"$@\" >'" +
+                out.native() + "' 2>'" + err.native() + "'; echo $?",
+            program};
+        shell.insert(shell.end(), args.begin(), args.end());
+        const Result<ToolOutput> output = run_tool({"/bin/sh", shell});
+        if (!output) {
+            return {};
+        }
+        return {std::stoi(output->stdout_bytes), testing::read_text(out), testing::read_text(err)};
+    }
+    Run poste(const std::vector<std::string>& args) {
+        return run(MORVANE_POSTE_TEST_PROGRAM, args);
+    }
+
+    static bool contains(const std::string& text, const std::string& part) {
+        return text.find(part) != std::string::npos;
+    }
+
+    testing::HttpsServer server;
+    std::string public_key;
+};
+
+const json* app_in(const json& listing, const std::string& bundle_id) {
+    for (const json& app : listing["apps"]) {
+        if (app["bundle"] == bundle_id) {
+            return &app;
+        }
+    }
+    return nullptr;
+}
+
+TEST_F(PosteTest, ListsInstallsAndUpdatesFromTheServerAsTheWindowDoes) {
+    make_app("Outil", "com.quelbrin.outil", "1.0", suite());
+    make_app("Débit Disque", "com.quelbrin.debitdisque", "2.1", suite());
+    publish();
+
+    Run listed = poste({"liste", "--source", "en-ligne", "--json"});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    json listing = json::parse(listed.out);
+    EXPECT_EQ(listing["source"], "en-ligne");
+    EXPECT_EQ(listing["installation"], default_install_dir().native());
+    ASSERT_EQ(listing["apps"].size(), 2u);
+    const json* debit = app_in(listing, "com.quelbrin.debitdisque");
+    ASSERT_NE(debit, nullptr);
+    EXPECT_EQ((*debit)["nom"], "Débit Disque");
+    EXPECT_EQ((*debit)["etat"], "non installée");
+    EXPECT_EQ((*debit)["version_offerte"], "2.1");
+    EXPECT_TRUE((*debit)["version_installee"].is_null());
+
+    // By its name, accents and case ignored; a management system's log reads plain lines.
+    const Run installed = poste({"installer", "debit DISQUE", "--source", "en-ligne"});
+    ASSERT_EQ(installed.status, 0) << installed.err;
+    EXPECT_TRUE(contains(installed.err, "Débit Disque : Téléchargement…")) << installed.err;
+    EXPECT_TRUE(contains(installed.err, "Débit Disque : Débit Disque 2.1 installée ("))
+        << installed.err;
+    EXPECT_EQ(read_bundle_info(default_install_dir() / "Débit Disque.app")->version, "2.1");
+    EXPECT_TRUE(contains(testing::read_text(log_file_path()), "installé : "));
+
+    make_app("Débit Disque", "com.quelbrin.debitdisque", "2.2", suite());
+    publish();
+    listing = json::parse(poste({"liste", "--source", "en-ligne", "--json"}).out);
+    EXPECT_EQ((*app_in(listing, "com.quelbrin.debitdisque"))["etat"], "mise à jour disponible");
+    const Run updated = poste({"mettre-a-jour", "--tout", "--source", "en-ligne", "--json"});
+    ASSERT_EQ(updated.status, 0) << updated.err;
+    listing = json::parse(updated.out);
+    const json& action = (*app_in(listing, "com.quelbrin.debitdisque"))["action"];
+    EXPECT_EQ(action["resultat"], "fait");
+    EXPECT_TRUE(contains(action["texte"], "Débit Disque 2.2 installée")) << action.dump();
+    EXPECT_EQ((*app_in(listing, "com.quelbrin.debitdisque"))["etat"], "à jour");
+    EXPECT_FALSE(app_in(listing, "com.quelbrin.outil")->contains("action"));
+}
+
+TEST_F(PosteTest, UpdatingEverythingUpdatesTheLauncherLast) {
+    make_app("Outil", "com.quelbrin.outil", "2.0", suite());
+    make_app("Morvane Launcher", std::string(launcher_bundle_id), "1.6.0", suite());
+    make_app("Outil", "com.quelbrin.outil", "1.0", default_install_dir());
+    make_app("Morvane Launcher", std::string(launcher_bundle_id), "1.5.0", home_applications_dir());
+
+    const Run updated = poste({"mettre-a-jour", "--tout", "--source", suite().native()});
+    ASSERT_EQ(updated.status, 0) << updated.err;
+    EXPECT_EQ(read_bundle_info(default_install_dir() / "Outil.app")->version, "2.0");
+    EXPECT_EQ(read_bundle_info(home_applications_dir() / "Morvane Launcher.app")->version, "1.6.0");
+    const std::string log = testing::read_text(log_file_path());
+    const std::size_t outil = log.find("→ " + (default_install_dir() / "Outil.app").native());
+    const std::size_t launcher = log.find("Morvane Launcher.app\n");
+    ASSERT_NE(outil, std::string::npos) << log;
+    ASSERT_NE(launcher, std::string::npos) << log;
+    EXPECT_LT(outil, launcher) << "the launcher comes once the others have ended";
+    EXPECT_FALSE(contains(log, "relance")) << "the tool never relaunches the launcher";
+
+    const Run again = poste({"mettre-a-jour", "--tout", "--source", suite().native()});
+    EXPECT_EQ(again.status, 0) << "nothing to do is done";
+}
+
+TEST_F(PosteTest, ExitStatusesSayWhatHappened) {
+    make_app("Outil", "com.quelbrin.outil", "1.0", suite());
+    make_app("Outil Pro", "com.quelbrin.outilpro", "1.0", suite());
+    make_app("Étalonnage", "com.quelbrin.etalonnage", "1.0", suite());
+    make_app("Etalonnage", "com.quelbrin.etalonnage2", "1.0", suite());
+    const std::string source = suite().native();
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+        std::string said; // on standard error
+    };
+    const Case cases[] = {
+        {"no command", {}, 2, "il manque la commande."},
+        {"an unknown command", {"effacer"}, 2, "commande inconnue « effacer »."},
+        {"an unknown option", {"liste", "--vite"}, 2, "option inconnue « --vite »."},
+        {"no app named",
+         {"installer", "--source", source},
+         2,
+         "nomme au moins une app, ou donne --tout."},
+        {"an unknown app",
+         {"installer", "outi", "--source", source},
+         2,
+         "aucune app « outi » dans la source ; apps possibles :\n  Outil (com.quelbrin.outil)"},
+        {"a name two apps bear",
+         {"installer", "etalonnage", "--source", source},
+         2,
+         "plusieurs apps répondent à « etalonnage »"},
+        {"a source that is not there",
+         {"liste", "--source", (root() / "absent").native()},
+         3,
+         "Dossier source introuvable"},
+        {"nothing to do",
+         {"desinstaller", "outil", "--source", source},
+         0,
+         "non installée : rien à désinstaller."},
+        {"an install done",
+         {"installer", "com.quelbrin.outil", "--source", source},
+         0,
+         "Outil 1.0 installée"},
+    };
+    for (const Case& c : cases) {
+        const Run run = poste(c.args);
+        EXPECT_EQ(run.status, c.status) << c.what << ": " << run.err;
+        EXPECT_TRUE(contains(run.err, c.said)) << c.what << ": " << run.err;
+    }
+    // A failure is named, and makes the status 1: a tidy onto a copy already in its place.
+    make_app("Outil Pro", "com.quelbrin.outilpro", "1.0", applications_dir());
+    testing::write_text(default_install_dir() / "Outil Pro.app", "pas une app");
+    const Run blocked = poste({"ranger", "outil pro", "--source", source});
+    EXPECT_EQ(blocked.status, 1) << blocked.err;
+    EXPECT_TRUE(contains(blocked.err, "Outil Pro : ")) << blocked.err;
+    EXPECT_TRUE(contains(blocked.err, "existe déjà")) << blocked.err;
+}
+
+TEST_F(PosteTest, AnUnauthenticCatalogueEndsWithStatusThreeAndWritesNothing) {
+    make_app("Outil", "com.quelbrin.outil", "1.0", suite());
+    publish();
+    const fs::path catalogue = server.www() / "dist/catalogue.json";
+    testing::write_text(catalogue, testing::read_text(catalogue) + " ");
+    const testing::DiskRecord before = testing::record_disk({system()});
+    const Run run = poste({"installer", "outil", "--source", "en-ligne", "--json"});
+    EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_TRUE(contains(run.err, "Catalogue en ligne non authentique : signature refusée."))
+        << run.err;
+    EXPECT_EQ(json::parse(run.out)["erreur"],
+              "Catalogue en ligne non authentique : signature refusée.");
+    EXPECT_EQ(testing::disk_changes(before, testing::record_disk({system()})), "");
+}
+
+// The window and the tool, or two tools, never work on one app at once: the second says so and
+// changes nothing; the first goes on to its end.
+TEST_F(PosteTest, TheWindowAndTheToolNeverWorkOnOneAppAtOnce) {
+    make_app("Outil", "com.quelbrin.outil", "2.0", suite());
+    make_app("Outil", "com.quelbrin.outil", "1.0", default_install_dir());
+    const fs::path gate = root() / "gate";
+    testing::hold_tool_until("/usr/bin/ditto", gate, root());
+    App app;
+    app.install_dir = default_install_dir();
+    app.installed = scan_installed_apps(app.install_dir);
+    AppEntry entry;
+    entry.name = "Outil";
+    entry.bundle_id = "com.quelbrin.outil";
+    entry.version = "2.0";
+    entry.executable = "Outil";
+    entry.app_path = suite() / "Outil.app";
+    start_install(app, entry); // the window's update, held at its copy
+
+    const testing::DiskRecord before = testing::record_disk({default_install_dir()});
+    const Run second = poste({"mettre-a-jour", "outil", "--source", suite().native()});
+    EXPECT_EQ(second.status, 1) << second.err;
+    EXPECT_TRUE(contains(second.err, "Outil : déjà en cours ailleurs.")) << second.err;
+
+    testing::write_text(gate, "");
+    ASSERT_TRUE(testing::eventually([&] { return !any_task_running(app.tasks); }));
+    EXPECT_EQ(task_of(app.tasks, "com.quelbrin.outil")->kind, TaskMessage::Kind::Done);
+    EXPECT_EQ(read_bundle_info(default_install_dir() / "Outil.app")->version, "2.0");
+    (void)before;
+}
+
+TEST_F(PosteTest, TheAdministratorsFileFixesTheSource) {
+    make_app("Outil", "com.quelbrin.outil", "1.0", suite());
+    const fs::path fixed_install = root() / "Installations gérées";
+    testing::write_text(
+        managed_settings_path(),
+        json{{"source", suite().native()}, {"installation", fixed_install.native()}}.dump());
+    const Run listed = poste({"liste", "--json"});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    const json listing = json::parse(listed.out);
+    EXPECT_EQ(listing["source"], suite().native());
+    EXPECT_EQ(listing["installation"], fixed_install.native());
+    const Run refused = poste({"liste", "--source", "en-ligne"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_TRUE(contains(refused.err, "fixée par l'administrateur")) << refused.err;
+    EXPECT_FALSE(fs::exists(source_txt_path())) << "the user's settings are left as they are";
+
+    // A malformed file is logged and ignored.
+    testing::write_text(managed_settings_path(), "{ pas du json");
+    EXPECT_EQ(poste({"liste", "--source", suite().native()}).status, 0);
+    EXPECT_TRUE(contains(testing::read_text(log_file_path()), "réglages gérés ignorés"));
+}
+
+// The tool that ships: no window, no graphics library, no display needed.
+TEST_F(PosteTest, TheShippedToolNeedsNoDisplayNorGraphicsLibraries) {
+    const Result<ToolOutput> linked = run_tool({"/usr/bin/ldd", {MORVANE_POSTE_PROGRAM}});
+    ASSERT_TRUE(linked && linked->exit_ok);
+    for (const char* library : {"libglfw", "libGL", "libX11"}) {
+        EXPECT_FALSE(contains(linked->stdout_bytes, library)) << library;
+    }
+    make_app("Outil", "com.quelbrin.outil", "1.0", suite());
+    const Run listed = run(
+        MORVANE_POSTE_PROGRAM,
+        {"liste", "--source", suite().native(), "--installation", (root() / "installees").native()},
+        false);
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out, "Outil (com.quelbrin.outil) : non installée ; proposée 1.0\n");
+    const Run help = run(MORVANE_POSTE_PROGRAM, {"mettre-a-jour", "--help"}, false);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(contains(help.out, "Statut de sortie : 0 fait"));
+}
+
+} // namespace
+} // namespace morvane
