@@ -65,7 +65,17 @@ Publie chaque app (.app) du dossier source dans le dossier de sortie, prêt à
                                                   ses parties, si elle dépasse
                                                   la taille d'une partie
   apps/<identifiant>/<version>/icone.png         son icône (128 pixels au plus)
+  apps/<identifiant>/<version>/arbre.json.zst    la liste de ses fichiers
+  objets/…                                        le contenu de chaque fichier,
+                                                  une fois, partagé par toutes les
+                                                  apps et versions
+  correctifs/…                                    des correctifs des gros fichiers
+                                                  changés, depuis leurs versions
+                                                  précédentes
   catalogue.json, catalogue.json.sig             le catalogue et sa signature
+
+Avec la liste des fichiers, un launcher ne télécharge que les contenus que son
+poste n'a pas encore (ou leurs correctifs) ; l'archive reste pour les autres.
 
 Une archive de --taille-partie octets ou moins est publiée entière ; au-delà,
 elle n'est publiée qu'en parties (la dernière plus courte). La rubrique et la
