@@ -73,6 +73,9 @@ TEST(MainWindowModel, VisibleEntriesFollowSearchAndFilter) {
         {"ÉJECT", {}, {"Éjecteur"}},        // non-ASCII letters lower-cased too
         {"éjecte pro", {}, {"Éjecteur"}},   // a plain substring, spaces included
         {"ro", {}, {"Proxys", "Éjecteur"}}, // "Proxys", "proprement"
+        {"ejecteur", {}, {"Éjecteur"}},     // accents folded on both sides
+        {"EJECTE PRO", {}, {"Éjecteur"}},
+        {"cafe", {}, {}},
         {"zzz", {}, {}},
         {"", {Kind::Installed, {}}, {"Chutiers", "Timecode", "Proxys"}},
         {"", {Kind::NotInstalled, {}}, {"Éjecteur", "Bizarre"}},

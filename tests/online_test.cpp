@@ -90,8 +90,20 @@ TEST_F(OnlineTest, HttpStatusesBecomeFrenchTexts) {
               "Fichier absent du serveur Morvane (catalogue à republier ?).");
     EXPECT_EQ(curl_download(server.base_url() + "/erreur-serveur", out, limit).error(),
               "Serveur Morvane : réponse HTTP 500.");
+    // No answer at all: the cause is named, with what to do.
     EXPECT_EQ(curl_download("https://127.0.0.1:1/x", out, limit).error(),
-              "Serveur Morvane injoignable (connexion internet ?).");
+              "Serveur Morvane : connexion refusée (serveur arrêté ? réessayer plus tard).");
+    EXPECT_EQ(curl_download("https://nom-qui-ne-resout-pas.invalid/x", out, limit).error(),
+              "Serveur Morvane introuvable : son nom ne répond pas (connexion internet, ou "
+              "réseau qui le filtre ?).");
+    // A server whose certificate this Mac does not trust (the tests' authority forgotten).
+    const std::string authority = std::getenv("CURL_CA_BUNDLE");
+    ::setenv("CURL_CA_BUNDLE", (root() / "aucune-autorite.pem").c_str(), 1);
+    testing::write_text(root() / "aucune-autorite.pem", "");
+    EXPECT_EQ(curl_download(server_url("fichier.bin"), out, limit).error(),
+              "Serveur Morvane : certificat du serveur refusé (ce Mac est-il à l'heure ? le réseau "
+              "intercepte-t-il les connexions ?).");
+    ::setenv("CURL_CA_BUNDLE", authority.c_str(), 1);
     EXPECT_EQ(curl_download(server_url("fichier.bin"), out, 6).error(),
               "Téléchargement incomplet (7 octets sur 6).");
 

@@ -176,7 +176,9 @@ TEST_F(WindowTest, AFailureIsReadWholeOnHoverAndLogged) {
     ASSERT_TRUE(click("Installer##com.quelbrin.chutiers"));
     ASSERT_TRUE(testing::eventually([&] { return !any_task_running(app.tasks); }));
     const std::string failure = task_of(app.tasks, "com.quelbrin.chutiers")->text;
-    ASSERT_EQ(failure, "copie impossible : " + reason);
+    // The cause the user can mend comes with what to do.
+    ASSERT_EQ(failure, "copie impossible : " + reason +
+                           " — disque plein : libérer de la place, puis recommencer.");
 
     ASSERT_TRUE(window.hover(app, "statut##com.quelbrin.chutiers", {now}));
     EXPECT_TRUE(shown(failure)) << "the tooltip holds the whole text";

@@ -15,7 +15,7 @@ namespace {
 // Adds an installed copy, unless it is no app of the suite or an earlier folder holds one.
 void add_installed(InstalledMap& found, const BundleInfo& info, fs::path path) {
     if (info.bundle_id.starts_with(maker_prefix) && !found.contains(info.bundle_id)) {
-        found.emplace(info.bundle_id, InstalledApp{std::move(path), info.version});
+        found.emplace(info.bundle_id, InstalledApp{std::move(path), info.version, info.executable});
     }
 }
 

@@ -18,6 +18,7 @@ namespace fs = std::filesystem;
 struct InstalledApp {
     fs::path path;
     std::string version;
+    std::string executable; // its program, from its Info.plist
 };
 
 // Bundle identifier → installed copy; only identifiers of the maker, one copy each.

@@ -61,13 +61,8 @@ Result<std::vector<Status>> download_batch(const std::vector<BatchFile>& files,
         std::string status;
         std::getline(statuses, status);
         status = std::string(trim_white_space(status));
-        if (status == "404") {
-            outcomes.push_back(
-                Fail{"Fichier absent du serveur Morvane (catalogue à republier ?)."});
-        } else if (status != "200") {
-            outcomes.push_back(Fail{status.empty() || status == "000"
-                                        ? "Serveur Morvane injoignable (connexion internet ?)."
-                                        : "Serveur Morvane : réponse HTTP " + status + "."});
+        if (Status answered = transfer_result(status, curl->exit_code); !answered) {
+            outcomes.push_back(std::move(answered));
         } else if (sizes[i] != files[i].size) {
             outcomes.push_back(Fail{"Téléchargement incomplet (" + std::to_string(sizes[i]) +
                                     " octets sur " + std::to_string(files[i].size) + ")."});

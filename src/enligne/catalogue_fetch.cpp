@@ -1,5 +1,6 @@
 #include "enligne/catalogue_fetch.h"
 
+#include "app/log.h"
 #include "base/files.h"
 #include "base/result.h"
 #include "base/text.h"
@@ -151,6 +152,9 @@ void fetch_online_catalogue(const Shared<OnlineCatalogue>& catalogue, const Repa
         catalogue.with([](const OnlineCatalogue& state) { return state.accepted; });
     Result<VerifiedCatalogue> result =
         download_verified_catalogue(accepted_here, std::chrono::steady_clock::now() + time_limit);
+    if (!result) {
+        log_line("catalogue en ligne non relu : " + result.error());
+    }
     const bool current = catalogue.with([&](OnlineCatalogue& state) {
         if (number != 0 && number != state.fetch_number) {
             return false; // replaced by a newer fetch while it hung

@@ -132,20 +132,49 @@ class FileFollower {
     std::vector<char> block_;
 };
 
-Status http_status_result(const std::string& status) {
-    if (status.empty() || status == "000") {
-        return Fail{"Serveur Morvane injoignable (connexion internet ?)."};
-    }
+} // namespace
+
+Status transfer_result(const std::string& status, int curl_exit_code) {
     if (status == "200") {
         return success();
     }
-    if (status == "404") {
-        return Fail{"Fichier absent du serveur Morvane (catalogue à republier ?)."};
+    if (!status.empty() && status != "000") {
+        if (status == "404") {
+            return Fail{"Fichier absent du serveur Morvane (catalogue à republier ?)."};
+        }
+        return Fail{"Serveur Morvane : réponse HTTP " + status + "."};
     }
-    return Fail{"Serveur Morvane : réponse HTTP " + status + "."};
+    // No answer at all: curl's exit code names the cause (its documented codes).
+    switch (curl_exit_code) {
+    case 6:
+        return Fail{"Serveur Morvane introuvable : son nom ne répond pas (connexion internet, ou "
+                    "réseau qui le filtre ?)."};
+    case 7:
+        return Fail{"Serveur Morvane : connexion refusée (serveur arrêté ? réessayer plus tard)."};
+    case 28:
+        return Fail{"Serveur Morvane : pas de réponse à temps (réseau lent ou coupé ? "
+                    "réessayer)."};
+    case 35:
+    case 51:
+    case 53:
+    case 54:
+    case 58:
+    case 59:
+    case 60:
+    case 64:
+    case 66:
+    case 77:
+    case 80:
+    case 82:
+    case 83:
+    case 90:
+    case 91:
+        return Fail{"Serveur Morvane : certificat du serveur refusé (ce Mac est-il à l'heure ? le "
+                    "réseau intercepte-t-il les connexions ?)."};
+    default:
+        return Fail{"Serveur Morvane injoignable (connexion internet ?)."};
+    }
 }
-
-} // namespace
 
 std::uint64_t transfer_time_limit(std::uint64_t limit) {
     constexpr std::uint64_t least_seconds = 900;
@@ -201,7 +230,8 @@ Result<Received> download_bounded(std::string_view url, const fs::path& output, 
         }
         return received;
     }
-    if (Status answered = http_status_result(tool_text(curl->stdout_bytes)); !answered) {
+    if (Status answered = transfer_result(tool_text(curl->stdout_bytes), curl->exit_code);
+        !answered) {
         return Fail{answered.error()};
     }
     return follower.received();

@@ -66,6 +66,11 @@ Result<Received> download_bounded(std::string_view url, const fs::path& output, 
 Status curl_download(std::string_view url, const fs::path& output, std::uint64_t limit,
                      Deadline deadline = std::nullopt);
 
+// What a transfer's HTTP status and curl's exit code mean: success for 200, else a French text
+// that names the cause (no answer: the name that does not resolve, the connection refused, the
+// time-out, the certificate refused; or the server's status).
+Status transfer_result(const std::string& status, int curl_exit_code);
+
 // How large a file of the catalogue may grow: its announced size, or `unannounced` for a
 // manifest that announces none.
 std::uint64_t download_limit(const FileManifest& manifest, std::uint64_t unannounced);

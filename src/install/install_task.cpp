@@ -5,6 +5,7 @@
 #include "enligne/server.h"
 #include "install/app_lock.h"
 #include "install/delta_road.h"
+#include "install/failure_advice.h"
 #include "install/install_pipeline.h"
 #include "install/trash.h"
 #include "install/zip_road.h"
@@ -90,11 +91,11 @@ std::string_view install_start_label(bool online, bool installed) {
 
 void install_task(InstallJob job) {
     const std::optional<AppLock> lock = AppLock::take(job.entry.bundle_id);
-    const Result<fs::path> outcome =
-        !lock              ? Result<fs::path>(Fail{busy_elsewhere_text(job.entry.name)})
-        : job.entry.online ? install_from_server(job)
-                           : install_from_folder(job);
+    Result<fs::path> outcome = !lock ? Result<fs::path>(Fail{busy_elsewhere_text(job.entry.name)})
+                               : job.entry.online ? install_from_server(job)
+                                                  : install_from_folder(job);
     if (!outcome) {
+        outcome = Fail{with_what_to_do(outcome.error())};
         log_failure(job.entry.name, outcome.error());
     }
     finish_task(job.tasks, job.entry.bundle_id,

@@ -3,6 +3,7 @@
 #include "app/log.h"
 #include "base/path_rules.h"
 #include "install/app_lock.h"
+#include "install/failure_advice.h"
 #include "install/install_pipeline.h"
 #include "install/tools.h"
 #include "install/trash.h"
@@ -56,8 +57,11 @@ Result<fs::path> tidy(const TidyJob& job) {
 
 void tidy_task(TidyJob job) {
     const std::optional<AppLock> lock = AppLock::take(job.bundle_id);
-    const Result<fs::path> outcome =
+    Result<fs::path> outcome =
         lock ? tidy(job) : Result<fs::path>(Fail{busy_elsewhere_text(job.name)});
+    if (!outcome) {
+        outcome = Fail{with_what_to_do(outcome.error())};
+    }
     if (!outcome) {
         log_failure(job.name, outcome.error());
     }

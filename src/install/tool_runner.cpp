@@ -183,22 +183,27 @@ void drain(Child& child, std::string& out, std::string& err) {
     }
 }
 
-bool exit_ok(int status) {
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+// The status a child exited with; -1 when a signal ended it or it could not be waited for.
+int exit_code_of(int status) {
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-bool wait_exit_ok(pid_t pid) {
+int wait_exit_code(pid_t pid) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) {
-            return false;
+            return -1;
         }
     }
-    return exit_ok(status);
+    return exit_code_of(status);
 }
 
-// Whether the child has ended, without waiting; its exit status is then collected.
-std::optional<bool> exited(pid_t pid) {
+bool wait_exit_ok(pid_t pid) {
+    return wait_exit_code(pid) == 0;
+}
+
+// Whether the child has ended, without waiting: its exit code, then collected.
+std::optional<int> exited(pid_t pid) {
     int status = 0;
     pid_t got;
     while ((got = ::waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {
@@ -206,7 +211,7 @@ std::optional<bool> exited(pid_t pid) {
     if (got == 0) {
         return std::nullopt;
     }
-    return got == pid && exit_ok(status);
+    return got == pid ? exit_code_of(status) : -1;
 }
 
 } // namespace
@@ -218,7 +223,8 @@ Result<ToolOutput> run_tool(const ToolCommand& command) {
     }
     ToolOutput output;
     drain(*child, output.stdout_bytes, output.stderr_bytes);
-    output.exit_ok = wait_exit_ok(child->pid);
+    output.exit_code = wait_exit_code(child->pid);
+    output.exit_ok = output.exit_code == 0;
     return output;
 }
 
@@ -231,7 +237,7 @@ Result<ToolOutput> run_tool_watched(const ToolCommand& command, std::chrono::mil
     ToolOutput output;
     const int timeout_ms = static_cast<int>(std::max<std::chrono::milliseconds::rep>(
         1, std::min<std::chrono::milliseconds::rep>(interval.count(), 60000)));
-    std::optional<bool> ended;
+    std::optional<int> ended;
     while (!ended) {
         const bool streams_open =
             drain_some(*child, output.stdout_bytes, output.stderr_bytes, timeout_ms);
@@ -251,7 +257,8 @@ Result<ToolOutput> run_tool_watched(const ToolCommand& command, std::chrono::mil
         }
     }
     drain(*child, output.stdout_bytes, output.stderr_bytes);
-    output.exit_ok = *ended;
+    output.exit_code = *ended;
+    output.exit_ok = output.exit_code == 0;
     return output;
 }
 

@@ -24,6 +24,7 @@ struct ToolOutput {
     bool exit_ok = false; // exited normally with status 0
     std::string stdout_bytes;
     std::string stderr_bytes;
+    int exit_code = -1; // the status it exited with; -1 when a signal ended it
 };
 
 // Runs the tool with standard input from the null device, captures both output streams in full

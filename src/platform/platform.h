@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // What differs between macOS and the other systems the launcher builds on. Plain C++ only:
 // each system has its own implementation file, chosen by the build.
@@ -37,6 +38,17 @@ int exchange_paths(const std::filesystem::path& a, const std::filesystem::path& 
 // Btrfs, XFS). The name must not exist; it is never followed. Returns 0, or the system's error
 // number (EOPNOTSUPP, EXDEV… where no clone can be made), leaving nothing at the name.
 int clone_file_at(int source, int folder, const char* name);
+
+// A process of this user's: its name as the system keeps it (cut to `process_name_limit` bytes
+// where the system cuts it), and the first words of its command line.
+struct OwnProcess {
+    std::string name;
+    std::vector<std::string> arguments;
+};
+
+// The running processes of the user the launcher runs as, in one look (the process table,
+// not a tool run per app).
+std::vector<OwnProcess> own_processes();
 
 // How many bytes of a program's file name the system keeps as the name of its process (the name
 // that pgrep matches without -f); longer names are cut, even inside a UTF-8 character.

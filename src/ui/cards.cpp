@@ -3,7 +3,7 @@
 //   - painting: wrapped text, the spinner, the download's bar, the buttons' looks;
 //   - the "Ranger" tooltip and the captions of controls and menu items;
 //   - the "…" menu, the bottom row (a task's progress, or the buttons) and what a click does;
-//   - one card, the grid of cards, and the uninstall confirmation.
+//   - one card, and the grid of cards.
 #include "ui/cards.h"
 
 #include "app/window/install_actions.h"
@@ -300,8 +300,10 @@ void act(App& app, WindowState& window, const AppEntry& entry, const CardModel& 
          CardControl control) {
     switch (control) {
     case CardControl::Install:
-    case CardControl::Update:
         start_install(app, entry);
+        break;
+    case CardControl::Update:
+        request_update(app, entry); // an open app is quit only once the user says so
         break;
     case CardControl::Menu:
         ImGui::OpenPopup("menu");
@@ -334,8 +336,9 @@ float bottom_controls(App& app, WindowState& window, const AppEntry& entry, cons
 void draw_card(App& app, WindowState& window, const AppEntry& entry, ImVec2 min, ImVec2 max) {
     const float l = min.x, t = min.y, r = max.x, b = max.y;
     const bool hovered = ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(min, max);
-    const CardModel card = card_model(entry, app.installed, task_of(app.tasks, entry.bundle_id),
-                                      app.install_dir, hovered);
+    const CardModel card = card_model(
+        entry, app.installed, task_of(app.tasks, entry.bundle_id), app.install_dir, hovered,
+        entry.bundle_id != launcher_bundle_id && app.open_apps.contains(entry.bundle_id));
     ImDrawList& draw = *ImGui::GetWindowDrawList();
     draw.AddRectFilled(min, max, colour(palette::card), corner_radius);
     draw.AddRect(min, max, colour_of(card.border), corner_radius, 0, 1.0f);
@@ -428,41 +431,6 @@ void settle_card_menu(OpenCardMenu& open_menu) {
         open_menu.popup = 0;
     }
     open_menu.drawn = false;
-}
-
-void show_uninstall_window(App& app) {
-    const auto found = app.installed.find(*app.pending_uninstall);
-    if (found == app.installed.end()) {
-        app.pending_uninstall.reset();
-        return;
-    }
-    const fs::path path = found->second.path;
-    const std::string name = utf8_lossy(file_stem(path).value_or(""));
-    const ImVec2 display = ImGui::GetIO().DisplaySize;
-    ImGui::SetNextWindowPos(ImVec2(display.x / 2, display.y / 2), ImGuiCond_Always,
-                            ImVec2(0.5f, 0.5f));
-    ImGui::Begin("Désinstaller", nullptr,
-                 ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
-                     ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings);
-    // Brought to the front when it opens, then left alone: the rest of the window keeps working
-    // (another card's "Désinstaller…" replaces the app it names).
-    if (ImGui::IsWindowAppearing()) {
-        ImGui::SetWindowFocus();
-    }
-    label("Mettre « " + name + " » (" + path_text(path) + ") à la Corbeille ?", default_text_size,
-          palette::text);
-    label("Ses réglages ne sont pas effacés ; la Corbeille permet de revenir en arrière.",
-          default_text_size, palette::secondary_text);
-    ImGui::Dummy(ImVec2(0, 8));
-    const bool cancel = button("Annuler");
-    ImGui::SameLine();
-    const bool confirm = button("Mettre à la Corbeille", {.caption = palette::error});
-    ImGui::End();
-    if (cancel) {
-        app.pending_uninstall.reset();
-    } else if (confirm) {
-        confirm_uninstall(app, path, name);
-    }
 }
 
 } // namespace morvane::ui

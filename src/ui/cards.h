@@ -13,7 +13,4 @@ void draw_app_grid(App& app, WindowState& window, const std::vector<AppEntry>& v
 // After the central panel: closes the "…" menu when its card was not drawn this frame.
 void settle_card_menu(OpenCardMenu& open_menu);
 
-// The uninstall confirmation, each frame while an uninstall is pending.
-void show_uninstall_window(App& app);
-
 } // namespace morvane::ui

@@ -1,6 +1,7 @@
 #include "ui/keyboard.h"
 
 #include "app/window/catalogue_actions.h"
+#include "app/window/install_actions.h"
 #include "ui/model/keyboard.h"
 
 #include <imgui/imgui.h>
@@ -18,7 +19,10 @@ bool handle_keyboard(App& app) {
         .typing = io.WantTextInput,
         .menu_open =
             ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel),
-        .confirmation_open = app.pending_uninstall.has_value(),
+        .confirmation_open = app.pending_uninstall.has_value() || app.pending_update.has_value(),
+        .enter_pressed = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+                         ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false),
+        .update_question_open = app.pending_update.has_value(),
     };
     switch (key_action(keys)) {
     case KeyAction::FocusSearch:
@@ -29,8 +33,12 @@ bool handle_keyboard(App& app) {
     case KeyAction::CloseMenu:
         ImGui::ClosePopupToLevel(0, true);
         break;
+    case KeyAction::ConfirmUpdate:
+        confirm_pending_update(app);
+        break;
     case KeyAction::CancelConfirmation:
         app.pending_uninstall.reset();
+        cancel_pending_update(app);
         break;
     case KeyAction::None:
         break;

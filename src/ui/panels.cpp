@@ -146,7 +146,7 @@ void draw_top_panel(App& app, WindowState& window) {
             const std::string caption = "Tout mettre à jour (" + std::to_string(updatable) + ")";
             place_from_right(button_width(caption), 30.0f);
             if (button(caption, {palette::accent, palette::on_accent, 30.0f})) {
-                start_update_all(app);
+                request_update_all(app);
             }
         }
         place_from_right(button_width("Actualiser"), 30.0f);

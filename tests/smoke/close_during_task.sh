@@ -52,10 +52,11 @@ HOME="$home" xvfb-run -a -s "-screen 0 1240x820x24" sh -c '
     pid=$!
     timeout 60 xdotool search --sync --name "^Morvane Launcher\$" > /dev/null || exit 1
     # "Tout mettre à jour (1)" is the right-most button of the top bar; a slow start may not
-    # show it at once: click until the update task asks the running copy to quit.
+    # show it at once: click until the update task asks the running copy to quit. The app is
+    # open, so the launcher asks first: Return answers "Quitter et mettre à jour".
     attempt=0
     while [ ! -e "$2/asked-to-quit" ] && [ $attempt -lt 20 ]; do
-        xdotool mousemove 1190 31 sleep 0.3 click 1
+        xdotool mousemove 1190 31 sleep 0.3 click 1 sleep 0.5 key Return
         i=0; while [ ! -e "$2/asked-to-quit" ] && [ $i -lt 20 ]; do sleep 0.1; i=$((i + 1)); done
         attempt=$((attempt + 1))
     done

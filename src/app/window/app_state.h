@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace morvane {
@@ -70,6 +71,14 @@ struct App {
     // The revision of the online catalogue the list was last read from.
     std::uint64_t listed_catalogue_revision = 0;
     std::optional<std::string> pending_uninstall; // bundle identifier
+    // An update that would quit open apps, waiting for the user's answer.
+    struct PendingUpdate {
+        std::vector<std::string> open_names;  // the open apps it would quit
+        std::optional<std::string> bundle_id; // one app's update; none: "Tout mettre à jour"
+    };
+    std::optional<PendingUpdate> pending_update;
+    // The installed apps whose program runs (bundle identifiers), as the last scan saw them.
+    std::unordered_set<std::string> open_apps;
     std::optional<StatusLine> status;
     Clock::time_point last_refresh = Clock::now();
     Clock::time_point last_installed_scan = Clock::now();

@@ -6,6 +6,7 @@
 #include "catalogue/installed.h"
 #include "catalogue/sources.h"
 #include "enligne/catalogue_fetch.h"
+#include "install/running_apps.h"
 
 #include <algorithm>
 #include <ctime>
@@ -38,6 +39,7 @@ void refresh_entries(App& app, Clock::time_point now) {
 void rescan_installed_apps(App& app) {
     scan_installed_apps(app.install_dir, app.installed_readings, app.installed_memory,
                         app.installed);
+    app.open_apps = open_apps(app.installed, platform::own_processes());
 }
 
 void change_source_to_folder(App& app, const fs::path& folder) {
@@ -78,6 +80,8 @@ void change_install_folder(App& app, const fs::path& folder) {
 }
 
 void refresh_everything(App& app) {
+    // What "Actualiser" finds takes the bottom line: the last outcome there is old news.
+    app.status.reset();
     if (app.online) {
         start_catalogue_fetch(app.online_catalogue, true, app.repaint);
     }

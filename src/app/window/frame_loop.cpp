@@ -4,6 +4,7 @@
 #include "app/window/install_actions.h"
 #include "app/window/startup.h"
 #include "ui/cards.h"
+#include "ui/confirmations.h"
 #include "ui/fonts.h"
 #include "ui/maker_mark.h"
 #include "ui/model/glyph_set.h"
@@ -72,6 +73,9 @@ std::chrono::milliseconds update_frame(App& app, ui::WindowState& window, const 
     ui::draw_central_panel(app, window);
     if (app.pending_uninstall) {
         ui::show_uninstall_window(app);
+    }
+    if (app.pending_update) {
+        ui::show_update_window(app);
     }
     // Texts with characters the fonts were not built with: the atlas is built again before the
     // next frame, which comes at once.

@@ -69,4 +69,53 @@ void continue_update_all(App& app) {
     }
 }
 
+// The launcher's own update relaunches it: nothing to ask.
+bool asks_before_update(const App& app, const AppEntry& entry) {
+    return entry.bundle_id != launcher_bundle_id && app.open_apps.contains(entry.bundle_id);
+}
+
+void request_update(App& app, const AppEntry& entry) {
+    if (asks_before_update(app, entry)) {
+        app.pending_update = App::PendingUpdate{{entry.name}, entry.bundle_id};
+        return;
+    }
+    start_install(app, entry);
+}
+
+void request_update_all(App& app) {
+    std::vector<std::string> open;
+    for (const AppEntry& entry : updatable_entries(app.apps, app.installed)) {
+        if (asks_before_update(app, entry)) {
+            open.push_back(entry.name);
+        }
+    }
+    if (!open.empty()) {
+        app.pending_update = App::PendingUpdate{std::move(open), std::nullopt};
+        return;
+    }
+    start_update_all(app);
+}
+
+void confirm_pending_update(App& app) {
+    if (!app.pending_update) {
+        return;
+    }
+    const std::optional<std::string> bundle_id = app.pending_update->bundle_id;
+    app.pending_update.reset();
+    if (!bundle_id) {
+        start_update_all(app);
+        return;
+    }
+    for (const AppEntry& entry : app.apps) {
+        if (entry.bundle_id == *bundle_id) {
+            start_install(app, entry);
+            return;
+        }
+    }
+}
+
+void cancel_pending_update(App& app) {
+    app.pending_update.reset();
+}
+
 } // namespace morvane

@@ -25,6 +25,15 @@ void confirm_uninstall(App& app, const std::filesystem::path& installed_path,
 // update is held back until the others have ended.
 void start_update_all(App& app);
 
+// "Mettre à jour" and "Tout mettre à jour" as clicked: an update that would quit open apps first
+// asks (`App::pending_update`); the others start at once.
+void request_update(App& app, const AppEntry& entry);
+void request_update_all(App& app);
+
+// The user's answer to that question: the updates start, or nothing happens.
+void confirm_pending_update(App& app);
+void cancel_pending_update(App& app);
+
 // Every frame: starts the launcher's held-back update once the apps it waits for have no task
 // under way, if the launcher still has an update by then.
 void continue_update_all(App& app);

@@ -31,9 +31,20 @@ std::optional<DownloadBar> download_bar(const TaskMessage& task) {
     return DownloadBar{text.fraction, std::move(text.caption)};
 }
 
+std::string open_apps_question(const std::vector<std::string>& names) {
+    if (names.size() == 1) {
+        return names.front() + " est ouverte : la quitter pour la mettre à jour ?";
+    }
+    std::string listed;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        listed += (i == 0 ? "" : i + 1 == names.size() ? " et " : ", ") + names[i];
+    }
+    return listed + " sont ouvertes : les quitter pour les mettre à jour ?";
+}
+
 CardModel card_model(const AppEntry& entry, const InstalledMap& installed,
                      const std::optional<TaskMessage>& task,
-                     const std::filesystem::path& install_dir, bool hovered) {
+                     const std::filesystem::path& install_dir, bool hovered, bool open) {
     CardModel card;
     const AppStatus status = app_status(entry, installed);
     if (status.installed) {
@@ -42,6 +53,7 @@ CardModel card_model(const AppEntry& entry, const InstalledMap& installed,
     card.update_available = status.update_available;
     card.task = task;
     card.in_place = is_in_place(entry, card.installed, install_dir);
+    card.open = open && card.installed.has_value();
 
     if (task && task->kind == TaskMessage::Kind::Failed) {
         card.status_text = task->text;
@@ -58,6 +70,10 @@ CardModel card_model(const AppEntry& entry, const InstalledMap& installed,
     } else {
         card.status_text = card.installed->version + " · à jour";
         card.status_colour = palette::success;
+    }
+
+    if (card.open && !(task && task->kind == TaskMessage::Kind::Failed)) {
+        card.status_text += " · ouverte";
     }
 
     card.border = card.update_available ? update_border

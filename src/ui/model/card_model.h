@@ -31,11 +31,17 @@ struct DownloadBar {
 // The bar for a running task, when it is downloading and has reported bytes; else none.
 std::optional<DownloadBar> download_bar(const TaskMessage& task);
 
+// The question an update asks before it quits open apps: "{app} est ouverte : la quitter pour la
+// mettre à jour ?", or for several "{a}, {b} et {c} sont ouvertes : les quitter pour les mettre
+// à jour ?".
+std::string open_apps_question(const std::vector<std::string>& names);
+
 struct CardModel {
     std::optional<InstalledApp> installed;
     bool update_available = false;
     std::optional<TaskMessage> task;
     bool in_place = true;
+    bool open = false; // the installed app runs
     std::string status_text;
     std::uint32_t status_colour = 0;
     Rgba border;
@@ -47,9 +53,10 @@ struct CardModel {
     std::vector<MenuItem> menu;
 };
 
+// `open`: the installed app's program runs.
 CardModel card_model(const AppEntry& entry, const InstalledMap& installed,
                      const std::optional<TaskMessage>& task,
-                     const std::filesystem::path& install_dir, bool hovered);
+                     const std::filesystem::path& install_dir, bool hovered, bool open = false);
 
 // The grid's measures for a scroll area of this width.
 struct GridLayout {

@@ -9,6 +9,9 @@ KeyAction key_action(const KeyboardState& keys) {
     if (keys.command && keys.r_pressed) {
         return KeyAction::Refresh;
     }
+    if (keys.enter_pressed && keys.update_question_open && !keys.menu_open && !keys.typing) {
+        return KeyAction::ConfirmUpdate;
+    }
     if (!keys.escape_pressed) {
         return KeyAction::None;
     }

@@ -10,14 +10,24 @@ struct KeyboardState {
     bool escape_pressed = false;
     bool typing = false;            // a text field has the keyboard
     bool menu_open = false;         // a menu or a drop-down list is open
-    bool confirmation_open = false; // the uninstall confirmation is shown
+    bool confirmation_open = false; // a question (uninstall, update of open apps) is shown
+    bool enter_pressed = false;
+    bool update_question_open = false; // the question before quitting open apps is shown
 };
 
-enum class KeyAction { None, FocusSearch, Refresh, CloseMenu, CancelConfirmation };
+enum class KeyAction {
+    None,
+    FocusSearch,
+    Refresh,
+    CloseMenu,
+    CancelConfirmation,
+    ConfirmUpdate,
+};
 
 // Ctrl/Cmd+F: the search field; Ctrl/Cmd+R: "Actualiser"; Escape closes an open menu first,
-// then answers "Annuler" to the confirmation, but leaves a text field being typed in to handle
-// its own Escape.
+// then answers "Annuler" to the question, but leaves a text field being typed in to handle its
+// own Escape. Return answers the update's question with its highlighted action, "Quitter et
+// mettre à jour" (the uninstall's has none: putting an app in the Trash takes a click).
 KeyAction key_action(const KeyboardState& keys);
 
 // The settings row shows with the developer folder, or while Option is held and no text field

@@ -10,8 +10,9 @@
 namespace morvane::ui {
 namespace {
 
-bool contains(const std::string& text, const std::string& lowered_query) {
-    return to_lower(text).find(lowered_query) != std::string::npos;
+// Both sides folded alike: "debit" finds "Débit", "ETALONNAGE" finds "Étalonnage".
+bool contains(const std::string& text, const std::string& folded_query) {
+    return search_key(text).find(folded_query) != std::string::npos;
 }
 
 bool is_installed(const App& app, const AppEntry& entry) {
@@ -37,7 +38,7 @@ bool passes_filter(const App& app, const AppEntry& entry) {
 } // namespace
 
 std::vector<AppEntry> filter_visible_entries(const App& app) {
-    const std::string query = to_lower(trim_white_space(app.search));
+    const std::string query = search_key(trim_white_space(app.search));
     std::vector<AppEntry> visible;
     for (const AppEntry& entry : app.apps) {
         if (!query.empty() && !contains(entry.name, query) && !contains(entry.description, query)) {
@@ -124,6 +125,14 @@ std::optional<std::string> expired_catalogue_notice(const App& app, std::int64_t
 std::optional<StatusLine> shown_status(const App& app, std::int64_t now) {
     if (app.status) {
         return app.status;
+    }
+    // The list stays, from the last catalogue received: the line says the new one did not come.
+    if (app.online && !app.apps.empty()) {
+        if (const std::optional<std::string> error = app.online_catalogue.with(
+                [](const OnlineCatalogue& catalogue) { return catalogue.error; })) {
+            return StatusLine{false, "Catalogue en ligne non relu : " + *error +
+                                         " La liste affichée est la dernière reçue."};
+        }
     }
     if (std::optional<std::string> notice = expired_catalogue_notice(app, now)) {
         return StatusLine{false, std::move(*notice)};

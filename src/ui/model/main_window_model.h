@@ -31,7 +31,8 @@ std::optional<std::string> central_message(const App& app);
 // on an old one, and updates missing), the warning that says so; `now` is Unix time.
 std::optional<std::string> expired_catalogue_notice(const App& app, std::int64_t now);
 
-// What the bottom line reports: the last outcome, else that warning (red), else nothing.
+// What the bottom line reports: the last outcome, else a failed fetch of the catalogue whose
+// last list is shown, else that warning (red), else nothing.
 std::optional<StatusLine> shown_status(const App& app, std::int64_t now);
 
 // The bottom line: its text and whether it is the plain install-folder reminder, a success or

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "catalogue/installed.h"
+#include "platform/platform.h"
+
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+// Which installed apps are open, from one look at the user's processes: what the cards say
+// ("ouverte"), and what an update asks before it quits an app.
+namespace morvane {
+
+// Whether the program `executable` runs among the processes, matched as the install's own check
+// matches it: by its whole name, or, for a name longer than the system keeps, by the part kept
+// and a command line that runs a program of that name.
+bool runs_among(const std::string& executable, const std::vector<platform::OwnProcess>& processes);
+
+// The bundle identifiers of the installed apps whose program runs.
+std::unordered_set<std::string> open_apps(const InstalledMap& installed,
+                                          const std::vector<platform::OwnProcess>& processes);
+
+} // namespace morvane

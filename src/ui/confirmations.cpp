@@ -1,0 +1,75 @@
+#include "ui/confirmations.h"
+
+#include "app/window/install_actions.h"
+#include "base/path_rules.h"
+#include "base/text.h"
+#include "ui/fonts.h"
+#include "ui/model/card_model.h"
+#include "ui/palette.h"
+#include "ui/widgets.h"
+
+#include <imgui/imgui.h>
+
+namespace morvane::ui {
+namespace {
+
+// Opens the question's window in the middle of the window; brought to the front when it opens,
+// then left alone, so that the rest of the window keeps working.
+void begin_question(const char* title) {
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    ImGui::SetNextWindowPos(ImVec2(display.x / 2, display.y / 2), ImGuiCond_Always,
+                            ImVec2(0.5f, 0.5f));
+    ImGui::Begin(title, nullptr,
+                 ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
+                     ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings);
+    if (ImGui::IsWindowAppearing()) {
+        ImGui::SetWindowFocus();
+    }
+}
+
+} // namespace
+
+void show_uninstall_window(App& app) {
+    const auto found = app.installed.find(*app.pending_uninstall);
+    if (found == app.installed.end()) {
+        app.pending_uninstall.reset();
+        return;
+    }
+    const fs::path path = found->second.path;
+    const std::string name = utf8_lossy(file_stem(path).value_or(""));
+    // Another card's "Désinstaller…" replaces the app it names.
+    begin_question("Désinstaller");
+    label("Mettre « " + name + " » (" + path_text(path) + ") à la Corbeille ?", default_text_size,
+          palette::text);
+    label("Ses réglages ne sont pas effacés ; la Corbeille permet de revenir en arrière.",
+          default_text_size, palette::secondary_text);
+    ImGui::Dummy(ImVec2(0, 8));
+    const bool cancel = button("Annuler");
+    ImGui::SameLine();
+    const bool confirm = button("Mettre à la Corbeille", {.caption = palette::error});
+    ImGui::End();
+    if (cancel) {
+        app.pending_uninstall.reset();
+    } else if (confirm) {
+        confirm_uninstall(app, path, name);
+    }
+}
+
+void show_update_window(App& app) {
+    begin_question("Mettre à jour");
+    label(open_apps_question(app.pending_update->open_names), default_text_size, palette::text);
+    label("Elle rouvrira une fois à jour ; son travail en cours reste à enregistrer.",
+          default_text_size, palette::secondary_text);
+    ImGui::Dummy(ImVec2(0, 8));
+    const bool cancel = button("Annuler");
+    ImGui::SameLine();
+    const bool confirm = button("Quitter et mettre à jour", {palette::accent, palette::on_accent});
+    ImGui::End();
+    if (cancel) {
+        cancel_pending_update(app);
+    } else if (confirm) {
+        confirm_pending_update(app);
+    }
+}
+
+} // namespace morvane::ui

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "app/window/app_state.h"
+
+// The questions the window asks before it does what cannot be taken back lightly, each in a
+// small window of its own, centred, that leaves the rest of the window working.
+namespace morvane::ui {
+
+// Each frame while an uninstall is pending: "Mettre « {app} » (…) à la Corbeille ?".
+void show_uninstall_window(App& app);
+
+// Each frame while an update waits because it would quit open apps.
+void show_update_window(App& app);
+
+} // namespace morvane::ui
