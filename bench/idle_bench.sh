@@ -90,7 +90,7 @@ start() { # NAME HOME TITLE PROGRAM [ARGUMENT…]
         out=$1; title=$2; shift 2
         "$@" > "$out.log" 2>&1 &
         echo $! > "$out.pid"
-        timeout 90 xdotool search --sync --name "^$title\$" > /dev/null && touch "$out.ready"
+        timeout 90 xdotool search --sync --name "^$title( |\$)" > /dev/null && touch "$out.ready"
         wait
     ' start "$work/$name" "$title" "$@" > /dev/null 2>&1 &
     local i=0

@@ -115,7 +115,7 @@ rm -f "$screenshot"
 HOME="$demo_home" xvfb-run -a -s "-screen 0 1240x820x24" sh -c '
     "$1" &
     pid=$!
-    timeout 60 xdotool search --sync --name "^Morvane Launcher\$" > /dev/null
+    timeout 60 xdotool search --sync --name "^Morvane Launcher( |\$)" > /dev/null
     sleep 3
     import -window root "$2"
     kill $pid

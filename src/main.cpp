@@ -7,6 +7,7 @@
 #include "app/window/startup.h"
 #include "base/embedded_data.h"
 #include "platform/platform.h"
+#include "ui/model/main_window_model.h"
 #include "ui/native/gl_renderer.h"
 #include "ui/native/glfw_window.h"
 #include "ui/native/window_loop.h"
@@ -25,6 +26,8 @@ int main() {
         return 1;
     }
     platform::set_dock_icon_handler([&window](std::string_view png) { window->set_icon(png); });
+    platform::set_update_badge_handler(
+        [&window](std::size_t updates) { window->set_title(ui::window_title(updates)); });
     apply_icon_theme(start_theme);
     ui::GlRenderer renderer(
         [&window] { window->swap(); },

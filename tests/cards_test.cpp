@@ -123,9 +123,15 @@ TEST_F(CardsTest, IconsAreUploadedOnceAndUnreadableOnesForgotten) {
 TEST_F(CardsTest, NothingToShowSaysSo) {
     add_app("outil", "1.0");
     refresh_entries(app, now);
-    app.search = "introuvable";
+    app.filter = ListFilter{ListFilter::Kind::Updates};
     frame();
     EXPECT_TRUE(window.find("Rien ici.").has_value());
+    // A search that keeps nothing names its query instead.
+    app.filter = {};
+    app.search = "introuvable";
+    frame();
+    EXPECT_FALSE(window.find("Rien ici.").has_value());
+    EXPECT_TRUE(window.find("Aucune app ne correspond à « introuvable ».").has_value());
 }
 
 } // namespace

@@ -147,6 +147,8 @@ TEST_F(FrameTest, UpdateAllStartsOneInstallPerUpdatableApp) {
 }
 
 TEST_F(FrameTest, OptionKeyShowsTheSettingsRowWhileHeld) {
+    make_fake_bundle(source(), "Outil.app");
+    refresh_entries(app, start);
     window.frame(app, {start});
     EXPECT_FALSE(window.find("Source").has_value());
     window.hold_option(true);

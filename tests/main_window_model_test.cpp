@@ -208,8 +208,10 @@ TEST(MainWindowModel, CentralMessageFollowsSourceAndCatalogueState) {
          {},
          true,
          "Aucune app en ligne pour l'instant."},
+        // The settings row is on screen whenever no list came: the message points to it.
         {"online, error", true, false, true, false, true, error, false,
-         error + "\n« Actualiser » pour réessayer."},
+         error + "\n« Actualiser » pour réessayer, ou choisis un dossier Morvane Tools dans "
+                 "« Source »."},
         {"online, error, developer folder", true, false, false, false, true, error, true,
          error + "\n« Actualiser » pour réessayer, ou choisis un dossier Morvane Tools dans "
                  "« Source »."},
@@ -237,6 +239,74 @@ TEST(MainWindowModel, CentralMessageFollowsSourceAndCatalogueState) {
         });
         EXPECT_EQ(central_message(app), c.expected) << c.what;
     }
+
+    // A source the administrator fixed offers no chooser to point to.
+    App managed;
+    managed.online = true;
+    managed.managed.source = OnlineSource{};
+    managed.online_catalogue.with([&](OnlineCatalogue& catalogue) {
+        catalogue.last_attempt = std::chrono::steady_clock::now();
+        catalogue.error = error;
+    });
+    EXPECT_EQ(central_message(managed), error + "\n« Actualiser » pour réessayer.");
+}
+
+TEST(MainWindowModel, TheSettingsRowIsOfferedUntilASourceGivesAList) {
+    const std::string first_run =
+        "Pour commencer, choisis d'où viennent les apps (« Source » : en ligne, ou un dossier "
+        "« Morvane Tools » sur ce Mac, le Nexis ou une clé) et où les installer.";
+    const std::string no_source = "Aucune source lisible : choisis-en une dans « Source », en "
+                                  "ligne ou un dossier « Morvane Tools ».";
+    struct Case {
+        const char* what;
+        bool chosen;
+        bool online;
+        bool has_apps;
+        bool fetch_failed;
+        bool managed;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"first run, server still answering", false, true, false, false, false, first_run},
+        {"first run, list shown", false, true, true, false, false, first_run},
+        {"chosen server, list shown", true, true, true, false, false, std::nullopt},
+        {"chosen server, first fetch running", true, true, false, false, false, std::nullopt},
+        {"chosen server that failed", true, true, false, true, false, no_source},
+        {"list shown, later fetch failed", true, true, true, true, false, std::nullopt},
+        {"empty folder", true, false, false, false, false, no_source},
+        {"fixed by the administrator, failed", true, true, false, true, true, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        App app;
+        app.source_chosen = c.chosen;
+        app.online = c.online;
+        if (c.managed) {
+            app.managed.source = OnlineSource{};
+        }
+        if (c.has_apps) {
+            app.apps = {entry("Chutiers", "Montage", "")};
+        }
+        app.online_catalogue.with([&](OnlineCatalogue& catalogue) {
+            catalogue.last_attempt = std::chrono::steady_clock::now();
+            if (c.fetch_failed) {
+                catalogue.error = "Serveur Morvane injoignable (connexion internet ?).";
+            }
+        });
+        EXPECT_EQ(settings_invitation(app), c.expected) << c.what;
+    }
+}
+
+TEST(MainWindowModel, AnEmptySearchSaysItsQueryBounded) {
+    App app;
+    app.search = "  zzz ";
+    EXPECT_EQ(empty_search_message(app, 0), "Aucune app ne correspond à « zzz ».");
+    EXPECT_EQ(empty_search_message(app, 1), std::nullopt);
+    app.search = " ";
+    EXPECT_EQ(empty_search_message(app, 0), std::nullopt) << "no search, nothing to say";
+    // A pasted page is cut on a character's boundary: 59 bytes of 'a', then 'é' across 60.
+    app.search = std::string(59, 'a') + "é" + std::string(500, 'b');
+    EXPECT_EQ(empty_search_message(app, 0),
+              "Aucune app ne correspond à « " + std::string(59, 'a') + "… ».");
 }
 
 TEST(MainWindowModel, BottomStatusShowsTheInstallFolderOrTheLastOutcome) {
@@ -303,6 +373,12 @@ TEST(MainWindowModel, AnExpiredOnlineCatalogueIsReportedUnlessAnOutcomeIsShown) 
                   c.online && c.expiration && now >= *c.expiration)
             << c.what;
     }
+}
+
+TEST(MainWindowModel, TheTitleCountsTheUpdates) {
+    EXPECT_EQ(window_title(0), "Morvane Launcher");
+    EXPECT_EQ(window_title(1), "Morvane Launcher (1 mise à jour)");
+    EXPECT_EQ(window_title(12), "Morvane Launcher (12 mises à jour)");
 }
 
 } // namespace

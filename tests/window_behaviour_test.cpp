@@ -5,6 +5,7 @@
 #include "catalogue/icon_cache.h"
 #include "catalogue/sources.h"
 #include "install/tool_runner.h"
+#include "platform/platform.h"
 #include "support/disk_oracle.h"
 #include "support/fake_bundle.h"
 #include "support/fake_tool.h"
@@ -146,6 +147,73 @@ TEST_F(WindowTest, TheLauncherAloneIsUpdatedAtOnce) {
     ASSERT_TRUE(click("Tout mettre à jour (1)"));
     EXPECT_TRUE(task_of(app.tasks, std::string(launcher_bundle_id)).has_value());
     ASSERT_TRUE(testing::eventually([&] { return !any_task_running(app.tasks); }));
+}
+
+TEST_F(WindowTest, TheBadgeSaysTheUpdatesOnceEachTimeTheirNumberChanges) {
+    std::vector<std::size_t> said;
+    platform::set_update_badge_handler([&](std::size_t updates) { said.push_back(updates); });
+    add_app("un", "2.0", "1.0");
+    add_app("deux", "1.0", "1.0");
+    refresh_entries(app, now);
+    frame();
+    frame();
+    EXPECT_EQ(said, std::vector<std::size_t>{1});
+    ASSERT_TRUE(click("Mettre à jour##com.quelbrin.un"));
+    ASSERT_TRUE(testing::eventually([&] {
+        frame();
+        return said.back() == 0;
+    }));
+    EXPECT_EQ(said, (std::vector<std::size_t>{1, 0}));
+    platform::set_update_badge_handler(nullptr);
+}
+
+TEST_F(WindowTest, ANewStationIsOfferedItsChoicesAndEveryApp) {
+    add_app("un", "1.0");
+    add_app("deux", "1.0");
+    add_app("trois", "1.0", "1.0");
+    app.source_chosen = false;
+    refresh_entries(app, now);
+    frame();
+    // The settings row shows without Option, under the sentence that says what to choose.
+    EXPECT_TRUE(shown("Source##liste"));
+    EXPECT_TRUE(shown("Pour commencer, choisis d'où viennent les apps (« Source » : en ligne, ou "
+                      "un dossier « Morvane Tools » sur ce Mac, le Nexis ou une clé) et où les "
+                      "installer."));
+    change_source_to_folder(app, *app.source_dir);
+    frame();
+    frame();
+    EXPECT_FALSE(shown("Source##liste")) << "a chosen source hides the row again";
+    EXPECT_EQ(testing::read_text(settings_dir() / "source.txt"), app.source_dir->native());
+
+    // "Tout installer" installs the two missing apps, and goes once they all have a task.
+    ASSERT_TRUE(click("Tout installer (2)"));
+    frame();
+    EXPECT_FALSE(shown("Tout installer (2)"));
+    EXPECT_FALSE(shown("Tout installer (1)"));
+    ASSERT_TRUE(testing::eventually([&] { return !any_task_running(app.tasks); }));
+    frame();
+    EXPECT_TRUE(app.installed.contains("com.quelbrin.un") &&
+                app.installed.contains("com.quelbrin.deux"));
+
+    // A search that keeps nothing says so and offers to clear it.
+    app.search = "montage 4k";
+    frame();
+    EXPECT_TRUE(shown("Aucune app ne correspond à « montage 4k »."));
+    ASSERT_TRUE(click("Effacer la recherche"));
+    EXPECT_EQ(app.search, "");
+    frame();
+    EXPECT_TRUE(shown("…##com.quelbrin.un"));
+}
+
+TEST_F(WindowTest, TheLogIsRevealedFromTheSettingsRow) {
+    const fs::path record = root() / "opened";
+    testing::write_recording_tool(root() / "fake-open", record);
+    set_tool_override("/usr/bin/open", root() / "fake-open");
+    window.hold_option(true);
+    ASSERT_TRUE(click("Afficher le journal"));
+    ASSERT_TRUE(testing::eventually([&] { return fs::exists(record); }));
+    EXPECT_EQ(testing::recorded_arguments(record),
+              (std::vector<std::string>{"-R", log_file_path().native()}));
 }
 
 TEST_F(WindowTest, TheUpdateBorderReachesTheRendererAsStraightAmber) {

@@ -41,6 +41,7 @@ StartupSettings read_startup_settings(const std::vector<fs::path>& source_candid
         settings.source_dir = source_candidates.front();
     }
     settings.online = source == online_marker || !settings.source_dir;
+    settings.source_chosen = !source.empty();
 
     const std::string install = read_setting(install_txt_path());
     settings.install_dir = install.empty() ? default_install_dir() : fs::path(install);
@@ -105,6 +106,7 @@ ManagedSettings read_managed_settings() {
 
 StartupSettings apply_managed_settings(StartupSettings settings, const ManagedSettings& managed) {
     if (managed.source) {
+        settings.source_chosen = true;
         settings.online = std::holds_alternative<OnlineSource>(*managed.source);
         settings.source_dir = settings.online
                                   ? std::nullopt

@@ -17,6 +17,9 @@ struct StartupSettings {
     std::optional<fs::path> source_dir;
     bool online = true;
     fs::path install_dir;
+    // Whether a source was chosen: saved by the user (source.txt) or fixed by the administrator.
+    // Without one the launcher is on its first run and its choices are offered at once.
+    bool source_chosen = false;
 };
 
 // Reads source.txt and install.txt once at start-up. `source_candidates` are the discovered

@@ -32,6 +32,9 @@ std::string mac_volume_key(std::string_view text);
 std::string search_key(std::string_view text);
 
 // Full Unicode lower-case mapping of UTF-8 text (invalid bytes become U+FFFD).
+// The longest start of `text` of at most `bytes` bytes that does not cut a UTF-8 character.
+std::string_view utf8_prefix(std::string_view text, std::size_t bytes);
+
 std::string to_lower(std::string_view text);
 
 } // namespace morvane

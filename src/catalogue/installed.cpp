@@ -126,6 +126,17 @@ AppStatus app_status(const AppEntry& entry, const InstalledMap& installed) {
     return {&copy->second, offered && is_newer_version(entry.version, copy->second.version)};
 }
 
+std::vector<AppEntry> not_installed_entries(const std::vector<AppEntry>& entries,
+                                            const InstalledMap& installed) {
+    std::vector<AppEntry> missing;
+    for (const AppEntry& entry : entries) {
+        if (entry.bundle_id != launcher_bundle_id && !installed.contains(entry.bundle_id)) {
+            missing.push_back(entry);
+        }
+    }
+    return missing;
+}
+
 std::size_t count_updatable(const std::vector<AppEntry>& entries, const InstalledMap& installed) {
     return static_cast<std::size_t>(
         std::count_if(entries.begin(), entries.end(), [&](const AppEntry& entry) {

@@ -57,6 +57,11 @@ AppStatus app_status(const AppEntry& entry, const InstalledMap& installed);
 bool is_in_place(const AppEntry& entry, const std::optional<InstalledApp>& installed,
                  const std::filesystem::path& install_dir);
 
+// The entries "Tout installer" installs: those not installed anywhere the scan looks, but the
+// launcher (it runs, so it is installed somewhere).
+std::vector<AppEntry> not_installed_entries(const std::vector<AppEntry>& entries,
+                                            const InstalledMap& installed);
+
 // How many entries have an update available.
 std::size_t count_updatable(const std::vector<AppEntry>& entries, const InstalledMap& installed);
 

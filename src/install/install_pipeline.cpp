@@ -6,6 +6,7 @@
 #include "base/files.h"
 #include "base/path_rules.h"
 #include "base/system_folders.h"
+#include "base/text.h"
 #include "catalogue/app_entry.h"
 #include "enligne/unpacked_check.h"
 #include "install/staging.h"
@@ -351,12 +352,8 @@ bool app_is_running(const std::string& executable) {
     }
     // The system cut the process name, perhaps inside a character: the whole characters it
     // kept pick the candidates, the program's path in their command line tells them apart.
-    std::size_t cut = kept;
-    while (cut > 0 && (static_cast<unsigned char>(executable[cut]) & 0xC0) == 0x80) {
-        --cut;
-    }
     const Result<ToolOutput> named =
-        run_tool(tools::find_running_name_start(std::string_view(executable).substr(0, cut)));
+        run_tool(tools::find_running_name_start(utf8_prefix(executable, kept)));
     if (!named || !named->exit_ok) {
         return false;
     }

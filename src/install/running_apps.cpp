@@ -1,5 +1,7 @@
 #include "install/running_apps.h"
 
+#include "base/text.h"
+
 #include <filesystem>
 
 namespace morvane {
@@ -9,13 +11,8 @@ bool runs_among(const std::string& executable, const std::vector<platform::OwnPr
         return false;
     }
     const std::size_t kept = platform::process_name_limit();
-    std::size_t cut = std::min(kept, executable.size());
     // The system may cut inside a character: the whole characters kept pick the candidates.
-    while (cut > 0 && cut < executable.size() &&
-           (static_cast<unsigned char>(executable[cut]) & 0xC0) == 0x80) {
-        --cut;
-    }
-    const std::string_view start = std::string_view(executable).substr(0, cut);
+    const std::string_view start = utf8_prefix(executable, kept);
     for (const platform::OwnProcess& process : processes) {
         if (process.name == executable) {
             return true;

@@ -65,4 +65,9 @@ SystemTheme system_theme();
 void set_dock_icon(std::string_view png);
 void set_dock_icon_handler(std::function<void(std::string_view png)> handler);
 
+// The number of updates available, as the Dock icon's badge (none for 0). Systems without a Dock
+// hand it to the handler the window shell registered, which shows it in the window's title.
+void set_update_badge(std::size_t updates);
+void set_update_badge_handler(std::function<void(std::size_t updates)> handler);
+
 } // namespace morvane::platform

@@ -44,4 +44,18 @@ void set_dock_icon(std::string_view png) {
 
 void set_dock_icon_handler(std::function<void(std::string_view)>) {}
 
+void set_update_badge(std::size_t updates) {
+    if (NSApp == nil) {
+        return;
+    }
+    NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
+    NSString* label = updates == 0
+                          ? nil
+                          : [NSString stringWithFormat:@"%lu", static_cast<unsigned long>(updates)];
+    [[NSApp dockTile] setBadgeLabel:label];
+    [pool release];
+}
+
+void set_update_badge_handler(std::function<void(std::size_t)>) {}
+
 } // namespace morvane::platform

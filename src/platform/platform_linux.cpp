@@ -117,4 +117,23 @@ void set_dock_icon_handler(std::function<void(std::string_view png)> handler) {
     dock_icon_handler = std::move(handler);
 }
 
+namespace {
+
+std::mutex badge_lock;
+std::function<void(std::size_t)> badge_handler;
+
+} // namespace
+
+void set_update_badge(std::size_t updates) {
+    std::lock_guard guard(badge_lock);
+    if (badge_handler) {
+        badge_handler(updates);
+    }
+}
+
+void set_update_badge_handler(std::function<void(std::size_t updates)> handler) {
+    std::lock_guard guard(badge_lock);
+    badge_handler = std::move(handler);
+}
+
 } // namespace morvane::platform

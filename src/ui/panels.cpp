@@ -133,6 +133,12 @@ void draw_top_panel(App& app, WindowState& window) {
         centre_vertically(row_top, row_height, text_row_height(default_text_size));
         label(std::to_string(app.apps.size()) + " apps", default_text_size,
               palette::secondary_text);
+        const float left_end = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x;
+        const std::size_t missing = entries_to_install_all(app).size();
+        const std::string update_caption =
+            updatable > 0 ? "Tout mettre à jour (" + std::to_string(updatable) + ")" : "";
+        const std::string install_caption =
+            missing > 0 ? "Tout installer (" + std::to_string(missing) + ")" : "";
 
         // The right-hand group, laid out from the right edge leftwards.
         float right = ImGui::GetWindowContentRegionMax().x;
@@ -142,19 +148,31 @@ void draw_top_panel(App& app, WindowState& window) {
             centre_vertically(row_top, row_height, height);
             right -= spacing;
         };
-        if (updatable > 0) {
-            const std::string caption = "Tout mettre à jour (" + std::to_string(updatable) + ")";
-            place_from_right(button_width(caption), 30.0f);
-            if (button(caption, {palette::accent, palette::on_accent, 30.0f})) {
+        // The search field gives way when every button shows at the smallest window.
+        float buttons = button_width("Actualiser") + spacing;
+        for (const std::string* caption : {&update_caption, &install_caption}) {
+            buttons += caption->empty() ? 0.0f : button_width(*caption) + spacing;
+        }
+        const float search_width =
+            std::clamp(right - left_end - 2 * spacing - 14.0f - buttons, 120.0f, 200.0f);
+        if (!update_caption.empty()) {
+            place_from_right(button_width(update_caption), 30.0f);
+            if (button(update_caption, {palette::accent, palette::on_accent, 30.0f})) {
                 request_update_all(app);
+            }
+        }
+        if (!install_caption.empty()) {
+            place_from_right(button_width(install_caption), 30.0f);
+            if (button(install_caption, {.min_height = 30.0f})) {
+                start_install_all(app);
             }
         }
         place_from_right(button_width("Actualiser"), 30.0f);
         if (button("Actualiser", {.min_height = 30.0f})) {
             refresh_everything(app);
         }
-        place_from_right(200.0f, ImGui::GetFrameHeight());
-        ImGui::SetNextItemWidth(200.0f);
+        place_from_right(search_width, ImGui::GetFrameHeight());
+        ImGui::SetNextItemWidth(search_width);
         if (focus_search) {
             ImGui::SetKeyboardFocusHere();
         }
@@ -164,8 +182,14 @@ void draw_top_panel(App& app, WindowState& window) {
         ImGui::Dummy(ImVec2(0, 0));
 
         const ImGuiIO& io = ImGui::GetIO();
-        if (shows_settings_row(app.dev_folder_present, io.KeyAlt, io.WantTextInput)) {
+        const std::optional<std::string> invitation = settings_invitation(app);
+        if (shows_settings_row(app.dev_folder_present || invitation, io.KeyAlt, io.WantTextInput)) {
             ImGui::Dummy(ImVec2(0, 6.0f - ImGui::GetStyle().ItemSpacing.y));
+            if (invitation) {
+                ImGui::PushTextWrapPos(0.0f);
+                label(*invitation, default_text_size, palette::accent);
+                ImGui::PopTextWrapPos();
+            }
             draw_settings_row(app);
         }
     }
@@ -226,10 +250,21 @@ void draw_central_panel(App& app, WindowState& window) {
     const float height = std::max(0.0f, display.y - window.top_panel_height - bottom_height);
     if (begin_panel("##centre", ImVec2(side_width, window.top_panel_height),
                     ImVec2(std::max(0.0f, display.x - side_width), height), ImVec2(12, 12))) {
-        if (const std::optional<std::string> message = central_message(app)) {
+        const std::optional<std::string> message = central_message(app);
+        const std::vector<AppEntry> visible =
+            message ? std::vector<AppEntry>{} : filter_visible_entries(app);
+        const std::optional<std::string> nothing_found =
+            message ? std::nullopt : empty_search_message(app, visible.size());
+        if (message) {
             draw_message(*message);
+        } else if (nothing_found) {
+            draw_message(*nothing_found);
+            const float width = button_width("Effacer la recherche");
+            ImGui::SetCursorPosX(std::max(0.0f, (ImGui::GetWindowWidth() - width) / 2.0f));
+            if (button("Effacer la recherche")) {
+                app.search.clear();
+            }
         } else {
-            const std::vector<AppEntry> visible = filter_visible_entries(app);
             ImGui::PushStyleColor(ImGuiCol_ChildBg, colour(palette::panel));
             if (ImGui::BeginChild("##liste", ImVec2(0, 0), false)) {
                 draw_app_grid(app, window, visible);

@@ -1,9 +1,12 @@
 #include "ui/settings_row.h"
 
+#include "app/paths.h"
 #include "app/window/catalogue_actions.h"
 #include "base/path_rules.h"
 #include "base/system_folders.h"
 #include "install/folder_chooser.h"
+#include "install/tool_runner.h"
+#include "install/tools.h"
 #include "ui/fonts.h"
 #include "ui/model/settings_model.h"
 #include "ui/palette.h"
@@ -16,6 +19,7 @@ namespace morvane::ui {
 namespace {
 
 constexpr float group_gap = 14.0f;
+constexpr const char* show_log_label = "Afficher le journal";
 
 // The chooser's answer, or nothing when the user cancelled or it could not start.
 std::optional<fs::path> ask_for_folder(const char* prompt) {
@@ -129,7 +133,8 @@ void draw_settings_row(App& app) {
     const float fixed = label_width("Source", default_text_size) + spacing + source_buttons +
                         group_gap + label_width("Installer dans", default_text_size) + spacing +
                         install_buttons +
-                        (offers_default ? spacing + button_width("Par défaut") : 0.0f);
+                        (offers_default ? spacing + button_width("Par défaut") : 0.0f) + group_gap +
+                        button_width(show_log_label);
     const SettingsRowWidths widths =
         settings_row_widths(ImGui::GetContentRegionAvail().x, fixed,
                             label_width(path_text(app.install_dir), default_text_size) + 1.0f);
@@ -137,6 +142,13 @@ void draw_settings_row(App& app) {
     source_group(app, widths.combo);
     ImGui::SameLine(0.0f, group_gap);
     install_group(app, widths.install_path, offers_default);
+    ImGui::SameLine(0.0f, group_gap);
+    if (button(show_log_label)) {
+        start_tool(tools::reveal_in_finder(log_file_path()));
+    }
+    if (ImGui::IsItemHovered()) {
+        tooltip(path_text(log_file_path()));
+    }
 }
 
 } // namespace morvane::ui

@@ -50,7 +50,7 @@ app_pid=$!
 HOME="$home" xvfb-run -a -s "-screen 0 1240x820x24" sh -c '
     "$1" > "$2/out.log" 2>&1 &
     pid=$!
-    timeout 60 xdotool search --sync --name "^Morvane Launcher\$" > /dev/null || exit 1
+    timeout 60 xdotool search --sync --name "^Morvane Launcher( |\$)" > /dev/null || exit 1
     # "Tout mettre à jour (1)" is the right-most button of the top bar; a slow start may not
     # show it at once: click until the update task asks the running copy to quit. The app is
     # open, so the launcher asks first: Return answers "Quitter et mettre à jour".

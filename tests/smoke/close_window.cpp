@@ -1,4 +1,5 @@
-// Asks the window with the given title to close, as a window manager's close button would
+// Asks the window whose title is the given one (or starts with it and a space, as when the
+// title adds a count) to close, as a window manager's close button would
 // (a WM_DELETE_WINDOW client message), so that the program under test ends normally.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -10,7 +11,9 @@ namespace {
 Window find_window(Display* display, Window parent, const char* title) {
     char* name = nullptr;
     if (XFetchName(display, parent, &name) && name) {
-        const bool match = std::strcmp(name, title) == 0;
+        const std::size_t length = std::strlen(title);
+        const bool match =
+            std::strncmp(name, title, length) == 0 && (name[length] == '\0' || name[length] == ' ');
         XFree(name);
         if (match) {
             return parent;

@@ -13,7 +13,7 @@ mkdir -p "$work/home"
 HOME="$work/home" xvfb-run -a -s "-screen 0 1280x900x24" sh -c '
     "$1" > "$2/out.log" 2>&1 &
     pid=$!
-    xdotool search --sync --name "^Morvane Launcher\$" > /dev/null &
+    xdotool search --sync --name "^Morvane Launcher( |\$)" > /dev/null &
     search=$!
     # Gives the window 60 seconds to appear.
     i=0; while kill -0 $search 2>/dev/null && [ $i -lt 600 ]; do sleep 0.1; i=$((i + 1)); done

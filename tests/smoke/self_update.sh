@@ -41,7 +41,7 @@ printf '%s' "$home/Applications/Morvane Tools" > "$settings/install.txt"
 HOME="$home" xvfb-run -a -s "-screen 0 1240x820x24" sh -c '
     "$1" > "$2/out.log" 2>&1 &
     pid=$!
-    timeout 60 xdotool search --sync --name "^Morvane Launcher\$" > /dev/null || exit 1
+    timeout 60 xdotool search --sync --name "^Morvane Launcher( |\$)" > /dev/null || exit 1
     # "Tout mettre à jour (1)" is the right-most button of the top bar. A slow start (a loaded
     # machine, the sanitizers) may not show it at once: click again until the launcher goes.
     attempt=0

@@ -66,6 +66,8 @@ struct App {
     fs::path install_dir;
     std::optional<fs::path> source_dir;
     bool online = false;
+    // Whether a source was ever chosen (see StartupSettings); the choosers are offered until then.
+    bool source_chosen = true;
     // What the administrator fixes for every user: shown, never changed.
     ManagedSettings managed;
     // The revision of the online catalogue the list was last read from.
@@ -80,6 +82,8 @@ struct App {
     // The installed apps whose program runs (bundle identifiers), as the last scan saw them.
     std::unordered_set<std::string> open_apps;
     std::optional<StatusLine> status;
+    // The number of updates the Dock badge (or the window's title) says, once said.
+    std::optional<std::size_t> badge_updates;
     Clock::time_point last_refresh = Clock::now();
     Clock::time_point last_installed_scan = Clock::now();
     InstalledMap installed;

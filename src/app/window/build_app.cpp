@@ -38,6 +38,7 @@ App build_app(RepaintRequest repaint, float font_scale) {
     app.source_dir = settings.source_dir;
     app.online = settings.online;
     app.install_dir = settings.install_dir;
+    app.source_chosen = settings.source_chosen;
 
     set_suite_folder_icon(app.install_dir);
     set_suite_folder_icon(personal_suite_dir());

@@ -47,6 +47,7 @@ void change_source_to_folder(App& app, const fs::path& folder) {
         return; // fixed by the administrator
     }
     write_source_setting(folder);
+    app.source_chosen = true;
     app.online = false;
     const bool known =
         std::any_of(app.sources.begin(), app.sources.end(),
@@ -60,10 +61,19 @@ void change_source_to_folder(App& app, const fs::path& folder) {
 }
 
 void change_source_to_online(App& app) {
-    if (app.online || app.managed.source) {
+    if (app.managed.source) {
+        return;
+    }
+    if (app.online) {
+        // Chosen as it was offered on a first run: from now on the user's own choice.
+        if (!app.source_chosen) {
+            write_source_setting(OnlineSource{});
+            app.source_chosen = true;
+        }
         return;
     }
     write_source_setting(OnlineSource{});
+    app.source_chosen = true;
     app.online = true;
     clear_icon_textures(app);
     start_catalogue_fetch(app.online_catalogue, true, app.repaint);

@@ -64,6 +64,11 @@ std::chrono::milliseconds update_frame(App& app, ui::WindowState& window, const 
         }
     }
     continue_update_all(app);
+    const std::size_t updatable = count_updatable(app.apps, app.installed);
+    if (app.badge_updates != updatable) {
+        platform::set_update_badge(updatable);
+        app.badge_updates = updatable;
+    }
     const auto next_frame = any_task_running(app.tasks) ? std::chrono::milliseconds(200)
                                                         : std::chrono::milliseconds(1000);
 

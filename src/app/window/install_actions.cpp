@@ -53,6 +53,23 @@ void start_update_all(App& app) {
     }
 }
 
+std::vector<AppEntry> entries_to_install_all(const App& app) {
+    std::vector<AppEntry> entries = not_installed_entries(app.apps, app.installed);
+    app.tasks.with([&](const TaskMap& tasks) {
+        std::erase_if(entries, [&](const AppEntry& entry) {
+            const auto task = tasks.find(entry.bundle_id);
+            return task != tasks.end() && task->second.is_running();
+        });
+    });
+    return entries;
+}
+
+void start_install_all(App& app) {
+    for (const AppEntry& entry : entries_to_install_all(app)) {
+        start_install(app, entry);
+    }
+}
+
 void continue_update_all(App& app) {
     if (!app.launcher_update_waits_for || !app.tasks.with([&](const TaskMap& tasks) {
             return all_ended(*app.launcher_update_waits_for, tasks);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 // What the window's clicks do to the installed apps: tasks started, the Trash asked.
 namespace morvane {
@@ -24,6 +25,11 @@ void confirm_uninstall(App& app, const std::filesystem::path& installed_path,
 // "Tout mettre à jour": one install task per updatable app, in parallel; the launcher's own
 // update is held back until the others have ended.
 void start_update_all(App& app);
+
+// "Tout installer": the apps of the list not installed and without a task under way; one
+// install task each, in parallel.
+std::vector<AppEntry> entries_to_install_all(const App& app);
+void start_install_all(App& app);
 
 // "Mettre à jour" and "Tout mettre à jour" as clicked: an update that would quit open apps first
 // asks (`App::pending_update`); the others start at once.

@@ -35,6 +35,21 @@ bool passes_filter(const App& app, const AppEntry& entry) {
     return true;
 }
 
+// No list for want of a source: an empty or missing folder, or a server that failed before any
+// list came.
+bool source_missing(const App& app) {
+    if (!app.apps.empty()) {
+        return false;
+    }
+    if (!app.online) {
+        return true;
+    }
+    return app.online_catalogue.with([](const OnlineCatalogue& catalogue) {
+        return !catalogue.in_progress && catalogue.last_attempt.has_value() &&
+               catalogue.error.has_value();
+    });
+}
+
 } // namespace
 
 std::vector<AppEntry> filter_visible_entries(const App& app) {
@@ -97,7 +112,8 @@ std::optional<std::string> central_message(const App& app) {
         if (!error) {
             return "Aucune app en ligne pour l'instant.";
         }
-        return *error + (app.dev_folder_present
+        const bool chooser_shown = app.dev_folder_present || !app.managed.source;
+        return *error + (chooser_shown
                              ? "\n« Actualiser » pour réessayer, ou choisis un dossier Morvane "
                                "Tools dans « Source »."
                              : "\n« Actualiser » pour réessayer.");
@@ -107,6 +123,38 @@ std::optional<std::string> central_message(const App& app) {
     }
     return "Aucune app dans la source.\nChoisis le dossier « Morvane Tools » (sur ce Mac : "
            "~/Dev/Morvane/Morvane Tools, ou sur le Nexis) avec « Choisir… », ou « En ligne ».";
+}
+
+std::optional<std::string> empty_search_message(const App& app, std::size_t visible) {
+    const std::string query(trim_white_space(app.search));
+    if (visible > 0 || query.empty()) {
+        return std::nullopt;
+    }
+    // The query is the user's own, but a pasted page would not fit the panel.
+    constexpr std::size_t longest = 60;
+    const std::string shown =
+        query.size() <= longest ? query : std::string(utf8_prefix(query, longest)) + "…";
+    return "Aucune app ne correspond à « " + shown + " ».";
+}
+
+std::optional<std::string> settings_invitation(const App& app) {
+    if (!app.source_chosen) {
+        return "Pour commencer, choisis d'où viennent les apps (« Source » : en ligne, ou un "
+               "dossier « Morvane Tools » sur ce Mac, le Nexis ou une clé) et où les installer.";
+    }
+    if (!app.managed.source && source_missing(app)) {
+        return "Aucune source lisible : choisis-en une dans « Source », en ligne ou un dossier "
+               "« Morvane Tools ».";
+    }
+    return std::nullopt;
+}
+
+std::string window_title(std::size_t updates) {
+    if (updates == 0) {
+        return "Morvane Launcher";
+    }
+    return "Morvane Launcher (" + std::to_string(updates) +
+           (updates == 1 ? " mise à jour)" : " mises à jour)");
 }
 
 std::optional<std::string> expired_catalogue_notice(const App& app, std::int64_t now) {

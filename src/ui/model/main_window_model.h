@@ -27,6 +27,15 @@ std::vector<FilterRowModel> side_panel_rows(const App& app);
 // The centred message that replaces the list, or nothing when the list is shown.
 std::optional<std::string> central_message(const App& app);
 
+// When the list is shown but the search keeps none of it: the message that says so with the
+// query (offered with "Effacer la recherche"); nothing otherwise.
+std::optional<std::string> empty_search_message(const App& app, std::size_t visible);
+
+// On a first run (no source chosen yet), or while no list can be shown for want of a readable
+// source the user may change, the sentence above the settings row that says what to choose: the
+// row is then shown without holding Option.
+std::optional<std::string> settings_invitation(const App& app);
+
 // While the server's list is shown from a catalogue past its expiry (the server may be stuck
 // on an old one, and updates missing), the warning that says so; `now` is Unix time.
 std::optional<std::string> expired_catalogue_notice(const App& app, std::int64_t now);
@@ -34,6 +43,9 @@ std::optional<std::string> expired_catalogue_notice(const App& app, std::int64_t
 // What the bottom line reports: the last outcome, else a failed fetch of the catalogue whose
 // last list is shown, else that warning (red), else nothing.
 std::optional<StatusLine> shown_status(const App& app, std::int64_t now);
+
+// The window's title: the name, and on systems without a Dock badge the number of updates.
+std::string window_title(std::size_t updates);
 
 // The bottom line: its text and whether it is the plain install-folder reminder, a success or
 // an error.

@@ -91,6 +91,10 @@ GlfwWindow::~GlfwWindow() {
     glfwTerminate();
 }
 
+void GlfwWindow::set_title(const std::string& title) {
+    glfwSetWindowTitle(window_, title.c_str());
+}
+
 void GlfwWindow::set_icon(std::string_view png) {
     Pixels pixels = decode_png(png);
     if (pixels.rgba.empty()) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 struct GLFWwindow;
@@ -22,6 +23,8 @@ class GlfwWindow {
     ~GlfwWindow();
     GlfwWindow(const GlfwWindow&) = delete;
     GlfwWindow& operator=(const GlfwWindow&) = delete;
+
+    void set_title(const std::string& title);
 
     // The window's icon from PNG bytes; bytes that are no image leave it without one.
     void set_icon(std::string_view png);
