@@ -1,4 +1,5 @@
 #include "app/paths.h"
+#include "app/transfer_text.h"
 #include "base/system_folders.h"
 #include "support/isolated_test.h"
 #include "ui/model/card_model.h"
@@ -99,6 +100,14 @@ TEST_F(CardModelTest, StatusControlsAndMenuFollowTheAppsState) {
          palette::secondary_text,
          {},
          {}},
+        {"downloading: only its cancel",
+         "1.3",
+         InstalledApp{suite_copy, "1.2"},
+         TaskMessage::running(label_downloading),
+         "1.2 → 1.3",
+         palette::accent,
+         {Control::Cancel},
+         {}},
     };
     for (const Case& c : cases) {
         InstalledMap installed;
@@ -188,6 +197,63 @@ TEST(DownloadBar, PercentageAndSizesFollowTheBytesReceived) {
     installing.progress = TransferProgress{1, 2};
     EXPECT_FALSE(download_bar(installing));
     EXPECT_FALSE(download_bar(TaskMessage::failed("Téléchargement…")));
+}
+
+// Once the pace is known, the caption says it and the time left; the short caption leaves the
+// sizes out.
+TEST(DownloadBar, ThePaceAndTheTimeLeftFollowTheSizes) {
+    struct Case {
+        TransferProgress progress;
+        const char* caption;
+        const char* short_caption;
+    };
+    const Case cases[] = {
+        {{12'345'678, 29'100'000, 0}, "42 % · 12,3 / 29,1 Mo", "42 %"},
+        {{12'345'678, 29'100'000, 12'000'000},
+         "42 % · 12,3 / 29,1 Mo · 12 Mo/s · 1 min",
+         "42 % · 12 Mo/s · 1 min"},
+        {{0, 2'050'000'000, 850'000},
+         "0 % · 0,00 / 2,05 Go · 850 ko/s · 41 min",
+         "0 % · 850 ko/s · 41 min"},
+        {{0, 9'000'000'000, 2'500'000},
+         "0 % · 0,00 / 9,00 Go · 2,5 Mo/s · 1 h 00",
+         "0 % · 2,5 Mo/s · 1 h 00"},
+        {{0, 9'000'000'000, 1'000},
+         "0 % · 0,00 / 9,00 Go · 1 ko/s · 2500 h 00",
+         "0 % · 1 ko/s · 2500 h 00"},
+        {{29'100'000, 29'100'000, 5'000'000},
+         "100 % · 29,1 / 29,1 Mo · 5,0 Mo/s",
+         "100 % · 5,0 Mo/s"},                                        // nothing left to wait for
+        {{7'654'321, 0, 300}, "7,6 Mo · 1 ko/s", "7,6 Mo · 1 ko/s"}, // size unknown
+    };
+    for (const Case& c : cases) {
+        TaskMessage task = TaskMessage::running(label_downloading);
+        task.progress = c.progress;
+        const std::optional<DownloadBar> bar = download_bar(task);
+        ASSERT_TRUE(bar.has_value()) << c.caption;
+        EXPECT_EQ(bar->caption, c.caption);
+        EXPECT_EQ(bar->short_caption, c.short_caption);
+    }
+    EXPECT_EQ(time_left_text(0), "1 min");
+    EXPECT_EQ(time_left_text(61), "2 min");
+    EXPECT_EQ(time_left_text(3600 + 5 * 60), "1 h 05");
+}
+
+// The pace is measured over the last seconds and starts anew when a download starts over.
+TEST(TransferRate, MeasuresTheRecentPace) {
+    using namespace std::chrono_literals;
+    const auto start = std::chrono::steady_clock::time_point{} + 1h;
+    TransferRate rate;
+    EXPECT_EQ(rate.add(0, start), 0u);
+    EXPECT_EQ(rate.add(1'000'000, start + 1s), 0u) << "too soon to say";
+    EXPECT_EQ(rate.add(2'000'000, start + 2s), 1'000'000u);
+    for (int s = 3; s <= 10; ++s) { // faster: 3 MB a second
+        rate.add(2'000'000 + 3'000'000 * static_cast<std::uint64_t>(s - 2), start + s * 1s);
+    }
+    EXPECT_EQ(rate.add(26'000'000 + 3'000'000, start + 11s), 3'000'000u)
+        << "the slow start is forgotten";
+    EXPECT_EQ(rate.add(500'000, start + 12s), 0u) << "started over";
+    EXPECT_EQ(rate.add(500'000, start + 15s), 0u) << "stalled: no pace to say";
 }
 
 TEST(CardLayout, ColumnsWidthsAndHeight) {

@@ -35,7 +35,8 @@ using testing::sha256_hex;
 // A launcher against a real HTTPS server on the loopback, signed with a key of the test's own.
 class OnlineTest : public testing::IsolatedTest {
   protected:
-    OnlineTest() : server(root() / "server") {
+    explicit OnlineTest(const std::string& rate_limit = {})
+        : server(root() / "server", rate_limit) {
         set_server_settings({server.base_url() + "/dist", key.public_key_text()});
     }
     ~OnlineTest() override { set_server_settings({}); }
@@ -538,7 +539,7 @@ TEST_F(OnlineTest, IconsAreDownloadedVerifiedAndCached) {
 // Online installs, from the catalogue entry to the installed bundle.
 class OnlineInstallTest : public OnlineTest {
   protected:
-    OnlineInstallTest() {
+    explicit OnlineInstallTest(const std::string& rate_limit = {}) : OnlineTest(rate_limit) {
         fs::create_directories(trash_dir());
         // What an install may leave: its (empty) downloads folder.
         fs::create_directories(online_cache_dir() / "telechargements");
@@ -697,6 +698,53 @@ TEST_F(OnlineInstallTest, VersionsThatWouldLeaveTheCacheAreRefused) {
     EXPECT_EQ(install(entry).back(),
               TaskMessage::failed("Nom de fichier refusé : « com.quelbrin.outil-../../dehors »"));
     EXPECT_FALSE(fs::exists(cache_dir() / "dehors"));
+}
+
+// A server at 200 kB a second: an archive of a few megabytes takes long enough to cancel.
+class CancelledInstallTest : public OnlineInstallTest {
+  protected:
+    CancelledInstallTest() : OnlineInstallTest("200k") {}
+};
+
+TEST_F(CancelledInstallTest, ACancelledDownloadEndsAtOnceAndKeepsOnlyVerifiedParts) {
+    const std::string first(20'000, 'a');
+    const std::string second(4'000'000, 'b'); // 20 s at the server's pace
+    json archive = {{"chemin", "outil/app.zip"},
+                    {"taille", first.size() + second.size()},
+                    {"sha256", sha256_hex(first + second)}};
+    archive["parties"].push_back(publish("outil/p1", first));
+    archive["parties"].push_back(publish("outil/p2", second));
+    AppEntry entry;
+    entry.name = "Outil";
+    entry.bundle_id = "com.quelbrin.outil";
+    entry.version = "2.0";
+    entry.online = OnlineFiles{*parse_file_manifest(archive)};
+
+    start_install(app, entry);
+    ASSERT_TRUE(testing::eventually([&] {
+        const std::optional<TaskMessage> task = task_of(app.tasks, entry.bundle_id);
+        return task && task->progress && task->progress->received > first.size() + 100'000;
+    })) << "the second part is on its way";
+    cancel_download(app, entry.bundle_id);
+    EXPECT_TRUE(testing::eventually([&] { return !task_of(app.tasks, entry.bundle_id); }, 5s))
+        << "the card shows what it showed before, long before the download would end";
+    EXPECT_FALSE(fs::exists(default_install_dir() / "Outil.app"));
+    EXPECT_TRUE(testing::tree_of(online_cache_dir() / "telechargements").empty());
+    EXPECT_EQ(testing::tree_of(kept_parts_dir(entry.bundle_id)),
+              std::vector<std::string>{archive["parties"][0]["sha256"].get<std::string>()})
+        << "the verified part waits for the next try";
+    EXPECT_NE(testing::read_text(log_file_path()).find("Outil : téléchargement annulé"),
+              std::string::npos);
+    EXPECT_EQ(testing::read_text(log_file_path()).find("échec"), std::string::npos);
+
+    // A new start is not told the app is busy, and may be cancelled again.
+    start_install(app, entry);
+    ASSERT_TRUE(testing::eventually([&] {
+        const std::optional<TaskMessage> task = task_of(app.tasks, entry.bundle_id);
+        return task && task->progress && task->progress->received > first.size();
+    })) << "downloading again";
+    cancel_download(app, entry.bundle_id);
+    EXPECT_TRUE(testing::eventually([&] { return !task_of(app.tasks, entry.bundle_id); }, 5s));
 }
 
 } // namespace

@@ -378,7 +378,24 @@ TEST_F(WindowTest, SettingsTheAdministratorFixedAreShownAndKept) {
     frame();
     EXPECT_TRUE(shown("Source"));
     EXPECT_TRUE(shown("En ligne — Morvane Cloud"));
-    EXPECT_TRUE(shown(fixed_install.native()));
+    // The fixed folder is shown whole, or cut where the row is short (a long temporary
+    // folder) and whole on hover.
+    const std::string path = fixed_install.native();
+    std::optional<std::string> value;
+    for (const auto& widget : ui::recorded_widgets()) {
+        const std::string& text = widget.label;
+        const std::string ellipsis = "…";
+        const bool cut = text.size() > ellipsis.size() && text.ends_with(ellipsis) &&
+                         path.starts_with(text.substr(0, text.size() - ellipsis.size()));
+        if (text == path || cut) {
+            value = text;
+        }
+    }
+    ASSERT_TRUE(value) << "the fixed install folder is on the row";
+    if (*value != path) {
+        ASSERT_TRUE(window.hover(app, *value, {now}));
+        EXPECT_TRUE(shown(path + "\nFixé par l'administrateur de ce poste"));
+    }
     for (const char* chooser :
          {"Source##liste", "Choisir…##source", "Choisir…##installer", "Par défaut"}) {
         EXPECT_FALSE(shown(chooser)) << chooser;

@@ -82,6 +82,14 @@ void finish_task(const Shared<TaskMap>& tasks, const std::string& bundle_id, Tas
     }
 }
 
+void forget_task(const Shared<TaskMap>& tasks, const std::string& bundle_id,
+                 const RepaintRequest& repaint) {
+    tasks.with([&](TaskMap& map) { map.erase(bundle_id); });
+    if (repaint) {
+        repaint();
+    }
+}
+
 void log_failure(std::string_view app_name, std::string_view text) {
     std::string line = "échec : ";
     line.append(app_name);

@@ -19,10 +19,12 @@ inline constexpr std::string_view label_updating = "Mise à jour…";
 inline constexpr std::string_view label_downloading = "Téléchargement…";
 inline constexpr std::string_view label_tidying = "Rangement…";
 
-// How far a download has come, in bytes; `total` is 0 when the size is not known.
+// How far a download has come, in bytes; `total` is 0 when the size is not known, and
+// `bytes_per_second` until its pace is.
 struct TransferProgress {
     std::uint64_t received = 0;
     std::uint64_t total = 0;
+    std::uint64_t bytes_per_second = 0;
     bool operator==(const TransferProgress&) const = default;
 };
 
@@ -69,6 +71,10 @@ void report_progress(const Shared<TaskMap>& tasks, const std::string& bundle_id,
 void report_transfer(const Shared<TaskMap>& tasks, const std::string& bundle_id,
                      TransferProgress progress, const RepaintRequest& repaint);
 void finish_task(const Shared<TaskMap>& tasks, const std::string& bundle_id, TaskMessage outcome,
+                 const RepaintRequest& repaint);
+// From a task's thread: the task ends as if it had never started (the user cancelled it), so
+// that the app's card shows what it showed before.
+void forget_task(const Shared<TaskMap>& tasks, const std::string& bundle_id,
                  const RepaintRequest& repaint);
 
 // Writes a task's failure to the log as one line: the app's name and the text (its line breaks

@@ -14,7 +14,8 @@
 namespace morvane {
 
 Result<std::vector<Status>> download_batch(const std::vector<BatchFile>& files,
-                                           const BatchProgress& progress) {
+                                           const BatchProgress& progress,
+                                           const Cancellation& cancel) {
     // Each file is made anew and followed through a descriptor of its own, as one download is.
     std::vector<Descriptor> followed;
     std::vector<tools::DownloadTarget> targets;
@@ -46,13 +47,16 @@ Result<std::vector<Status>> download_batch(const std::vector<BatchFile>& files,
         if (progress) {
             progress(received);
         }
-        return !over_limit;
+        return !over_limit && !cancel.requested();
     };
     const Result<ToolOutput> curl =
         run_tool_watched(tools::download_many(targets, transfer_time_limit(total)),
                          std::chrono::milliseconds(20), look);
     if (!curl) {
         return Fail{"curl : " + curl.error()};
+    }
+    if (cancel.requested()) {
+        return Fail{cancelled_text};
     }
     look();
     std::istringstream statuses(curl->stdout_bytes);

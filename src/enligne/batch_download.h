@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/cancellation.h"
 #include "base/result.h"
 #include "install/tools.h"
 
@@ -27,8 +28,10 @@ using BatchProgress = std::function<void(std::uint64_t received)>;
 // Downloads the files with the transport rules of every download (https kept, time bounds); a
 // file that grows past its size ends the run at once. Per file: success when the server answered
 // 200 and the file holds exactly its size (its content is the caller's to verify), else why not.
-// Fails as a whole only when curl cannot run.
+// Fails as a whole only when curl cannot run, or with `cancelled_text` when `cancel` is requested
+// (the run is ended at once).
 Result<std::vector<Status>> download_batch(const std::vector<BatchFile>& files,
-                                           const BatchProgress& progress);
+                                           const BatchProgress& progress,
+                                           const Cancellation& cancel = {});
 
 } // namespace morvane

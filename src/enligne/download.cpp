@@ -75,14 +75,17 @@ Result<bool> add_kept_part(ArchiveAssembly& zip, const FileManifest& part,
 
 // Downloads one part into `file` while adding its bytes to the archive as they arrive.
 Status download_part(ArchiveAssembly& zip, const FileManifest& part, const fs::path& file,
-                     ProgressReport& report, std::uint64_t received_before) {
+                     ProgressReport& report, std::uint64_t received_before,
+                     const Cancellation& cancel) {
     const std::uint64_t limit = download_limit(part, unannounced_limit);
-    const Result<Received> got =
-        download_bounded(server_url(part.path), file, limit, [&](std::string_view bytes) {
+    const Result<Received> got = download_bounded(
+        server_url(part.path), file, limit,
+        [&](std::string_view bytes) {
             Status added = zip.add(bytes);
             report.at(received_before + zip.part_size());
             return added;
-        });
+        },
+        std::nullopt, cancel);
     if (!got) {
         return Fail{got.error()};
     }
@@ -106,7 +109,8 @@ Status download_part(ArchiveAssembly& zip, const FileManifest& part, const fs::p
 }
 
 Status download_parts(const FileManifest& archive, const fs::path& work, const fs::path& zip_path,
-                      const fs::path& kept_parts, ProgressReport& report) {
+                      const fs::path& kept_parts, ProgressReport& report,
+                      const Cancellation& cancel) {
     Result<std::unique_ptr<ArchiveAssembly>> created = ArchiveAssembly::create(zip_path);
     if (!created) {
         return Fail{created.error()};
@@ -125,7 +129,7 @@ Status download_parts(const FileManifest& archive, const fs::path& work, const f
         }
         if (!*kept) {
             const fs::path file = work / part_file_name(k);
-            if (Status downloaded = download_part(zip, part, file, report, received_before);
+            if (Status downloaded = download_part(zip, part, file, report, received_before, cancel);
                 !downloaded) {
                 return downloaded;
             }
@@ -148,17 +152,20 @@ Status download_parts(const FileManifest& archive, const fs::path& work, const f
     return check_digest(zip.sha256(), archive);
 }
 
-Status download_whole(const FileManifest& archive, const fs::path& zip, ProgressReport& report) {
+Status download_whole(const FileManifest& archive, const fs::path& zip, ProgressReport& report,
+                      const Cancellation& cancel) {
     Sha256 digest;
     std::uint64_t received = 0;
     const std::uint64_t limit = download_limit(archive, unannounced_limit);
-    const Result<Received> got =
-        download_bounded(server_url(archive.path), zip, limit, [&](std::string_view bytes) {
+    const Result<Received> got = download_bounded(
+        server_url(archive.path), zip, limit,
+        [&](std::string_view bytes) {
             digest.add(bytes);
             received += bytes.size();
             report.at(received);
             return success();
-        });
+        },
+        std::nullopt, cancel);
     if (!got) {
         return Fail{got.error()};
     }
@@ -185,11 +192,12 @@ std::string part_file_name(std::size_t number) {
 }
 
 Status download_archive(const FileManifest& archive, const fs::path& work,
-                        const DownloadProgress& progress, const fs::path& kept_parts) {
+                        const DownloadProgress& progress, const fs::path& kept_parts,
+                        const Cancellation& cancel) {
     ProgressReport report(progress, archive.size);
     const fs::path zip = work / "app.zip";
-    return archive.parts.empty() ? download_whole(archive, zip, report)
-                                 : download_parts(archive, work, zip, kept_parts, report);
+    return archive.parts.empty() ? download_whole(archive, zip, report, cancel)
+                                 : download_parts(archive, work, zip, kept_parts, report, cancel);
 }
 
 } // namespace morvane

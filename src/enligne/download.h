@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/cancellation.h"
 #include "base/result.h"
 #include "catalogue/app_entry.h"
 
@@ -23,8 +24,10 @@ using DownloadProgress = std::function<void(std::uint64_t received, std::uint64_
 // before it is verified. Returns the first failure met. `progress` (may be empty) is called on
 // the calling thread as bytes arrive, at most every 100 ms, and once with the final count.
 // With `kept_parts` (a folder), verified parts are kept there, and parts already there are
-// verified and used instead of being downloaded again.
+// verified and used instead of being downloaded again. A requested `cancel` ends the transfer
+// under way at once, with `cancelled_text`; the parts verified so far stay kept.
 Status download_archive(const FileManifest& archive, const fs::path& work,
-                        const DownloadProgress& progress = {}, const fs::path& kept_parts = {});
+                        const DownloadProgress& progress = {}, const fs::path& kept_parts = {},
+                        const Cancellation& cancel = {});
 
 } // namespace morvane

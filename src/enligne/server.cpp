@@ -183,7 +183,8 @@ std::uint64_t transfer_time_limit(std::uint64_t limit) {
 }
 
 Result<Received> download_bounded(std::string_view url, const fs::path& output, std::uint64_t limit,
-                                  const ByteSink& sink, Deadline deadline) {
+                                  const ByteSink& sink, Deadline deadline,
+                                  const Cancellation& cancel) {
     if (output.has_parent_path()) {
         std::error_code error;
         fs::create_directories(output.parent_path(), error);
@@ -203,14 +204,19 @@ Result<Received> download_bounded(std::string_view url, const fs::path& output, 
     FileFollower follower(fd.get(), limit, sink);
     bool stopped = false;
     bool late = false;
+    bool cancelled = false;
     const Result<ToolOutput> curl = run_tool_watched(
         tools::download(output, url, transfer_time_limit(limit)), watch_interval, [&] {
             late = deadline && std::chrono::steady_clock::now() > *deadline;
-            stopped = late || !follower.look();
+            cancelled = cancel.requested();
+            stopped = late || cancelled || !follower.look();
             return !stopped;
         });
     if (!curl) {
         return Fail{"curl : " + curl.error()};
+    }
+    if (cancelled) {
+        return Fail{cancelled_text};
     }
     if (late) {
         return Fail{too_slow_text};
@@ -238,8 +244,8 @@ Result<Received> download_bounded(std::string_view url, const fs::path& output, 
 }
 
 Status curl_download(std::string_view url, const fs::path& output, std::uint64_t limit,
-                     Deadline deadline) {
-    const Result<Received> received = download_bounded(url, output, limit, {}, deadline);
+                     Deadline deadline, const Cancellation& cancel) {
+    const Result<Received> received = download_bounded(url, output, limit, {}, deadline, cancel);
     if (!received) {
         return Fail{received.error()};
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/cancellation.h"
 #include "base/result.h"
 #include "catalogue/app_entry.h"
 
@@ -37,6 +38,7 @@ using ByteSink = std::function<Status(std::string_view bytes)>;
 // The text of a download ended at its deadline.
 inline constexpr const char* too_slow_text =
     "Serveur Morvane trop lent : rien de complet reçu à temps, réessayer plus tard.";
+inline constexpr const char* cancelled_text = "Téléchargement annulé.";
 
 // How long curl may take over a file of at most `limit` bytes: 15 minutes, or as long as the
 // file takes at 64 KiB/s when that is longer, so that a slow link still brings a large archive
@@ -57,14 +59,16 @@ struct Received {
 // `sink` (may be empty) is handed every byte as it arrives, never one past the limit. Success
 // only for HTTP 200 (or a transfer ended at the limit, which the caller judges), otherwise a
 // French text. A transfer still under way at `deadline` is ended and fails with
-// `too_slow_text`. The file is left as curl wrote it: the caller verifies it.
+// `too_slow_text`; one whose `cancel` is requested is ended within a few milliseconds and fails
+// with `cancelled_text`. The file is left as curl wrote it: the caller verifies it.
 Result<Received> download_bounded(std::string_view url, const fs::path& output, std::uint64_t limit,
-                                  const ByteSink& sink = {}, Deadline deadline = std::nullopt);
+                                  const ByteSink& sink = {}, Deadline deadline = std::nullopt,
+                                  const Cancellation& cancel = {});
 
 // The same, for a file that must not exceed `limit` bytes: a longer one fails with
 // "Téléchargement incomplet (…)".
 Status curl_download(std::string_view url, const fs::path& output, std::uint64_t limit,
-                     Deadline deadline = std::nullopt);
+                     Deadline deadline = std::nullopt, const Cancellation& cancel = {});
 
 // What a transfer's HTTP status and curl's exit code mean: success for 200, else a French text
 // that names the cause (no answer: the name that does not resolve, the connection refused, the

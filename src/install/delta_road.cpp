@@ -106,8 +106,9 @@ bool object_holds(const fs::path& object, const FileTreeEntry& file) {
 Result<FileTree> fetch_file_tree(const DeltaRequest& request) {
     const FileManifest& list = *request.entry.online->tree;
     const fs::path file = request.work / "arbre.json.zst";
-    if (Status downloaded = curl_download(server_url(list.path), file,
-                                          download_limit(list, unannounced_list_limit));
+    if (Status downloaded =
+            curl_download(server_url(list.path), file, download_limit(list, unannounced_list_limit),
+                          std::nullopt, request.cancel);
         !downloaded) {
         return Fail{downloaded.error()};
     }
@@ -222,6 +223,11 @@ class ContentFetcher {
         std::error_code error;
         fs::create_directories(patches ? request_.work / "correctifs" : kept_objects_dir(), error);
         for (std::size_t start = 0; start < files.size();) {
+            if (request_.cancel.requested()) {
+                lacking.insert(lacking.end(), files.begin() + start, files.end());
+                failure_ = cancelled_text;
+                break;
+            }
             std::vector<BatchFile> batch;
             std::vector<std::size_t> members;
             std::uint64_t bytes = 0;
@@ -242,11 +248,13 @@ class ContentFetcher {
                 members.push_back(files[start++]);
             }
             const std::uint64_t before = received_;
-            const Result<std::vector<Status>> outcomes =
-                download_batch(batch, [&](std::uint64_t received) {
+            const Result<std::vector<Status>> outcomes = download_batch(
+                batch,
+                [&](std::uint64_t received) {
                     received_ = before + received;
                     request_.progress(received_, plan_.download_bytes);
-                });
+                },
+                request_.cancel);
             for (std::size_t k = 0; k < members.size(); ++k) {
                 const FileTreeEntry& entry = tree_.entries[plan_.files[members[k]].entry];
                 Status got = outcomes ? (*outcomes)[k] : Status(Fail{outcomes.error()});
@@ -325,6 +333,10 @@ void drop_stale_objects() {
 DeltaOutcome install_through_file_list(const DeltaRequest& request) {
     const AppEntry& entry = request.entry;
     const auto zip_road = [&](const std::string& why) {
+        // A cancelled download ends the install: the zip road would download it again.
+        if (request.cancel.requested()) {
+            return DeltaOutcome{Result<fs::path>(Fail{cancelled_text}), ""};
+        }
         log_line("delta : " + app_text(entry) + " : archive entière (" + why + ")");
         return DeltaOutcome{std::nullopt, why};
     };
@@ -345,6 +357,9 @@ DeltaOutcome install_through_file_list(const DeltaRequest& request) {
     ContentFetcher fetcher(request, *tree, plan);
     if (Status fetched = fetcher.fetch(); !fetched) {
         return zip_road(fetched.error());
+    }
+    if (request.cancel.requested()) {
+        return zip_road(cancelled_text);
     }
     request.downloaded();
 

@@ -27,10 +27,12 @@ struct DeltaRequest {
     DownloadProgress progress;
     std::function<void()> downloaded; // every content is there: the bundle is made now
     bool may_relaunch = true;
+    Cancellation cancel; // ends the downloads under way; the zip road is then not taken
 };
 
-// What the delta road gave: the install's outcome, or why the zip road must take over (no copy
-// was put in place, and the app was not asked to quit).
+// What the delta road gave: the install's outcome (`cancelled_text` once the download was
+// cancelled), or why the zip road must take over (no copy was put in place, and the app was not
+// asked to quit).
 struct DeltaOutcome {
     std::optional<Result<fs::path>> installed;
     std::string zip_road_because;

@@ -1,5 +1,7 @@
 #include "install/install_task.h"
 
+#include "app/log.h"
+#include "app/transfer_text.h"
 #include "base/path_rules.h"
 #include "enligne/kept_parts.h"
 #include "enligne/server.h"
@@ -10,6 +12,7 @@
 #include "install/trash.h"
 #include "install/zip_road.h"
 
+#include <chrono>
 #include <ctime>
 
 namespace morvane {
@@ -52,17 +55,19 @@ Result<fs::path> install_from_server(const InstallJob& job) {
     if (error) {
         return Fail{"Cache : " + error.message()};
     }
-    const DownloadProgress progress = [&job](std::uint64_t received, std::uint64_t total) {
-        report_transfer(job.tasks, job.entry.bundle_id, {received, total}, job.repaint);
+    TransferRate rate;
+    const DownloadProgress progress = [&job, &rate](std::uint64_t received, std::uint64_t total) {
+        const std::uint64_t pace = rate.add(received, std::chrono::steady_clock::now());
+        report_transfer(job.tasks, job.entry.bundle_id, {received, total, pace}, job.repaint);
     };
     const auto downloaded = [&job] {
         report_progress(job.tasks, job.entry.bundle_id,
                         job.installed_path ? label_updating : label_installing, job.repaint);
     };
     if (job.entry.online->tree) {
-        DeltaOutcome delta = install_through_file_list({job.entry, job.installed_path,
-                                                        job.install_dir, job.station_bundles, work,
-                                                        progress, downloaded, job.may_relaunch});
+        DeltaOutcome delta = install_through_file_list(
+            {job.entry, job.installed_path, job.install_dir, job.station_bundles, work, progress,
+             downloaded, job.may_relaunch, job.cancel});
         if (delta.installed) {
             remove_quietly(work);
             return std::move(*delta.installed);
@@ -70,9 +75,14 @@ Result<fs::path> install_from_server(const InstallJob& job) {
         // Back to the whole archive: its download starts anew.
         report_progress(job.tasks, job.entry.bundle_id, label_downloading, job.repaint);
     }
-    if (Status fetched = fetch_archive(job.entry, work, progress, kept_parts_of(job)); !fetched) {
+    if (Status fetched = fetch_archive(job.entry, work, progress, kept_parts_of(job), job.cancel);
+        !fetched) {
         remove_quietly(work);
         return Fail{fetched.error()};
+    }
+    if (job.cancel.requested()) {
+        remove_quietly(work);
+        return Fail{cancelled_text};
     }
     downloaded();
     const Result<fs::path> installed = install_staged(
@@ -90,10 +100,17 @@ std::string_view install_start_label(bool online, bool installed) {
 }
 
 void install_task(InstallJob job) {
-    const std::optional<AppLock> lock = AppLock::take(job.entry.bundle_id);
-    Result<fs::path> outcome = !lock ? Result<fs::path>(Fail{busy_elsewhere_text(job.entry.name)})
-                               : job.entry.online ? install_from_server(job)
-                                                  : install_from_folder(job);
+    Result<fs::path> outcome = Fail{busy_elsewhere_text(job.entry.name)};
+    if (const std::optional<AppLock> lock = AppLock::take(job.entry.bundle_id)) {
+        outcome = job.entry.online ? install_from_server(job) : install_from_folder(job);
+    }
+    // Cancelled while it downloaded: nothing was installed; the lock is given back first, so
+    // that a new start at once is not told the app is busy.
+    if (!outcome && job.cancel.requested()) {
+        log_line(job.entry.name + " : téléchargement annulé");
+        forget_task(job.tasks, job.entry.bundle_id, job.repaint);
+        return;
+    }
     if (!outcome) {
         outcome = Fail{with_what_to_do(outcome.error())};
         log_failure(job.entry.name, outcome.error());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/tasks.h"
+#include "base/cancellation.h"
 #include "base/shared.h"
 #include "catalogue/app_entry.h"
 
@@ -24,6 +25,9 @@ struct InstallJob {
     std::vector<fs::path> station_bundles;
     // Whether replacing the launcher's running copy relaunches it (the window does).
     bool may_relaunch = true;
+    // The user's "Annuler" while the app downloads: the download ends at once, the work folder
+    // goes, verified parts and contents stay for the next try, and the task is forgotten.
+    Cancellation cancel;
 };
 
 // The label an install task starts with: an online app is downloaded first; a folder app is

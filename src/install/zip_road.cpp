@@ -50,8 +50,9 @@ Result<fs::path> first_bundle_in(const fs::path& folder) {
 } // namespace
 
 Status fetch_archive(const AppEntry& entry, const fs::path& work, const DownloadProgress& progress,
-                     const fs::path& kept_parts) {
-    if (Status downloaded = download_archive(entry.online->archive, work, progress, kept_parts);
+                     const fs::path& kept_parts, const Cancellation& cancel) {
+    if (Status downloaded =
+            download_archive(entry.online->archive, work, progress, kept_parts, cancel);
         !downloaded) {
         return downloaded;
     }

@@ -17,7 +17,7 @@ inline constexpr const char* unreadable_archive_text = "Archive illisible (ditto
 
 // Downloads and checks "app.zip" into `work`; verified parts wait in `kept_parts` for a retry.
 Status fetch_archive(const AppEntry& entry, const fs::path& work, const DownloadProgress& progress,
-                     const fs::path& kept_parts);
+                     const fs::path& kept_parts, const Cancellation& cancel = {});
 
 // A stager that unpacks the downloaded archive (`zip`) into the staging folder and keeps the
 // app of `bundle_id` found at its top under the copy's name.

@@ -117,7 +117,7 @@ void spinner(float size) {
 
 // The download's progress: a track with the received part in the accent colour and the
 // caption across both, dark on the accent and light on the track.
-void progress_bar(const DownloadBar& bar, float width, float height) {
+void progress_bar(const DownloadBar& bar, const std::string& caption, float width, float height) {
     const ImVec2 min = ImGui::GetCursorScreenPos();
     const ImVec2 max(min.x + width, min.y + height);
     ImGui::Dummy(ImVec2(width, height));
@@ -131,10 +131,10 @@ void progress_bar(const DownloadBar& bar, float width, float height) {
         draw.PopClipRect();
     }
     const float size = card_status_size;
-    const ImVec2 text = text_size(bar.caption, size);
+    const ImVec2 text = text_size(caption, size);
     const ImVec2 at(min.x + std::max(0.0f, (width - text.x) / 2), min.y + (height - text.y) / 2);
-    const char* begin = bar.caption.c_str();
-    const char* end = begin + bar.caption.size();
+    const char* begin = caption.c_str();
+    const char* end = begin + caption.size();
     const ImVec4 on_accent(min.x, min.y, split, max.y);
     const ImVec4 on_track(split, min.y, max.x, max.y);
     draw.AddText(font(size), text_row_height(size), at, colour(palette::on_accent), begin, end,
@@ -167,6 +167,8 @@ const std::string& tidy_tooltip(TidyHover& hover, const App& app, const AppEntry
 
 const char* caption_of(CardControl control) {
     switch (control) {
+    case CardControl::Cancel:
+        return "Annuler";
     case CardControl::Install:
         return "Installer";
     case CardControl::Menu:
@@ -253,11 +255,17 @@ struct BottomRow {
 // While a task runs: the download's bar, or its label and a spinner.
 void draw_task_progress(BottomRow& row, const AppEntry& entry, const CardModel& card) {
     if (card.download && card.download->fraction) {
-        const float width = std::clamp((row.right - row.min.x) * 0.65f, 90.0f, 190.0f);
+        const DownloadBar& bar = *card.download;
+        const float width = std::clamp((row.right - row.min.x) * 0.75f, 90.0f, 230.0f);
         const float height = 16.0f;
         row.place(width, height);
-        progress_bar(*card.download, width, height);
-        record_last_item(card.download->caption + "##" + entry.bundle_id);
+        // The sizes give way first when the bar is too narrow for the whole caption.
+        const bool whole_fits = text_size(bar.caption, card_status_size).x + 8.0f <= width;
+        progress_bar(bar, whole_fits ? bar.caption : bar.short_caption, width, height);
+        record_last_item(bar.caption + "##" + entry.bundle_id);
+        if (!whole_fits && ImGui::IsItemHovered()) {
+            tooltip(bar.caption);
+        }
         return;
     }
     // A download of unknown size shows the bytes received beside the spinner.
@@ -299,6 +307,9 @@ std::optional<CardControl> draw_buttons(BottomRow& row, const App& app, WindowSt
 void act(App& app, WindowState& window, const AppEntry& entry, const CardModel& card,
          CardControl control) {
     switch (control) {
+    case CardControl::Cancel:
+        cancel_download(app, entry.bundle_id);
+        break;
     case CardControl::Install:
         start_install(app, entry);
         break;
@@ -322,12 +333,12 @@ void act(App& app, WindowState& window, const AppEntry& entry, const CardModel& 
 float bottom_controls(App& app, WindowState& window, const AppEntry& entry, const CardModel& card,
                       ImVec2 row_min, float right) {
     BottomRow row{row_min, right};
+    if (const std::optional<CardControl> clicked = draw_buttons(row, app, window, entry, card)) {
+        act(app, window, entry, card, *clicked);
+    }
     if (card.task && card.task->is_running()) {
         draw_task_progress(row, entry, card);
         return row.right;
-    }
-    if (const std::optional<CardControl> clicked = draw_buttons(row, app, window, entry, card)) {
-        act(app, window, entry, card, *clicked);
     }
     app_menu(app, window.open_menu, entry, card);
     return row.right;

@@ -2,6 +2,7 @@
 
 #include "app/settings.h"
 #include "app/tasks.h"
+#include "base/cancellation.h"
 #include "base/shared.h"
 #include "catalogue/app_entry.h"
 #include "catalogue/bundle_readings.h"
@@ -79,6 +80,9 @@ struct App {
         std::optional<std::string> bundle_id; // one app's update; none: "Tout mettre à jour"
     };
     std::optional<PendingUpdate> pending_update;
+    // The "Annuler" of each install started from the window (bundle identifier → its request),
+    // kept while its task runs.
+    std::unordered_map<std::string, Cancellation> cancellations;
     // The installed apps whose program runs (bundle identifiers), as the last scan saw them.
     std::unordered_set<std::string> open_apps;
     std::optional<StatusLine> status;

@@ -21,8 +21,30 @@ void start_install(App& app, const AppEntry& entry) {
     }
     InstallJob job{entry,     app.install_dir, installed_path,
                    app.tasks, app.repaint,     std::move(station_bundles)};
-    start_app_task(app.tasks, entry.bundle_id, label,
-                   [job = std::move(job)]() mutable { install_task(std::move(job)); });
+    job.cancel = Cancellation::make();
+    const Cancellation cancel = job.cancel;
+    if (start_app_task(app.tasks, entry.bundle_id, label,
+                       [job = std::move(job)]() mutable { install_task(std::move(job)); })) {
+        app.cancellations.insert_or_assign(entry.bundle_id, cancel);
+    }
+}
+
+void cancel_download(App& app, const std::string& bundle_id) {
+    if (const auto found = app.cancellations.find(bundle_id); found != app.cancellations.end()) {
+        found->second.request();
+    }
+}
+
+void forget_ended_cancellations(App& app) {
+    if (app.cancellations.empty()) {
+        return;
+    }
+    app.tasks.with([&](const TaskMap& tasks) {
+        std::erase_if(app.cancellations, [&](const auto& cancellation) {
+            const auto task = tasks.find(cancellation.first);
+            return task == tasks.end() || !task->second.is_running();
+        });
+    });
 }
 
 void start_tidy(App& app, const AppEntry& entry, const fs::path& installed_path) {

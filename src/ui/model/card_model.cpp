@@ -28,7 +28,7 @@ std::optional<DownloadBar> download_bar(const TaskMessage& task) {
         return std::nullopt;
     }
     TransferText text = transfer_text(*task.progress);
-    return DownloadBar{text.fraction, std::move(text.caption)};
+    return DownloadBar{text.fraction, std::move(text.caption), std::move(text.short_caption)};
 }
 
 std::string open_apps_question(const std::vector<std::string>& names) {
@@ -82,6 +82,9 @@ CardModel card_model(const AppEntry& entry, const InstalledMap& installed,
 
     if (task && task->is_running()) {
         card.download = download_bar(*task);
+        if (task->text == label_downloading) {
+            card.controls = {CardControl::Cancel};
+        }
         return card;
     }
     if (!card.installed) {

@@ -19,13 +19,14 @@ struct Rgba {
     bool operator==(const Rgba&) const = default;
 };
 
-enum class CardControl { Install, Menu, Open, Tidy, Update };
+enum class CardControl { Cancel, Install, Menu, Open, Tidy, Update };
 enum class MenuItem { Reveal, Reinstall, TidyIntoSuite, Uninstall };
 
 // The bar that replaces the spinner while the app's archive downloads.
 struct DownloadBar {
     std::optional<float> fraction; // 0 to 1; none when the size to come is not known
-    std::string caption;           // "42 % · 12,3 Mo / 29,1 Mo", or "12,3 Mo" without a size
+    std::string caption; // "42 % · 12,3 / 29,1 Mo · 12 Mo/s · 1 min", "12,3 Mo" without size
+    std::string short_caption; // without the sizes, for a bar too narrow for the caption
 };
 
 // The bar for a running task, when it is downloading and has reported bytes; else none.
@@ -47,7 +48,8 @@ struct CardModel {
     Rgba border;
     // While the archive downloads: the progress bar shown instead of the spinner.
     std::optional<DownloadBar> download;
-    // The bottom row's controls, the first one at the far right. Empty while a task runs.
+    // The bottom row's controls, the first one at the far right. While a task runs, only
+    // "Annuler" while the app downloads.
     std::vector<CardControl> controls;
     // The "…" menu's items, top to bottom.
     std::vector<MenuItem> menu;
