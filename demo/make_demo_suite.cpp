@@ -93,9 +93,22 @@ constexpr DemoApp demo_installed[] = {
     {"Marqueurs", "com.quelbrin.marqueurs", "1.1", "Montage"},
 };
 
+// Chutiers and Proxys also say what their new version brings, with the table's category and
+// description (an element of this file replaces the table's for its app).
 constexpr std::string_view catalogue_json =
     R"({"apps": [{"bundle": "com.quelbrin.gabarit", "rubrique": "Montage", )"
-    R"("description": "Crée des gabarits de projet et de séquence prêts à monter."}]})"
+    R"("description": "Crée des gabarits de projet et de séquence prêts à monter."},)"
+    "\n"
+    R"( {"bundle": "com.quelbrin.chutiers", "rubrique": "Montage", )"
+    R"("description": "Nettoie les chutiers Avid : doublons, clips orphelins et médias hors )"
+    R"(ligne.", "nouveautes": "Repère les clips orphelins des projets partagés sur le Nexis.\n)"
+    R"(Le nettoyage d'un chutier de 5 000 clips prend deux fois moins de temps.\n)"
+    R"(Les médias hors ligne sont listés par volume.\nCorrige l'oubli des sous-chutiers )"
+    R"(verrouillés."},)"
+    "\n"
+    R"( {"bundle": "com.quelbrin.proxys", "rubrique": "Image & médias", )"
+    R"("description": "Fabrique par lot des proxys légers à partir des rushes.", )"
+    R"("nouveautes": "Proxys ProRes Proxy et DNxHR LB.\nGarde le timecode et le nom de bobine."}]})"
     "\n";
 
 // SIGTERM only lands between two sleeps, so quitting takes up to a second, as a real app might.

@@ -5,6 +5,9 @@
 # the launcher is built against that server and key: its online source installs and updates
 # from there. The server stops when the launcher closes.
 # Without a display it runs under a virtual one, saves a screenshot and says where.
+# MORVANE_DEMO_RATE (nginx's limit_rate, such as "8k") slows the server, so that downloads can be
+# watched and cancelled; MORVANE_DEMO_SESSION names a script run under the virtual screen instead
+# of the launcher, while the server is up (scripts/captures.sh takes the window's pictures so).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
@@ -85,6 +88,7 @@ http {
   uwsgi_temp_path $nginx_dir/temp/uwsgi;
   scgi_temp_path $nginx_dir/temp/scgi;
   default_type application/octet-stream;
+  ${MORVANE_DEMO_RATE:+limit_rate ${MORVANE_DEMO_RATE};}
   server {
     listen 127.0.0.1:$port ssl;
     ssl_certificate $tls/server.crt;
@@ -104,6 +108,12 @@ cmake -S . -B "$build" -G Ninja \
 cmake --build "$build" --parallel "$(nproc)" --target morvane-launcher
 echo "Serveur de démonstration : $server_url (build/demo-server/www). Dans les réglages du" \
      "launcher, « En ligne — Morvane Cloud » liste, installe et met à jour les apps depuis ce serveur."
+
+if [ -n "${MORVANE_DEMO_SESSION:-}" ]; then
+    xvfb-run -a -s "-screen 0 1240x820x24" "$MORVANE_DEMO_SESSION" "$build/morvane-launcher" \
+        "$demo_home" "$server_url"
+    exit
+fi
 
 if [ -n "${DISPLAY:-}" ]; then
     HOME="$demo_home" "$build/morvane-launcher"

@@ -123,6 +123,38 @@ TEST_F(CardModelTest, StatusControlsAndMenuFollowTheAppsState) {
     }
 }
 
+// What a version brings is offered in the menu, and read on hover of the version change.
+TEST_F(CardModelTest, WhatsNewIsInTheMenuAndOnTheVersionChange) {
+    const fs::path install_dir = default_install_dir();
+    AppEntry offered = entry("com.quelbrin.outil", "2.3.1");
+    offered.whats_new = "Export plus rapide.\nCorrige les sous-titres.";
+    const InstalledMap older{{"com.quelbrin.outil", {install_dir / "Outil.app", "2.2"}}};
+    const CardModel update = card_model(offered, older, std::nullopt, install_dir, false);
+    EXPECT_EQ(update.menu, (std::vector<Item>{Item::WhatsNew, Item::Reveal, Item::Uninstall}));
+    EXPECT_EQ(update.status_tooltip,
+              "Nouveautés de la version 2.3.1 :\nExport plus rapide.\nCorrige les sous-titres.");
+
+    const InstalledMap same{{"com.quelbrin.outil", {install_dir / "Outil.app", "2.3.1"}}};
+    const CardModel current = card_model(offered, same, std::nullopt, install_dir, false);
+    EXPECT_EQ(current.menu.front(), Item::WhatsNew);
+    EXPECT_EQ(current.status_tooltip, "") << "no version change to hover";
+
+    offered.whats_new.clear();
+    EXPECT_EQ(card_model(offered, older, std::nullopt, install_dir, false).status_tooltip, "");
+    EXPECT_EQ(card_model(offered, older, std::nullopt, install_dir, false).menu.front(),
+              Item::Reveal);
+}
+
+// The keyboard lands on the control the card is there for.
+TEST(CardControls, TheMainControlIsTheCardsPurpose) {
+    using C = std::vector<Control>;
+    EXPECT_EQ(main_control(C{Control::Menu, Control::Open, Control::Update}), Control::Update);
+    EXPECT_EQ(main_control(C{Control::Menu, Control::Open, Control::Tidy}), Control::Open);
+    EXPECT_EQ(main_control(C{Control::Install}), Control::Install);
+    EXPECT_EQ(main_control(C{Control::Cancel}), Control::Cancel);
+    EXPECT_EQ(main_control(C{}), std::nullopt);
+}
+
 TEST_F(CardModelTest, BorderIsAmberForUpdatesEvenWhenHovered) {
     InstalledMap installed{{"com.quelbrin.outil", {default_install_dir() / "Outil.app", "1.0"}}};
     const auto border = [&](const std::string& version, bool hovered) {

@@ -1,5 +1,6 @@
 #include "catalogue/builtin_apps.h"
 #include "catalogue/catalogue.h"
+#include "catalogue/whats_new.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -143,6 +144,53 @@ TEST(CatalogueParse, AFileListBesideTheArchiveChangesNothingElse) {
     EXPECT_EQ(entries[0].online->tree->sha256, "ef");
     EXPECT_EQ(entries[1].online->archive.path, "b.zip");
     EXPECT_FALSE(entries[1].online->tree);
+}
+
+// What a version brings comes inside "mac", as a text; anything else is no text.
+TEST(CatalogueParse, WhatAVersionBringsIsReadFromItsArchiveEntry) {
+    const std::string text = catalogue_of(
+        R"({"bundle": "a", "nouveautes": "pas ici",
+            "mac": {"chemin": "a.zip", "sha256": "ab", "nouveautes": "Plus rapide.\r\n"}},
+           {"bundle": "b", "mac": {"chemin": "b.zip", "sha256": "ab", "nouveautes": ["x"]}})");
+    const std::vector<AppEntry> entries = parse_valid(text);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].whats_new, "Plus rapide.");
+    EXPECT_EQ(entries[1].whats_new, "");
+}
+
+// Shown as it was written, but never more than a window can hold, and with nothing that would
+// move the text around.
+TEST(WhatsNew, IsBoundedAndCleanedLikeAnyOutsideText) {
+    const std::string many_lines = [] {
+        std::string text;
+        for (int i = 1; i <= 70; ++i) {
+            text += "ligne " + std::to_string(i) + "\n";
+        }
+        return text;
+    }();
+    std::string sixty;
+    for (int i = 1; i <= 60; ++i) {
+        sixty += "ligne " + std::to_string(i) + (i < 60 ? "\n" : "…");
+    }
+    const std::string long_text = std::string(3999, 'a') + "é" + "bbb";
+    struct Case {
+        std::string written, shown;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {" \n\t\r\n", ""},
+        {"\n\n  Corrige l'export.\r\nPlus rapide.\n\n", "  Corrige l'export.\nPlus rapide."},
+        {"a\tb\x1b[31mc\x7f\rd", "a b[31mc\nd"},
+        {many_lines, sixty},
+        {long_text, std::string(3999, 'a') + "…"}, // never half a character
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(bounded_whats_new(c.written), c.shown) << c.written.substr(0, 40);
+    }
+    EXPECT_EQ(whats_new_preview("un\ndeux"), "un\ndeux");
+    EXPECT_EQ(whats_new_preview(many_lines.substr(0, many_lines.size() - 1)),
+              "ligne 1\nligne 2\nligne 3\nligne 4\nligne 5\nligne 6\nligne 7\nligne 8…");
+    EXPECT_EQ(whats_new_preview(std::string(500, 'x')), std::string(400, 'x') + "…");
 }
 
 TEST(CatalogueParse, SortsButDoesNotMergeDuplicates) {

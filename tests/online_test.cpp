@@ -737,7 +737,9 @@ TEST_F(CancelledInstallTest, ACancelledDownloadEndsAtOnceAndKeepsOnlyVerifiedPar
               std::string::npos);
     EXPECT_EQ(testing::read_text(log_file_path()).find("échec"), std::string::npos);
 
-    // A new start is not told the app is busy, and may be cancelled again.
+    // A new start is not told the app is busy, asks only for the missing part, and may be
+    // cancelled again.
+    const std::size_t asked_before = server.requested_paths().size();
     start_install(app, entry);
     ASSERT_TRUE(testing::eventually([&] {
         const std::optional<TaskMessage> task = task_of(app.tasks, entry.bundle_id);
@@ -745,6 +747,15 @@ TEST_F(CancelledInstallTest, ACancelledDownloadEndsAtOnceAndKeepsOnlyVerifiedPar
     })) << "downloading again";
     cancel_download(app, entry.bundle_id);
     EXPECT_TRUE(testing::eventually([&] { return !task_of(app.tasks, entry.bundle_id); }, 5s));
+    // The server logs a request once it ends; the first try's may come late, as another p2.
+    EXPECT_TRUE(testing::eventually([&] {
+        const auto paths = server.requested_paths();
+        return paths.size() > asked_before && paths.back() == "/dist/outil/p2";
+    }));
+    const auto paths = server.requested_paths();
+    EXPECT_EQ(
+        std::count(paths.begin() + static_cast<long>(asked_before), paths.end(), "/dist/outil/p1"),
+        0);
 }
 
 } // namespace

@@ -90,7 +90,8 @@ class PublierTest : public testing::IsolatedTest {
                                    .format = testing::PlistFormat::Binary});
         testing::write_text(source() / "catalogue.json",
                             R"({"apps": [{"bundle": "com.exemple.gabarit", "rubrique": "Montage",)"
-                            R"( "description": "Gabarits de projet."}]})");
+                            R"( "description": "Gabarits de projet.",)"
+                            R"( "nouveautes": "Gabarits 4K.\r\nCorrections."}]})");
     }
 
     Outcome publish(const fs::path& output, std::optional<std::uint64_t> part_size = {}) {
@@ -253,6 +254,8 @@ TEST_F(PublierRoundTripTest, PublishedSuiteVerifiesAndInstallsThroughTheLauncher
     }
     EXPECT_EQ(by_id["com.exemple.gabarit"].category, "Montage");
     EXPECT_EQ(by_id["com.exemple.gabarit"].description, "Gabarits de projet.");
+    EXPECT_EQ(by_id["com.exemple.gabarit"].whats_new, "Gabarits 4K.\nCorrections.");
+    EXPECT_EQ(by_id["com.quelbrin.debitdisque"].whats_new, "");
     EXPECT_EQ(by_id["com.quelbrin.debitdisque"].name, "Débit Disque");
     EXPECT_TRUE(by_id["com.quelbrin.outil"].online->icon.has_value());
     EXPECT_FALSE(by_id["com.quelbrin.debitdisque"].online->icon.has_value());

@@ -156,8 +156,8 @@ TEST_F(SourcesTest, CatalogueOverlayWinsOverTheBuiltinTable) {
     testing::write_text(source / "catalogue.json", R"({"apps": [
         {"bundle": "com.quelbrin.timecode", "rubrique": "Montage", "description": "Premier"},
         {"bundle": "com.quelbrin.timecode", "rubrique": "Station", "description": "Remplacée"},
-        {"bundle": "com.quelbrin.proxys", "rubrique": "Montage"},
-        {"bundle": "com.quelbrin.chutiers", "rubrique": 3, "description": null},
+        {"bundle": "com.quelbrin.proxys", "rubrique": "Montage", "nouveautes": "Export ProRes.\n"},
+        {"bundle": "com.quelbrin.chutiers", "rubrique": 3, "description": null, "nouveautes": 3},
         {"bundle": "com.quelbrin.inconnue", "nom": "Autre nom", "description": "Décrite"},
         {"bundle": 12, "rubrique": "Station"},
         {"rubrique": "Station", "description": "sans bundle"},
@@ -188,6 +188,8 @@ TEST_F(SourcesTest, CatalogueOverlayWinsOverTheBuiltinTable) {
         EXPECT_EQ(entry.category, e.category) << e.name;
         EXPECT_EQ(entry.description, e.description) << e.name;
     }
+    EXPECT_EQ(entry_named(app.apps, "Proxys").whats_new, "Export ProRes.");
+    EXPECT_EQ(entry_named(app.apps, "Chutiers").whats_new, "");
 }
 
 TEST_F(SourcesTest, UnusableCatalogueStillListsAppsWithTableValues) {

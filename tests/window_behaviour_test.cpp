@@ -474,5 +474,120 @@ TEST_F(NarrowWindowTest, TheSettingsRowFitsAtTheSmallestWindow) {
     })) << "the install path gives way";
 }
 
+// The keyboard alone: an arrow with nothing focused brings it to the first card's main control,
+// arrows move between the cards' controls, Return presses the focused one, and the menu and the
+// question answer to arrows and Return.
+TEST_F(WindowTest, TheKeyboardAloneReachesTheCardsTheirMenuAndTheQuestion) {
+    add_app("alpha", "1.0", "1.0");
+    add_app("beta", "2.0", "1.0");
+    refresh_entries(app, now);
+    frame();
+    using W = ui::HeadlessWindow;
+    // A key, and the frame in which its move lands: what has the focus then.
+    const auto press = [&](int key) {
+        window.press_key(key);
+        frame();
+        frame();
+        return window.focused().value_or("(rien)");
+    };
+    EXPECT_EQ(window.focused(), std::nullopt);
+    EXPECT_EQ(press(W::down_key), "Ouvrir##com.quelbrin.alpha");
+    EXPECT_EQ(press(W::right_key), "…##com.quelbrin.alpha");
+    EXPECT_EQ(press(W::right_key), "Mettre à jour##com.quelbrin.beta") << "onto the next card";
+    EXPECT_EQ(press(W::left_key), "…##com.quelbrin.alpha");
+
+    EXPECT_EQ(press(W::enter_key), "Montrer dans le Finder##com.quelbrin.alpha") << "menu open";
+    press(W::down_key);
+    EXPECT_EQ(press(W::down_key), "Désinstaller…##com.quelbrin.alpha");
+    EXPECT_EQ(press(W::enter_key), "Annuler") << "the question, on its harmless answer";
+    EXPECT_EQ(app.pending_uninstall, "com.quelbrin.alpha");
+    EXPECT_EQ(press(W::right_key), "Mettre à la Corbeille");
+    EXPECT_EQ(press(W::left_key), "Annuler");
+    press(W::enter_key);
+    EXPECT_FALSE(app.pending_uninstall);
+    EXPECT_TRUE(fs::exists(app.install_dir / "alpha.app"));
+
+    EXPECT_EQ(press(W::right_key), "…##com.quelbrin.alpha")
+        << "an arrow brings the focus back where the menu was opened";
+    EXPECT_EQ(press(W::right_key), "Mettre à jour##com.quelbrin.beta");
+    press(W::enter_key);
+    ASSERT_TRUE(task_of(app.tasks, "com.quelbrin.beta")) << "Return pressed it";
+    ASSERT_TRUE(testing::eventually([&] { return !any_task_running(app.tasks); }));
+    EXPECT_EQ(task_of(app.tasks, "com.quelbrin.beta")->kind, TaskMessage::Kind::Done);
+}
+
+// A name or a description cut on its card is read whole on hover; one shown whole has no tooltip.
+TEST_F(WindowTest, ACutNameOrDescriptionIsReadWholeOnHover) {
+    const std::string name = "Convertisseur de sous-titres et de métadonnées pour les livraisons";
+    const std::string description =
+        "Convertit les sous-titres, vérifie les métadonnées, prépare les livraisons aux "
+        "diffuseurs et aux plateformes, et garde un rapport de chaque fichier traité.";
+    testing::make_fake_bundle(*app.source_dir, name + ".app", {.bundle_id = "com.quelbrin.long"});
+    add_app("court", "1.0");
+    testing::write_text(*app.source_dir / "catalogue.json",
+                        R"({"apps": [{"bundle": "com.quelbrin.long", "description": ")" +
+                            description + R"("}, {"bundle": "com.quelbrin.court", )" +
+                            R"("description": "Court."}]})");
+    refresh_entries(app, now);
+    const struct {
+        const char* area;
+        std::string tooltip;
+    } cases[] = {
+        {"nom##com.quelbrin.long", name},
+        {"description##com.quelbrin.long", description},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(window.hover(app, c.area, {now})) << c.area;
+        EXPECT_TRUE(shown(c.tooltip)) << c.area;
+        window.move_pointer_away();
+    }
+    for (const char* area : {"nom##com.quelbrin.court", "description##com.quelbrin.court"}) {
+        ASSERT_TRUE(window.hover(app, area, {now})) << area;
+        EXPECT_FALSE(shown("court")) << area;
+        EXPECT_FALSE(shown("Court.")) << area;
+        window.move_pointer_away();
+    }
+}
+
+// "Nouveautés…" shows what the offered version brings, whole and scrollable; the version
+// change shows its start on hover. "Fermer" or Escape close it.
+TEST_F(WindowTest, WhatsNewIsReadFromTheMenuAndTheVersionChange) {
+    add_app("outil", "2.3.1", "2.2");
+    std::string notes = "Export plus rapide.";
+    for (int i = 1; i <= 30; ++i) {
+        notes += "\\nCorrection " + std::to_string(i) + ".";
+    }
+    testing::write_text(*app.source_dir / "catalogue.json",
+                        R"({"apps": [{"bundle": "com.quelbrin.outil", "nouveautes": ")" + notes +
+                            R"("}]})");
+    refresh_entries(app, now);
+    const std::string shown_notes = app.apps.front().whats_new;
+    ASSERT_NE(shown_notes.find("Correction 30."), std::string::npos);
+
+    ASSERT_TRUE(window.hover(app, "statut##com.quelbrin.outil", {now}));
+    EXPECT_TRUE(shown("Nouveautés de la version 2.3.1 :\nExport plus rapide.\nCorrection 1.\n"
+                      "Correction 2.\nCorrection 3.\nCorrection 4.\nCorrection 5.\n"
+                      "Correction 6.\nCorrection 7.…"));
+    window.move_pointer_away();
+
+    ASSERT_TRUE(click("…##com.quelbrin.outil"));
+    ASSERT_TRUE(click("Nouveautés…##com.quelbrin.outil"));
+    frame();
+    EXPECT_TRUE(shown("outil 2.3.1"));
+    EXPECT_TRUE(shown(shown_notes)) << "the whole text";
+    ASSERT_TRUE(click("Fermer"));
+    frame();
+    EXPECT_FALSE(shown(shown_notes));
+
+    ASSERT_TRUE(click("…##com.quelbrin.outil"));
+    ASSERT_TRUE(click("Nouveautés…##com.quelbrin.outil"));
+    frame();
+    window.press_key(ui::HeadlessWindow::escape_key);
+    frame();
+    frame();
+    EXPECT_FALSE(shown(shown_notes));
+    EXPECT_FALSE(app.pending_update) << "Escape closed the window, nothing else";
+}
+
 } // namespace
 } // namespace morvane

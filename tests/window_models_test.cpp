@@ -27,10 +27,20 @@ TEST(Keyboard, ShortcutsAndEscapeInOrder) {
         // a text field being typed in handles its own Escape first
         {{.escape_pressed = true, .typing = true, .confirmation_open = true}, KeyAction::None},
         {{.confirmation_open = true}, KeyAction::None},
+        // an arrow with nothing focused goes to the cards; else the focused window's own
+        {{.arrow_pressed = true, .nothing_focused = true}, KeyAction::FocusCards},
+        {{.arrow_pressed = true}, KeyAction::None},
+        {{.typing = true, .arrow_pressed = true, .nothing_focused = true}, KeyAction::None},
+        {{.menu_open = true, .arrow_pressed = true, .nothing_focused = true}, KeyAction::None},
+        {{.confirmation_open = true, .arrow_pressed = true, .nothing_focused = true},
+         KeyAction::None},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(key_action(c.keys), c.action) << static_cast<int>(c.action);
     }
+    EXPECT_TRUE(return_presses_focused_control(false, false));
+    EXPECT_FALSE(return_presses_focused_control(true, false)) << "ends the typing";
+    EXPECT_FALSE(return_presses_focused_control(false, true)) << "answers the update's question";
     EXPECT_TRUE(shows_settings_row(true, false, true));
     EXPECT_TRUE(shows_settings_row(false, true, false));
     EXPECT_FALSE(shows_settings_row(false, true, true)) << "Option while typing types";

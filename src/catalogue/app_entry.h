@@ -43,6 +43,8 @@ struct AppEntry {
     fs::path app_path;      // the bundle in the source folder; empty online
     std::string category;
     std::string description;
+    // What this version brings, as its publisher wrote it (bounded); empty when not given.
+    std::string whats_new;
     std::optional<fs::path> icon_file; // the bundle's .icns, folder entries only
     std::optional<OnlineFiles> online; // present exactly for entries of the online catalogue
 };

@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "catalogue/builtin_apps.h"
+#include "catalogue/whats_new.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -102,6 +103,7 @@ std::optional<AppEntry> read_entry(const json& element) {
     if (const json* icone = member(element, "icone")) {
         icon = parse_file_manifest(*icone);
     }
+    entry.whats_new = bounded_whats_new(string_member(*mac, "nouveautes").value_or(""));
     entry.online = OnlineFiles{std::move(*archive), std::move(icon)};
     if (const json* arbre = member(*mac, "arbre")) {
         entry.online->tree = parse_file_manifest(*arbre);
@@ -159,7 +161,8 @@ OverlayMap read_category_overlay(const nlohmann::json& root) {
                 std::move(*bundle_id),
                 CategoryOverlay{
                     string_member(element, "rubrique").value_or(std::string(default_category)),
-                    string_member(element, "description").value_or(std::string())});
+                    string_member(element, "description").value_or(std::string()),
+                    bounded_whats_new(string_member(element, "nouveautes").value_or(""))});
         }
     }
     return overlay;

@@ -20,10 +20,12 @@ Result<std::vector<AppEntry>> parse_catalogue(std::string_view text);
 std::optional<FileManifest> parse_file_manifest(const nlohmann::json& value);
 
 // What a source folder's own catalogue.json says of its apps: only the category ("Autres" when
-// missing) and the description of each bundle identifier; a later element replaces an earlier.
+// missing), the description and what the version brings ("nouveautes", bounded) of each bundle
+// identifier; a later element replaces an earlier.
 struct CategoryOverlay {
     std::string category;
     std::string description;
+    std::string whats_new;
 };
 using OverlayMap = std::unordered_map<std::string, CategoryOverlay>;
 OverlayMap read_category_overlay(const nlohmann::json& root);

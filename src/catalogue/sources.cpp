@@ -55,6 +55,7 @@ std::vector<AppEntry> build_entries(const fs::path& folder,
         if (const auto found = overlay.find(entry.bundle_id); found != overlay.end()) {
             entry.category = found->second.category;
             entry.description = found->second.description;
+            entry.whats_new = found->second.whats_new;
         } else if (const auto known = builtin_app_info(entry.bundle_id)) {
             entry.category = known->category;
             entry.description = known->description;
@@ -74,7 +75,7 @@ bool same_entry(const AppEntry& a, const AppEntry& b) {
     return a.name == b.name && a.bundle_id == b.bundle_id && a.version == b.version &&
            a.executable == b.executable && same_path(a.app_path, b.app_path) &&
            a.category == b.category && a.description == b.description &&
-           a.icon_file.has_value() == b.icon_file.has_value() &&
+           a.whats_new == b.whats_new && a.icon_file.has_value() == b.icon_file.has_value() &&
            (!a.icon_file || same_path(*a.icon_file, *b.icon_file)) && !a.online && !b.online;
 }
 

@@ -80,7 +80,8 @@ poste n'a pas encore (ou leurs correctifs) ; l'archive reste pour les autres.
 Une archive de --taille-partie octets ou moins est publiée entière ; au-delà,
 elle n'est publiée qu'en parties (la dernière plus courte). La rubrique et la
 description viennent du catalogue.json du dossier source s'il en a un, sinon
-de la table du launcher.
+de la table du launcher ; les nouveautés de la version (« nouveautes », un
+texte par app) viennent de ce même fichier.
 
 Le catalogue porte un numéro de publication, plus grand à chaque publication :
 un launcher qui a vu un catalogue refuse ensuite tout catalogue plus ancien. Il

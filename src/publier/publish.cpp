@@ -42,6 +42,7 @@ struct SourceApp {
     BundleInfo info;
     std::string category;
     std::string description;
+    std::string whats_new;
 };
 
 std::string shown(const fs::path& path) {
@@ -128,10 +129,11 @@ Result<std::vector<SourceApp>> read_source(const fs::path& folder) {
             return Fail{shown(at->second.filename()) + " et " + shown(bundle.filename()) +
                         " ont le même identifiant " + info->bundle_id + " : garde-n'en qu'une."};
         }
-        SourceApp app{bundle, std::move(*info), std::string(default_category), ""};
+        SourceApp app{bundle, std::move(*info), std::string(default_category), "", ""};
         if (const auto found = overlay->find(app.info.bundle_id); found != overlay->end()) {
             app.category = found->second.category;
             app.description = found->second.description;
+            app.whats_new = found->second.whats_new;
         } else if (const auto known = builtin_app_info(app.info.bundle_id)) {
             app.category = known->category;
             app.description = known->description;
@@ -204,6 +206,9 @@ class AppPublisher {
         Result<Json> archive = publish_archive(app, folder, archive_name);
         if (!archive) {
             return Fail{archive.error()};
+        }
+        if (!app.whats_new.empty()) {
+            (*archive)["nouveautes"] = app.whats_new; // what this version brings
         }
         Result<std::optional<Json>> icon = publish_icon(app, folder);
         if (!icon) {

@@ -105,6 +105,22 @@ float paint_text(ImDrawList& draw, const std::string& text, float size, std::uin
     return row * static_cast<float>(std::max<std::size_t>(rows.size(), 1));
 }
 
+// A name or a description cut to its rows is read whole on hover (up to a screenful).
+void whole_on_hover(const std::string& record_as, const std::string& text, float size, ImVec2 at,
+                    float wrap_width, float height, int max_rows) {
+    const ImVec2 end(at.x + wrap_width, at.y + height);
+    record_area(record_as, at, end);
+    if (!ImGui::IsWindowHovered() || !ImGui::IsMouseHoveringRect(at, end)) {
+        return;
+    }
+    const std::size_t rows = wrap_text(font(size), size, text, wrap_width, max_rows + 1).size();
+    if (rows > static_cast<std::size_t>(max_rows)) {
+        constexpr std::size_t most = 1200;
+        const std::string_view shown = utf8_prefix(text, most);
+        tooltip(std::string(shown) + (shown.size() < text.size() ? "…" : ""));
+    }
+}
+
 void spinner(float size) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(size, size));
@@ -185,6 +201,8 @@ const char* caption_of(CardControl control) {
 
 const char* caption_of(MenuItem item) {
     switch (item) {
+    case MenuItem::WhatsNew:
+        return "Nouveautés…";
     case MenuItem::Reveal:
         return "Montrer dans le Finder";
     case MenuItem::Reinstall:
@@ -197,9 +215,13 @@ const char* caption_of(MenuItem item) {
     return "";
 }
 
-void act(App& app, const AppEntry& entry, const CardModel& card, MenuItem item) {
+void act(App& app, WindowState& window, const AppEntry& entry, const CardModel& card,
+         MenuItem item) {
     const fs::path installed = card.installed ? card.installed->path : fs::path();
     switch (item) {
+    case MenuItem::WhatsNew:
+        window.whats_new = entry.bundle_id;
+        break;
     case MenuItem::Reveal:
         start_tool(tools::reveal_in_finder(installed));
         break;
@@ -215,7 +237,8 @@ void act(App& app, const AppEntry& entry, const CardModel& card, MenuItem item) 
     }
 }
 
-void app_menu(App& app, OpenCardMenu& open_menu, const AppEntry& entry, const CardModel& card) {
+void app_menu(App& app, WindowState& window, const AppEntry& entry, const CardModel& card) {
+    OpenCardMenu& open_menu = window.open_menu;
     if (ImGui::GetID("menu") == open_menu.popup) {
         open_menu.drawn = true;
     }
@@ -233,7 +256,7 @@ void app_menu(App& app, OpenCardMenu& open_menu, const AppEntry& entry, const Ca
         }
         record_last_item(std::string(caption_of(item)) + "##" + entry.bundle_id);
         if (chosen) {
-            act(app, entry, card, item);
+            act(app, window, entry, card, item);
         }
     }
     ImGui::EndPopup();
@@ -283,6 +306,7 @@ void draw_task_progress(BottomRow& row, const AppEntry& entry, const CardModel& 
 std::optional<CardControl> draw_buttons(BottomRow& row, const App& app, WindowState& window,
                                         const AppEntry& entry, const CardModel& card) {
     std::optional<CardControl> clicked;
+    const std::optional<CardControl> main = main_control(card.controls);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(10, 3));
     for (CardControl control : card.controls) {
         const std::string caption = caption_of(control);
@@ -295,6 +319,10 @@ std::optional<CardControl> draw_buttons(BottomRow& row, const App& app, WindowSt
                          : secondary();
         if (button(caption, look, caption + "##" + entry.bundle_id)) {
             clicked = control;
+        }
+        if (control == main && window.focus_cards && ImGui::IsItemVisible()) {
+            window.focus_cards = false; // the first card in view takes the keyboard
+            take_keyboard_focus();
         }
         if (control == CardControl::Tidy && ImGui::IsItemHovered()) {
             tooltip(tidy_tooltip(window.tidy_hover, app, entry));
@@ -340,7 +368,7 @@ float bottom_controls(App& app, WindowState& window, const AppEntry& entry, cons
         draw_task_progress(row, entry, card);
         return row.right;
     }
-    app_menu(app, window.open_menu, entry, card);
+    app_menu(app, window, entry, card);
     return row.right;
 }
 
@@ -370,11 +398,16 @@ void draw_card(App& app, WindowState& window, const AppEntry& entry, ImVec2 min,
     const float y1 = t + 11;
     const float h1 =
         paint_text(draw, entry.name, card_name_size, palette::text, ImVec2(x, y1), wrap, 1, clip);
+    whole_on_hover("nom##" + entry.bundle_id, entry.name, card_name_size, ImVec2(x, y1), wrap, h1,
+                   1);
     const float y2 = y1 + h1;
     const float h2 = paint_text(draw, entry.category, card_category_size, palette::secondary_text,
                                 ImVec2(x, y2), wrap, 1, clip);
-    paint_text(draw, entry.description, card_description_size, palette::secondary_text,
-               ImVec2(x, y2 + h2 + 3), wrap, 2, clip);
+    const ImVec2 description_at(x, y2 + h2 + 3);
+    const float h3 = paint_text(draw, entry.description, card_description_size,
+                                palette::secondary_text, description_at, wrap, 2, clip);
+    whole_on_hover("description##" + entry.bundle_id, entry.description, card_description_size,
+                   description_at, wrap, h3, 2);
 
     const ImVec2 row_min(l + 12, b - 36);
     const float controls_left = bottom_controls(app, window, entry, card, row_min, r - 12);
@@ -389,9 +422,15 @@ void draw_card(App& app, WindowState& window, const AppEntry& entry, ImVec2 min,
     const ImVec2 status_end(status_at.x + text_size(status, card_status_size).x,
                             status_at.y + text_row_height(card_status_size));
     record_area("statut##" + entry.bundle_id, status_at, status_end);
-    if (status != card.status_text && ImGui::IsWindowHovered() &&
-        ImGui::IsMouseHoveringRect(status_at, status_end)) {
-        tooltip(card.status_text);
+    // What the new version brings is read on hover of the version change.
+    if (ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(status_at, status_end)) {
+        const bool cut = status != card.status_text;
+        if (cut || !card.status_tooltip.empty()) {
+            tooltip(!cut ? card.status_tooltip
+                    : card.status_tooltip.empty()
+                        ? card.status_text
+                        : card.status_text + "\n\n" + card.status_tooltip);
+        }
     }
 }
 
@@ -412,8 +451,11 @@ void draw_app_grid(App& app, WindowState& window, const std::vector<AppEntry>& v
     for (std::size_t first = 0; first < visible.size();
          first += static_cast<std::size_t>(grid.columns)) {
         const ImVec2 origin = ImGui::GetCursorScreenPos();
-        // Only rows in view are drawn in full; the others just take their place.
-        if (ImGui::IsRectVisible(origin, ImVec2(origin.x + grid.width, origin.y + height))) {
+        // Only rows in view, and the ones next to it, are drawn in full; the others just take
+        // their place. The keyboard can move onto the next rows, and the view scrolls to them.
+        const float reach = height + card_gap;
+        if (ImGui::IsRectVisible(ImVec2(origin.x, origin.y - reach),
+                                 ImVec2(origin.x + grid.width, origin.y + height + reach))) {
             for (int i = 0;
                  i < grid.columns && first + static_cast<std::size_t>(i) < visible.size(); ++i) {
                 const AppEntry& entry = visible[first + static_cast<std::size_t>(i)];

@@ -1,6 +1,7 @@
 #include "ui/frame.h"
 
 #include "ui/fonts.h"
+#include "ui/keyboard.h"
 
 #include <imgui/imgui.h>
 
@@ -14,6 +15,7 @@ std::chrono::milliseconds run_frame(App& app, WindowState& window, FrameRenderer
         renderer.upload_fonts();
     }
     renderer.begin_frame();
+    prepare_keyboard_navigation(app, window);
     ImGui::NewFrame();
     const std::chrono::milliseconds next = update_frame(app, window, input);
     ImGui::Render();

@@ -20,6 +20,12 @@ HeadlessWindow::HeadlessWindow(float width, float height) : context_(ImGui::Crea
     io.DeltaTime = 1.0f / 60.0f;
     ImGui::StyleColorsDark();
     io.KeyMap[ImGuiKey_Escape] = escape_key;
+    io.KeyMap[ImGuiKey_Enter] = enter_key;
+    io.KeyMap[ImGuiKey_RightArrow] = right_key;
+    io.KeyMap[ImGuiKey_LeftArrow] = left_key;
+    io.KeyMap[ImGuiKey_DownArrow] = down_key;
+    io.KeyMap[ImGuiKey_UpArrow] = up_key;
+    io.KeyMap[ImGuiKey_Space] = space_key;
     build_fonts(std::nullopt, 1.0f);
     renderer_.upload_fonts();
     set_widget_recording(true);
@@ -49,6 +55,15 @@ std::optional<RecordedWidget> HeadlessWindow::find(const std::string& label) con
     for (const RecordedWidget& widget : recorded_widgets()) {
         if (widget.label == label) {
             return widget;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> HeadlessWindow::focused() const {
+    for (const RecordedWidget& widget : recorded_widgets()) {
+        if (widget.focused) {
+            return widget.label;
         }
     }
     return std::nullopt;

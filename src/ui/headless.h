@@ -28,6 +28,9 @@ class HeadlessWindow {
     // The control drawn last frame under this label, if any.
     std::optional<RecordedWidget> find(const std::string& label) const;
 
+    // The control that had the keyboard's focus last frame, if any.
+    std::optional<std::string> focused() const;
+
     // Presses and releases the mouse over the control (three frames); false when not found.
     bool click(App& app, const std::string& label, FrameInput input = {});
 
@@ -43,6 +46,12 @@ class HeadlessWindow {
     // only, with Ctrl held when `command`.
     void press_key(int key, bool command = false);
     static constexpr int escape_key = 256;
+    static constexpr int enter_key = 257;
+    static constexpr int right_key = 262;
+    static constexpr int left_key = 263;
+    static constexpr int down_key = 264;
+    static constexpr int up_key = 265;
+    static constexpr int space_key = 32;
 
   private:
     void set_mouse(ImVec2 position, bool down);

@@ -9,7 +9,33 @@
 
 namespace morvane::ui {
 
-bool handle_keyboard(App& app) {
+namespace {
+
+bool is_pressed(ImGuiKey key) {
+    return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), false);
+}
+
+bool any_popup_open() {
+    return ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+}
+
+} // namespace
+
+void prepare_keyboard_navigation(const App& app, WindowState& window) {
+    window.menu_open_before_keys = any_popup_open();
+    ImGuiIO& io = ImGui::GetIO();
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    // The toolkit's Return only enters text fields; Space presses the focused control.
+    const bool enter_down = ImGui::IsKeyDown(ImGui::GetKeyIndex(ImGuiKey_Enter)) ||
+                            ImGui::IsKeyDown(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter));
+    io.NavInputs[ImGuiNavInput_Activate] =
+        enter_down &&
+                return_presses_focused_control(io.WantTextInput, app.pending_update.has_value())
+            ? 1.0f
+            : 0.0f;
+}
+
+bool handle_keyboard(App& app, WindowState& window) {
     const ImGuiIO& io = ImGui::GetIO();
     const KeyboardState keys{
         .command = io.KeyCtrl || io.KeySuper,
@@ -17,12 +43,17 @@ bool handle_keyboard(App& app) {
         .r_pressed = ImGui::IsKeyPressed(key_r, false),
         .escape_pressed = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false),
         .typing = io.WantTextInput,
-        .menu_open =
-            ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel),
-        .confirmation_open = app.pending_uninstall.has_value() || app.pending_update.has_value(),
+        // Escape is the menu's if it was open when the key came, even though the toolkit's own
+        // Escape has closed it since.
+        .menu_open = window.menu_open_before_keys || any_popup_open(),
+        .confirmation_open = app.pending_uninstall.has_value() || app.pending_update.has_value() ||
+                             window.whats_new.has_value(),
         .enter_pressed = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
                          ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false),
         .update_question_open = app.pending_update.has_value(),
+        .arrow_pressed = is_pressed(ImGuiKey_LeftArrow) || is_pressed(ImGuiKey_RightArrow) ||
+                         is_pressed(ImGuiKey_UpArrow) || is_pressed(ImGuiKey_DownArrow),
+        .nothing_focused = ImGui::GetFocusID() == 0,
     };
     switch (key_action(keys)) {
     case KeyAction::FocusSearch:
@@ -31,7 +62,9 @@ bool handle_keyboard(App& app) {
         refresh_everything(app);
         break;
     case KeyAction::CloseMenu:
-        ImGui::ClosePopupToLevel(0, true);
+        if (any_popup_open()) { // else the toolkit's Escape has closed it already
+            ImGui::ClosePopupToLevel(0, true);
+        }
         break;
     case KeyAction::ConfirmUpdate:
         confirm_pending_update(app);
@@ -39,6 +72,10 @@ bool handle_keyboard(App& app) {
     case KeyAction::CancelConfirmation:
         app.pending_uninstall.reset();
         cancel_pending_update(app);
+        window.whats_new.reset();
+        break;
+    case KeyAction::FocusCards:
+        window.focus_cards = true;
         break;
     case KeyAction::None:
         break;

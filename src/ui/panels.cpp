@@ -114,7 +114,7 @@ void draw_message(const std::string& message) {
 } // namespace
 
 void draw_top_panel(App& app, WindowState& window) {
-    const bool focus_search = handle_keyboard(app);
+    const bool focus_search = handle_keyboard(app, window);
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     if (begin_panel("##haut", ImVec2(0, 0), ImVec2(display.x, 0), ImVec2(16, 16),
                     ImGuiWindowFlags_AlwaysAutoResize)) {
@@ -266,7 +266,8 @@ void draw_central_panel(App& app, WindowState& window) {
             }
         } else {
             ImGui::PushStyleColor(ImGuiCol_ChildBg, colour(palette::panel));
-            if (ImGui::BeginChild("##liste", ImVec2(0, 0), false)) {
+            // The cards' controls are reached from the panel as if they were on it.
+            if (ImGui::BeginChild("##liste", ImVec2(0, 0), false, ImGuiWindowFlags_NavFlattened)) {
                 draw_app_grid(app, window, visible);
             }
             ImGui::EndChild();
@@ -274,6 +275,7 @@ void draw_central_panel(App& app, WindowState& window) {
         }
     }
     ImGui::End();
+    window.focus_cards = false; // no card in view to take it
     settle_card_menu(window.open_menu);
 }
 

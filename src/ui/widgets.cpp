@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <imgui/imgui_internal.h>
 
 namespace morvane::ui {
 namespace {
@@ -34,7 +35,20 @@ void clear_recorded_widgets() {
 }
 
 void record_last_item(const std::string& label) {
-    record_area(label, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    if (recording) {
+        records.push_back(
+            {label, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), ImGui::IsItemFocused()});
+    }
+}
+
+void take_keyboard_focus() {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    ImGui::FocusWindow(window);
+    ImGui::SetFocusID(ImGui::GetItemID(), window);
+    ImGui::NavMoveRequestCancel();
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    g.NavDisableHighlight = false;
+    g.NavDisableMouseHover = true;
 }
 
 void record_area(const std::string& label, ImVec2 min, ImVec2 max) {

@@ -17,12 +17,17 @@ struct RecordedWidget {
     std::string label;
     ImVec2 min;
     ImVec2 max;
+    bool focused = false; // the control has the keyboard's focus
 };
 
 void set_widget_recording(bool on);
 // The controls drawn since the last clear, in drawing order.
 const std::vector<RecordedWidget>& recorded_widgets();
 void clear_recorded_widgets();
+// Gives the keyboard's focus to the last item, shown as the keyboard's (with its highlight), in
+// place of any move the keys had asked for this frame.
+void take_keyboard_focus();
+
 // Records the last item under `label`.
 void record_last_item(const std::string& label);
 // Records a drawn area that is not an item (painted text, a bar) under `label`.

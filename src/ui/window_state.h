@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 // What a window keeps from one frame to the next besides the App. Each window has its own: the
@@ -26,6 +27,12 @@ struct WindowState {
     float top_panel_height = 0.0f;
     OpenCardMenu open_menu;
     TidyHover tidy_hover;
+    // The app whose "Nouveautés…" window is open, if any.
+    std::optional<std::string> whats_new;
+    // A menu or list was open when this frame's keys came.
+    bool menu_open_before_keys = false;
+    // An arrow key found nothing focused: the cards' panel takes the keyboard this frame.
+    bool focus_cards = false;
 };
 
 } // namespace morvane::ui

@@ -10,6 +10,7 @@
 #include "ui/model/glyph_set.h"
 #include "ui/model/main_window_model.h"
 #include "ui/panels.h"
+#include "ui/whats_new_window.h"
 
 #include <ctime>
 #include <imgui/imgui.h>
@@ -82,6 +83,9 @@ std::chrono::milliseconds update_frame(App& app, ui::WindowState& window, const 
     }
     if (app.pending_update) {
         ui::show_update_window(app);
+    }
+    if (window.whats_new) {
+        ui::show_whats_new_window(app, window);
     }
     // Texts with characters the fonts were not built with: the atlas is built again before the
     // next frame, which comes at once.

@@ -5,6 +5,7 @@
 #include "base/path_rules.h"
 #include "base/system_folders.h"
 #include "catalogue/version.h"
+#include "catalogue/whats_new.h"
 #include "ui/palette.h"
 
 #include <algorithm>
@@ -29,6 +30,16 @@ std::optional<DownloadBar> download_bar(const TaskMessage& task) {
     }
     TransferText text = transfer_text(*task.progress);
     return DownloadBar{text.fraction, std::move(text.caption), std::move(text.short_caption)};
+}
+
+std::optional<CardControl> main_control(const std::vector<CardControl>& controls) {
+    for (const CardControl wanted :
+         {CardControl::Update, CardControl::Install, CardControl::Open, CardControl::Cancel}) {
+        if (std::find(controls.begin(), controls.end(), wanted) != controls.end()) {
+            return wanted;
+        }
+    }
+    return controls.empty() ? std::nullopt : std::optional(controls.front());
 }
 
 std::string open_apps_question(const std::vector<std::string>& names) {
@@ -64,6 +75,10 @@ CardModel card_model(const AppEntry& entry, const InstalledMap& installed,
     } else if (card.update_available) {
         card.status_text = card.installed->version + " → " + entry.version;
         card.status_colour = palette::accent;
+        if (!entry.whats_new.empty()) {
+            card.status_tooltip = "Nouveautés de la version " + entry.version + " :\n" +
+                                  whats_new_preview(entry.whats_new);
+        }
     } else if (is_newer_version(card.installed->version, entry.version)) {
         card.status_text = card.installed->version + " (source : " + entry.version + ")";
         card.status_colour = palette::success;
@@ -98,7 +113,10 @@ CardModel card_model(const AppEntry& entry, const InstalledMap& installed,
     if (card.update_available) {
         card.controls.push_back(CardControl::Update);
     }
-    card.menu = {MenuItem::Reveal};
+    if (!entry.whats_new.empty()) {
+        card.menu.push_back(MenuItem::WhatsNew);
+    }
+    card.menu.push_back(MenuItem::Reveal);
     if (!card.update_available) {
         card.menu.push_back(MenuItem::Reinstall);
     }

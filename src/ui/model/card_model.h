@@ -20,7 +20,7 @@ struct Rgba {
 };
 
 enum class CardControl { Cancel, Install, Menu, Open, Tidy, Update };
-enum class MenuItem { Reveal, Reinstall, TidyIntoSuite, Uninstall };
+enum class MenuItem { WhatsNew, Reveal, Reinstall, TidyIntoSuite, Uninstall };
 
 // The bar that replaces the spinner while the app's archive downloads.
 struct DownloadBar {
@@ -28,6 +28,10 @@ struct DownloadBar {
     std::string caption; // "42 % · 12,3 / 29,1 Mo · 12 Mo/s · 1 min", "12,3 Mo" without size
     std::string short_caption; // without the sizes, for a bar too narrow for the caption
 };
+
+// The control the keyboard's focus lands on when it comes to the card: the action the card is
+// there for (update, install, open, cancel), else the first there is.
+std::optional<CardControl> main_control(const std::vector<CardControl>& controls);
 
 // The bar for a running task, when it is downloading and has reported bytes; else none.
 std::optional<DownloadBar> download_bar(const TaskMessage& task);
@@ -45,6 +49,9 @@ struct CardModel {
     bool open = false; // the installed app runs
     std::string status_text;
     std::uint32_t status_colour = 0;
+    // Read on hover of the version change, when the publisher said what the version brings:
+    // "Nouveautés de la version 2.3.1 :" and the text's first lines.
+    std::string status_tooltip;
     Rgba border;
     // While the archive downloads: the progress bar shown instead of the spinner.
     std::optional<DownloadBar> download;

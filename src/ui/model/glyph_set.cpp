@@ -106,6 +106,7 @@ void for_each_text_in_use(const App& app, const std::function<void(std::string_v
         visit(entry.category);
         visit(entry.description);
         visit(entry.version);
+        visit(entry.whats_new);
     }
     for (const auto& [id, installed] : app.installed) {
         visit(path_text(installed.path));

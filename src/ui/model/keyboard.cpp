@@ -12,6 +12,10 @@ KeyAction key_action(const KeyboardState& keys) {
     if (keys.enter_pressed && keys.update_question_open && !keys.menu_open && !keys.typing) {
         return KeyAction::ConfirmUpdate;
     }
+    if (keys.arrow_pressed && keys.nothing_focused && !keys.menu_open && !keys.typing &&
+        !keys.confirmation_open) {
+        return KeyAction::FocusCards;
+    }
     if (!keys.escape_pressed) {
         return KeyAction::None;
     }
@@ -22,6 +26,10 @@ KeyAction key_action(const KeyboardState& keys) {
         return KeyAction::None;
     }
     return keys.confirmation_open ? KeyAction::CancelConfirmation : KeyAction::None;
+}
+
+bool return_presses_focused_control(bool typing, bool update_question_open) {
+    return !typing && !update_question_open;
 }
 
 bool shows_settings_row(bool dev_folder_present, bool option_held, bool typing) {
