@@ -5,9 +5,10 @@
 # the launcher is built against that server and key: its online source installs and updates
 # from there. The server stops when the launcher closes.
 # Without a display it runs under a virtual one, saves a screenshot and says where.
-# MORVANE_DEMO_RATE (nginx's limit_rate, such as "8k") slows the server, so that downloads can be
-# watched and cancelled; MORVANE_DEMO_SESSION names a script run under the virtual screen instead
-# of the launcher, while the server is up (scripts/captures.sh takes the window's pictures so).
+# MORVANE_DEMO_RATE (nginx's limit_rate, such as "1500") slows the apps' downloads (not the
+# catalogue nor the icons), so that they can be watched and cancelled; MORVANE_DEMO_SESSION names
+# a script run under the virtual screen in place of the launcher while the server is up
+# (scripts/captures.sh takes the window's pictures so).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
@@ -88,12 +89,14 @@ http {
   uwsgi_temp_path $nginx_dir/temp/uwsgi;
   scgi_temp_path $nginx_dir/temp/scgi;
   default_type application/octet-stream;
-  ${MORVANE_DEMO_RATE:+limit_rate ${MORVANE_DEMO_RATE};}
   server {
     listen 127.0.0.1:$port ssl;
     ssl_certificate $tls/server.crt;
     ssl_certificate_key $tls/server.key;
     root $server/www;
+    location ~ (^/(objets|correctifs)/|\.zip(\.partie[0-9]+)?\$|\.zst\$) {
+      ${MORVANE_DEMO_RATE:+limit_rate ${MORVANE_DEMO_RATE};}
+    }
   }
 }
 EOF

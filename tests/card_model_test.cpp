@@ -145,6 +145,20 @@ TEST_F(CardModelTest, WhatsNewIsInTheMenuAndOnTheVersionChange) {
               Item::Reveal);
 }
 
+// The question before quitting open apps names them all, in French's number.
+TEST(OpenAppsQuestion, NamesEveryOpenApp) {
+    EXPECT_EQ(open_apps_question({"Chutiers"}),
+              "Chutiers est ouverte : la quitter pour la mettre à jour ?");
+    EXPECT_EQ(open_apps_question({"Chutiers", "Proxys"}),
+              "Chutiers et Proxys sont ouvertes : les quitter pour les mettre à jour ?");
+    EXPECT_EQ(open_apps_question({"Chutiers", "Proxys", "Timecode"}),
+              "Chutiers, Proxys et Timecode sont ouvertes : les quitter pour les mettre à jour ?");
+    EXPECT_EQ(open_apps_note(1),
+              "Elle rouvrira une fois à jour ; son travail en cours reste à enregistrer.");
+    EXPECT_EQ(open_apps_note(2),
+              "Elles rouvriront une fois à jour ; leur travail en cours reste à enregistrer.");
+}
+
 // The keyboard lands on the control the card is there for.
 TEST(CardControls, TheMainControlIsTheCardsPurpose) {
     using C = std::vector<Control>;
@@ -253,10 +267,11 @@ TEST(DownloadBar, ThePaceAndTheTimeLeftFollowTheSizes) {
         {{0, 9'000'000'000, 1'000},
          "0 % · 0,00 / 9,00 Go · 1 ko/s · 2500 h 00",
          "0 % · 1 ko/s · 2500 h 00"},
+        {{0, 9'000, 999}, "0 % · 0,0 / 0,0 Mo · 999 o/s · 1 min", "0 % · 999 o/s · 1 min"},
         {{29'100'000, 29'100'000, 5'000'000},
          "100 % · 29,1 / 29,1 Mo · 5,0 Mo/s",
-         "100 % · 5,0 Mo/s"},                                        // nothing left to wait for
-        {{7'654'321, 0, 300}, "7,6 Mo · 1 ko/s", "7,6 Mo · 1 ko/s"}, // size unknown
+         "100 % · 5,0 Mo/s"},                                          // nothing left to wait for
+        {{7'654'321, 0, 300}, "7,6 Mo · 300 o/s", "7,6 Mo · 300 o/s"}, // size unknown
     };
     for (const Case& c : cases) {
         TaskMessage task = TaskMessage::running(label_downloading);

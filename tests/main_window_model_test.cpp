@@ -375,6 +375,37 @@ TEST(MainWindowModel, AnExpiredOnlineCatalogueIsReportedUnlessAnOutcomeIsShown) 
     }
 }
 
+// A fetch that fails while a list is shown says so on the bottom line; the list stays.
+TEST(MainWindowModel, AFailedCatalogueFetchIsSaidWhileTheListStays) {
+    const std::string error = "Serveur Morvane : réponse HTTP 500.";
+    struct Case {
+        const char* what;
+        bool online;
+        bool listed;
+        std::optional<StatusLine> status;
+        std::optional<std::string> shown;
+    };
+    const Case cases[] = {
+        {"online, a list shown", true, true, std::nullopt,
+         "Catalogue en ligne non relu : " + error + " La liste affichée est la dernière reçue."},
+        {"no list: the centre says it", true, false, std::nullopt, std::nullopt},
+        {"a folder source", false, true, std::nullopt, std::nullopt},
+        {"an outcome just shown comes first", true, true, StatusLine{true, "Outil installée."},
+         "Outil installée."},
+    };
+    for (const Case& c : cases) {
+        App app;
+        app.online = c.online;
+        app.status = c.status;
+        if (c.listed) {
+            app.apps.push_back(AppEntry{.name = "Outil", .bundle_id = "com.quelbrin.outil"});
+        }
+        app.online_catalogue.with([&](OnlineCatalogue& catalogue) { catalogue.error = error; });
+        const std::optional<StatusLine> shown = shown_status(app, 0);
+        EXPECT_EQ(shown ? std::optional(shown->text) : std::nullopt, c.shown) << c.what;
+    }
+}
+
 TEST(MainWindowModel, TheTitleCountsTheUpdates) {
     EXPECT_EQ(window_title(0), "Morvane Launcher");
     EXPECT_EQ(window_title(1), "Morvane Launcher (1 mise à jour)");

@@ -173,6 +173,9 @@ TEST_F(OnlineTest, OnlyAGenuineCatalogueIsRead) {
         EXPECT_EQ(state.error, refused) << c.what;
         EXPECT_EQ(state.entries.size(), 1u) << c.what << ": the last good list stays";
     }
+    EXPECT_NE(testing::read_text(log_file_path()).find("catalogue en ligne non relu : " + refused),
+              std::string::npos)
+        << "a refused catalogue is logged";
 
     publish_catalogue("{\"apps\": [");
     EXPECT_EQ(fetched().error.value_or("").rfind("Catalogue illisible : ", 0), 0u);

@@ -2,8 +2,10 @@
 #include "app/settings.h"
 #include "app/window/catalogue_actions.h"
 #include "base/system_folders.h"
+#include "catalogue/bundle.h"
 #include "catalogue/icon_cache.h"
 #include "catalogue/sources.h"
+#include "install/running_apps.h"
 #include "install/tool_runner.h"
 #include "platform/platform.h"
 #include "support/disk_oracle.h"
@@ -587,6 +589,58 @@ TEST_F(WindowTest, WhatsNewIsReadFromTheMenuAndTheVersionChange) {
     frame();
     EXPECT_FALSE(shown(shown_notes));
     EXPECT_FALSE(app.pending_update) << "Escape closed the window, nothing else";
+}
+
+// An open app's card says so. Its update asks first: "Annuler" changes nothing; the answer quits
+// the app, updates it and opens it again. "Tout mettre à jour" asks once, naming only the open
+// apps, and starts nothing before the answer.
+TEST_F(WindowTest, UpdatingAnOpenAppAsksFirst) {
+    const std::string executable = testing::unique_name("Ou");
+    const std::string id = "com.quelbrin.ouverte";
+    const fs::path starts = root() / "demarrages";
+    testing::FakeBundle offered = testing::recording_app(id, executable, starts);
+    offered.short_version = "2.0";
+    testing::make_fake_bundle(*app.source_dir, "Ouverte.app", offered);
+    testing::FakeBundle older = offered;
+    older.short_version = "1.0";
+    const fs::path installed = testing::make_fake_bundle(app.install_dir, "Ouverte.app", older);
+    add_app("autre", "2.0", "1.0");
+    testing::launch(installed, executable);
+    ASSERT_TRUE(testing::eventually([&] {
+        refresh_entries(app, now);
+        return app.open_apps.contains(id);
+    }));
+    frame();
+    EXPECT_TRUE(shown("ouverte##" + id));
+    EXPECT_FALSE(shown("ouverte##com.quelbrin.autre"));
+
+    const std::string question = "Ouverte est ouverte : la quitter pour la mettre à jour ?";
+    ASSERT_TRUE(click("Mettre à jour##" + id));
+    frame();
+    EXPECT_TRUE(shown(question));
+    ASSERT_TRUE(click("Annuler"));
+    frame();
+    EXPECT_FALSE(shown(question));
+    EXPECT_FALSE(task_of(app.tasks, id)) << "nothing happens on « Annuler »";
+    EXPECT_EQ(read_bundle_info(installed)->version, "1.0");
+    EXPECT_TRUE(open_apps(app.installed, platform::own_processes()).contains(id)) << "still open";
+
+    ASSERT_TRUE(click("Tout mettre à jour (2)"));
+    frame();
+    EXPECT_TRUE(shown(question)) << "once, naming only the open app";
+    EXPECT_FALSE(any_task_running(app.tasks)) << "nothing before the answer";
+    window.press_key(ui::HeadlessWindow::enter_key);
+    frame();
+    EXPECT_FALSE(app.pending_update);
+    ASSERT_TRUE(testing::eventually([&] { return !any_task_running(app.tasks); }, 60s));
+    EXPECT_EQ(task_of(app.tasks, id)->kind, TaskMessage::Kind::Done)
+        << task_of(app.tasks, id)->text;
+    EXPECT_EQ(read_bundle_info(installed)->version, "2.0");
+    EXPECT_EQ(read_bundle_info(app.install_dir / "autre.app")->version, "2.0");
+    EXPECT_TRUE(testing::eventually([&] {
+        return open_apps(app.installed, platform::own_processes()).contains(id);
+    })) << "opened again once updated";
+    testing::kill_all(executable);
 }
 
 } // namespace

@@ -49,8 +49,11 @@ TransferText transfer_text(TransferProgress progress) {
 }
 
 std::string speed_text(std::uint64_t bytes_per_second) {
+    if (bytes_per_second < 1000) {
+        return std::to_string(bytes_per_second) + " o/s";
+    }
     if (bytes_per_second < megabyte) {
-        return std::to_string(std::max<std::uint64_t>(1, bytes_per_second / 1000)) + " ko/s";
+        return std::to_string(bytes_per_second / 1000) + " ko/s";
     }
     if (bytes_per_second < 10 * megabyte) {
         return decimal_text(bytes_per_second, megabyte) + " Mo/s";

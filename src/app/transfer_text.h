@@ -22,7 +22,7 @@ struct TransferText {
 
 TransferText transfer_text(TransferProgress progress);
 
-// "850 ko/s", "2,5 Mo/s", "12 Mo/s".
+// "300 o/s", "850 ko/s", "2,5 Mo/s", "12 Mo/s".
 std::string speed_text(std::uint64_t bytes_per_second);
 
 // The time left, rounded up: "1 min", "12 min", "1 h 05".

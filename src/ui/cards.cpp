@@ -401,8 +401,21 @@ void draw_card(App& app, WindowState& window, const AppEntry& entry, ImVec2 min,
     whole_on_hover("nom##" + entry.bundle_id, entry.name, card_name_size, ImVec2(x, y1), wrap, h1,
                    1);
     const float y2 = y1 + h1;
-    const float h2 = paint_text(draw, entry.category, card_category_size, palette::secondary_text,
+    // An open app says so after its category, where the row has room, rather than on the
+    // crowded bottom row.
+    const std::string open_mark = card.open ? " · ouverte" : "";
+    const float mark_width = text_size(open_mark, card_category_size).x;
+    const std::string category = fit_on_one_row(font(card_category_size), card_category_size,
+                                                entry.category, std::max(0.0f, wrap - mark_width));
+    const float h2 = paint_text(draw, category, card_category_size, palette::secondary_text,
                                 ImVec2(x, y2), wrap, 1, clip);
+    if (card.open) {
+        const ImVec2 at(x + text_size(category, card_category_size).x, y2);
+        draw.AddText(font(card_category_size), card_category_size, at, colour(palette::success),
+                     open_mark.c_str(), open_mark.c_str() + open_mark.size(), 0.0f, &clip);
+        record_area("ouverte##" + entry.bundle_id, at,
+                    ImVec2(at.x + mark_width, at.y + text_row_height(card_category_size)));
+    }
     const ImVec2 description_at(x, y2 + h2 + 3);
     const float h3 = paint_text(draw, entry.description, card_description_size,
                                 palette::secondary_text, description_at, wrap, 2, clip);

@@ -58,8 +58,8 @@ void show_uninstall_window(App& app) {
 void show_update_window(App& app) {
     begin_question("Mettre à jour");
     label(open_apps_question(app.pending_update->open_names), default_text_size, palette::text);
-    label("Elle rouvrira une fois à jour ; son travail en cours reste à enregistrer.",
-          default_text_size, palette::secondary_text);
+    label(open_apps_note(app.pending_update->open_names.size()), default_text_size,
+          palette::secondary_text);
     ImGui::Dummy(ImVec2(0, 8));
     const bool cancel = button("Annuler");
     ImGui::SameLine();

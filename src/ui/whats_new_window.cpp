@@ -29,7 +29,7 @@ void show_whats_new_window(const App& app, WindowState& window) {
     if (ImGui::IsWindowAppearing()) {
         ImGui::SetWindowFocus();
     }
-    label(entry->name + " " + entry->version, default_text_size, palette::text, true);
+    label(entry->name + " " + entry->version, default_text_size, palette::text);
     ImGui::Dummy(ImVec2(0, 4));
     // The text scrolls within at most half the window's height.
     const float inner = ImGui::GetContentRegionAvail().x;

@@ -53,6 +53,12 @@ std::string open_apps_question(const std::vector<std::string>& names) {
     return listed + " sont ouvertes : les quitter pour les mettre à jour ?";
 }
 
+std::string open_apps_note(std::size_t count) {
+    return count == 1
+               ? "Elle rouvrira une fois à jour ; son travail en cours reste à enregistrer."
+               : "Elles rouvriront une fois à jour ; leur travail en cours reste à enregistrer.";
+}
+
 CardModel card_model(const AppEntry& entry, const InstalledMap& installed,
                      const std::optional<TaskMessage>& task,
                      const std::filesystem::path& install_dir, bool hovered, bool open) {
@@ -85,10 +91,6 @@ CardModel card_model(const AppEntry& entry, const InstalledMap& installed,
     } else {
         card.status_text = card.installed->version + " · à jour";
         card.status_colour = palette::success;
-    }
-
-    if (card.open && !(task && task->kind == TaskMessage::Kind::Failed)) {
-        card.status_text += " · ouverte";
     }
 
     card.border = card.update_available ? update_border

@@ -41,6 +41,9 @@ std::optional<DownloadBar> download_bar(const TaskMessage& task);
 // à jour ?".
 std::string open_apps_question(const std::vector<std::string>& names);
 
+// The line under that question, in the number of the apps it names.
+std::string open_apps_note(std::size_t count);
+
 struct CardModel {
     std::optional<InstalledApp> installed;
     bool update_available = false;

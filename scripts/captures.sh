@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Pictures of the window in the states a reviewer asks to see, taken under a virtual screen on
+# the demo suite and server of scripts/run.sh: build/captures/*.png. The places clicked are those
+# of the demo suite's cards in a 1240×820 window.
+set -euo pipefail
+if [ $# -eq 0 ]; then
+    cd "$(dirname "$0")/.."
+    rm -rf build/captures
+    mkdir -p build/captures
+    MORVANE_DEMO_RATE=300 MORVANE_DEMO_SESSION="$PWD/scripts/captures.sh" exec scripts/run.sh
+fi
+
+launcher="$1"
+out="$(cd "$(dirname "$0")/.." && pwd)/build/captures"
+# A copy of the demo home, so that what the pictures install stays out of the demo.
+home="$(mktemp -d)/home"
+trap 'rm -rf "$(dirname "$home")"' EXIT
+cp -a "$2" "$home"
+rm -rf "$home/Library/Caches/Morvane Launcher/en_ligne" # contents the demo downloaded before
+settings="$home/Library/Application Support/Morvane Launcher"
+printf '%s' "$home/Applications/Morvane Tools" > "$settings/install.txt"
+chutiers="$home/Applications/Morvane Tools/Chutiers.app/Contents/MacOS/Chutiers"
+
+pid=
+start_launcher() {
+    HOME="$home" "$launcher" > /dev/null 2>&1 &
+    pid=$!
+    timeout 60 xdotool search --sync --name "^Morvane Launcher( |\$)" > /dev/null
+    sleep 2
+}
+stop_launcher() {
+    kill "$pid"
+    wait "$pid" 2> /dev/null || true
+}
+shot() {
+    sleep "${2:-1}"
+    import -window root "$out/$1.png"
+    echo "$out/$1.png"
+}
+click() {
+    xdotool mousemove "$1" "$2" click 1
+}
+
+# A station where no source was chosen yet: the settings row and what to choose.
+rm -f "$settings/source.txt"
+start_launcher
+shot premier-lancement
+# A search that keeps nothing.
+click 805 31
+xdotool type --delay 40 "étalonnage"
+shot recherche-vide
+stop_launcher
+
+# Chutiers runs while its update is offered.
+"$chutiers" &
+app=$!
+start_launcher
+shot app-ouverte 3
+xdotool mousemove 922 212
+shot nouveautes-survol 1.5
+click 1180 212
+shot menu-chutiers
+click 1110 228
+shot nouveautes
+xdotool key Escape
+click 1050 212
+shot question-mise-a-jour
+xdotool key Escape
+stop_launcher
+kill "$app"
+
+# Online, a slow download: its pace and "Annuler", then the card as it was.
+printf 'en-ligne' > "$settings/source.txt"
+start_launcher
+sleep 3
+click 834 195
+shot telechargement 4
+click 840 195
+shot telechargement-annule 1.5
+stop_launcher
+rm -f "$settings/source.txt"
