@@ -474,6 +474,26 @@ TEST_F(DeltaFaultTest, ServerFaultsFallBackToObjectsOrToTheArchive) {
     }
 }
 
+// "Annuler" while the contents download ends the road at once: the zip road is not taken after
+// it, and the installed copy is left as it was.
+TEST_F(DeltaFaultTest, ACancelledDownloadTakesNoOtherRoad) {
+    back_to_version_one();
+    const Cancellation cancel = Cancellation::make();
+    DeltaRequest request{.entry = offered("com.quelbrin.outil"),
+                         .installed_path = installed(),
+                         .install_dir = default_install_dir(),
+                         .work = root() / "travail",
+                         .progress = [&](std::uint64_t, std::uint64_t) { cancel.request(); },
+                         .cancel = cancel};
+    fs::create_directories(request.work);
+    const DeltaOutcome outcome = install_through_file_list(request);
+    ASSERT_TRUE(outcome.installed) << outcome.zip_road_because;
+    ASSERT_FALSE(*outcome.installed);
+    EXPECT_EQ(outcome.installed->error(), cancelled_text);
+    EXPECT_EQ(read_bundle_info(installed())->version, "1.0");
+    EXPECT_EQ(requests_for("apps/com.quelbrin.outil/2.0/Outil.zip"), 0u);
+}
+
 // The station's files may change between the plan and the copy: a content taken from a file
 // that no longer holds it, or a patch whose base changed, comes from its object instead.
 TEST_F(DeltaFaultTest, LocalSourcesThatChangedComeFromTheirObjects) {
