@@ -1,9 +1,11 @@
 #include "enligne/file_tree.h"
 
+#include "base/files.h"
 #include "base/text.h"
+#include "enligne/link_walk.h"
 #include "enligne/sha256.h"
+#include "enligne/zstd_codec.h"
 
-#include <deque>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <unordered_map>
@@ -17,7 +19,6 @@ using nlohmann::json;
 constexpr std::size_t longest_path = 4096;
 constexpr std::size_t deepest_path = 64;
 constexpr std::size_t most_patches = 16;
-constexpr int most_links_followed = 40;
 constexpr std::uint64_t largest_file = std::uint64_t{1} << 40;
 
 const char* kind_name(FileTreeEntry::Kind kind) {
@@ -139,49 +140,18 @@ Result<FileTreeEntry> read_entry(const json& element) {
 // stays inside the bundle at the top of the list.
 bool link_stays_inside(const FileTreeEntry& link,
                        const std::unordered_map<std::string, const FileTreeEntry*>& links) {
-    std::vector<std::string> folder;
-    for (const std::string_view part : split_text(parent_of(link.path), "/")) {
-        folder.emplace_back(part);
-    }
-    std::deque<std::string> rest;
-    for (const std::string_view part : split_text(link.target, "/")) {
-        rest.emplace_back(part);
-    }
-    int followed = 0;
-    while (!rest.empty()) {
-        std::string part = std::move(rest.front());
-        rest.pop_front();
-        if (part.empty() || part == ".") {
-            continue;
-        }
-        if (part == "..") {
-            if (folder.size() <= 1) {
-                return false; // above the bundle
-            }
-            folder.pop_back();
-            continue;
-        }
-        folder.push_back(std::move(part));
-        std::string here;
-        for (const std::string& name : folder) {
+    const std::vector<std::string_view> parts = split_text(parent_of(link.path), "/");
+    const std::string top(parts.front());
+    const LinkAt link_at =
+        [&](const std::vector<std::string>& names) -> std::optional<std::string> {
+        std::string here = top;
+        for (const std::string& name : names) {
             here += (here.empty() ? "" : "/") + name;
         }
         const auto found = links.find(mac_volume_key(here));
-        if (found == links.end()) {
-            continue;
-        }
-        const std::string& next = found->second->target;
-        if (++followed > most_links_followed || next.empty() || next.front() == '/') {
-            return false;
-        }
-        folder.pop_back();
-        std::deque<std::string> parts;
-        for (const std::string_view piece : split_text(next, "/")) {
-            parts.emplace_back(piece);
-        }
-        rest.insert(rest.begin(), parts.begin(), parts.end());
-    }
-    return !folder.empty();
+        return found == links.end() ? std::nullopt : std::optional(found->second->target);
+    };
+    return link_stays_below_top({parts.begin() + 1, parts.end()}, link.target, link_at);
 }
 
 } // namespace
@@ -244,6 +214,19 @@ Result<FileTree> parse_file_tree(std::string_view text_bytes, std::uint64_t byte
         }
     }
     return tree;
+}
+
+Result<FileTree> read_file_tree(const std::filesystem::path& file, std::uint64_t bytes_limit) {
+    const Result<MappedFile> compressed = MappedFile::open(file, false);
+    if (!compressed) {
+        return Fail{compressed.error()};
+    }
+    const Result<std::string> text =
+        zstd_decompress_small(compressed->bytes(), file_tree_size_limit);
+    if (!text) {
+        return Fail{text.error()};
+    }
+    return parse_file_tree(*text, bytes_limit);
 }
 
 std::string file_tree_text(const FileTree& tree) {

@@ -3,6 +3,7 @@
 #include "base/result.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,10 @@ inline constexpr std::uint64_t file_tree_size_limit = 64u << 20;
 // leads out of the bundle, even through other links; a mode beyond the permission bits (no
 // set-ID bit); a malformed size or digest; files of more than `bytes_limit` bytes in all.
 Result<FileTree> parse_file_tree(std::string_view text, std::uint64_t bytes_limit);
+
+// Reads a list as it is published, compressed with zstd, from a file (a link is not followed):
+// decompressed within the list's size limit, then parsed as `parse_file_tree` does.
+Result<FileTree> read_file_tree(const std::filesystem::path& file, std::uint64_t bytes_limit);
 
 // The list's text, as the publisher writes it.
 std::string file_tree_text(const FileTree& tree);

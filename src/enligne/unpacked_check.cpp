@@ -1,8 +1,8 @@
 #include "enligne/unpacked_check.h"
 
 #include "base/text.h"
+#include "enligne/link_walk.h"
 
-#include <deque>
 #include <map>
 #include <string>
 #include <sys/stat.h>
@@ -17,61 +17,6 @@ namespace fs = std::filesystem;
 // App bundles nest some fifteen folders deep, frameworks and node modules included; the walk
 // keeps one open folder per level, so a deeper tree is refused rather than followed.
 constexpr int deepest_folder = 128;
-// As the system's own resolution gives up (ELOOP).
-constexpr int most_links_followed = 40;
-
-std::deque<std::string> path_parts(const std::string& path) {
-    std::deque<std::string> parts;
-    for (const std::string_view part : split_text(path, "/")) {
-        parts.emplace_back(part);
-    }
-    return parts;
-}
-
-// Whether the target of a link whose folder is `folder` (the names below `top`) stays below
-// `top` when followed as the system would, through every link met on the way. A part that does
-// not exist ends the links to follow: what comes after it is taken as written.
-bool link_stays_below(const fs::path& top, std::vector<std::string> folder,
-                      const std::string& target) {
-    if (target.empty() || target.front() == '/') {
-        return false;
-    }
-    std::deque<std::string> rest = path_parts(target);
-    int followed = 0;
-    while (!rest.empty()) {
-        std::string part = std::move(rest.front());
-        rest.pop_front();
-        if (part.empty() || part == ".") {
-            continue;
-        }
-        if (part == "..") {
-            if (folder.empty()) {
-                return false;
-            }
-            folder.pop_back();
-            continue;
-        }
-        folder.push_back(std::move(part));
-        fs::path here = top;
-        for (const std::string& name : folder) {
-            here /= name;
-        }
-        struct stat info {};
-        if (::lstat(here.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
-            continue;
-        }
-        std::error_code error;
-        const std::string next = fs::read_symlink(here, error).native();
-        if (error || ++followed > most_links_followed || next.empty() || next.front() == '/') {
-            return false;
-        }
-        folder.pop_back();
-        std::deque<std::string> parts = path_parts(next);
-        rest.insert(rest.begin(), parts.begin(), parts.end());
-    }
-    return true;
-}
-
 // The top-level item that holds `relative`, and the names of the folders between it and the
 // item itself.
 std::pair<std::string, std::vector<std::string>> top_and_folder(const fs::path& relative) {
@@ -124,7 +69,22 @@ Status check_tree(const fs::path& folder, const TreeLimits& limits) {
             }
             const std::string target = fs::read_symlink(path, error).native();
             const auto [top, link_folder] = top_and_folder(relative);
-            if (error || !link_stays_below(folder / top, link_folder, target)) {
+            const fs::path top_path = folder / top;
+            const LinkAt link_at =
+                [&](const std::vector<std::string>& names) -> std::optional<std::string> {
+                fs::path here = top_path;
+                for (const std::string& name : names) {
+                    here /= name;
+                }
+                struct stat item {};
+                if (::lstat(here.c_str(), &item) != 0 || !S_ISLNK(item.st_mode)) {
+                    return std::nullopt;
+                }
+                std::error_code unreadable;
+                const fs::path next = fs::read_symlink(here, unreadable);
+                return unreadable ? std::string() : next.native(); // an unreadable link is refused
+            };
+            if (error || !link_stays_below_top(link_folder, target, link_at)) {
                 return Fail{"lien symbolique qui sort de " + top + " : " + name + " → " + target};
             }
         } else if (S_ISREG(info.st_mode)) {

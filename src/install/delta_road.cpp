@@ -115,16 +115,7 @@ Result<FileTree> fetch_file_tree(const DeltaRequest& request) {
     if (Status verified = verify_file(file, list); !verified) {
         return Fail{verified.error()};
     }
-    const Result<MappedFile> compressed = MappedFile::open(file, false);
-    if (!compressed) {
-        return Fail{compressed.error()};
-    }
-    const Result<std::string> text =
-        zstd_decompress_small(compressed->bytes(), file_tree_size_limit);
-    if (!text) {
-        return Fail{text.error()};
-    }
-    return parse_file_tree(*text, unpacked_bytes_limit(request.entry.online->archive.size));
+    return read_file_tree(file, unpacked_bytes_limit(request.entry.online->archive.size));
 }
 
 // The kept objects that hold wanted contents.

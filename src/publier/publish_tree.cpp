@@ -67,7 +67,8 @@ std::vector<FileTree> earlier_lists(const fs::path& app_folder, const std::strin
         if (lists.size() == earlier_versions_patched) {
             break;
         }
-        if (Result<FileTree> list = read_published_tree(app_folder / other / "arbre.json.zst")) {
+        if (Result<FileTree> list = read_file_tree(app_folder / other / "arbre.json.zst",
+                                                   std::numeric_limits<std::uint64_t>::max())) {
             lists.push_back(std::move(*list));
         }
     }
@@ -75,19 +76,6 @@ std::vector<FileTree> earlier_lists(const fs::path& app_folder, const std::strin
 }
 
 } // namespace
-
-Result<FileTree> read_published_tree(const fs::path& file) {
-    const Result<MappedFile> compressed = MappedFile::open(file, false);
-    if (!compressed) {
-        return Fail{compressed.error()};
-    }
-    const Result<std::string> text =
-        zstd_decompress_small(compressed->bytes(), file_tree_size_limit);
-    if (!text) {
-        return Fail{text.error()};
-    }
-    return parse_file_tree(*text, std::numeric_limits<std::uint64_t>::max());
-}
 
 Result<FileManifest> publish_file_tree(const fs::path& zip, const fs::path& root,
                                        const std::string& folder, const std::string& version,

@@ -19,7 +19,4 @@ Result<FileManifest> publish_file_tree(const fs::path& zip, const fs::path& root
                                        const std::string& folder, const std::string& version,
                                        bool& written);
 
-// Reads a published file list (compressed) as a launcher does.
-Result<FileTree> read_published_tree(const fs::path& file);
-
 } // namespace morvane::publier
