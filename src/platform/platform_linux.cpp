@@ -2,6 +2,7 @@
 
 #include <array>
 #include <fcntl.h>
+#include <functional>
 #include <mutex>
 #include <system_error>
 #include <unistd.h>
@@ -96,8 +97,27 @@ bool set_folder_icon(const std::filesystem::path& folder, std::string_view png) 
 
 namespace {
 
-std::mutex dock_icon_lock;
-std::function<void(std::string_view)> dock_icon_handler;
+// What the window asked to be told, set and called from any thread.
+template <typename Value> class Handler {
+  public:
+    void set(std::function<void(Value)> handler) {
+        std::lock_guard guard(lock_);
+        handler_ = std::move(handler);
+    }
+    void call(Value value) {
+        std::lock_guard guard(lock_);
+        if (handler_) {
+            handler_(value);
+        }
+    }
+
+  private:
+    std::mutex lock_;
+    std::function<void(Value)> handler_;
+};
+
+Handler<std::string_view> dock_icon_handler;
+Handler<std::size_t> badge_handler;
 
 } // namespace
 
@@ -106,34 +126,19 @@ SystemTheme system_theme() {
 }
 
 void set_dock_icon(std::string_view png) {
-    std::lock_guard guard(dock_icon_lock);
-    if (dock_icon_handler) {
-        dock_icon_handler(png);
-    }
+    dock_icon_handler.call(png);
 }
 
 void set_dock_icon_handler(std::function<void(std::string_view png)> handler) {
-    std::lock_guard guard(dock_icon_lock);
-    dock_icon_handler = std::move(handler);
+    dock_icon_handler.set(std::move(handler));
 }
 
-namespace {
-
-std::mutex badge_lock;
-std::function<void(std::size_t)> badge_handler;
-
-} // namespace
-
 void set_update_badge(std::size_t updates) {
-    std::lock_guard guard(badge_lock);
-    if (badge_handler) {
-        badge_handler(updates);
-    }
+    badge_handler.call(updates);
 }
 
 void set_update_badge_handler(std::function<void(std::size_t updates)> handler) {
-    std::lock_guard guard(badge_lock);
-    badge_handler = std::move(handler);
+    badge_handler.set(std::move(handler));
 }
 
 } // namespace morvane::platform

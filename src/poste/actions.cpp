@@ -114,25 +114,26 @@ std::vector<ActionOutcome> run_actions(Station& station, Action action,
     // The launcher replacing itself ends nothing here, but it quits and reopens the window:
     // it comes once the others have ended, as "Tout mettre à jour" does.
     const AppEntry* launcher = nullptr;
+    const auto install = [&](const AppEntry* entry) {
+        if (entry->bundle_id == launcher_bundle_id) {
+            launcher = entry;
+        } else {
+            tasks.install(*entry);
+        }
+    };
     for (const AppEntry* entry : apps) {
         const AppStatus status = app_status(*entry, station.installed);
         switch (action) {
         case Action::Install:
-            if (entry->bundle_id == launcher_bundle_id) {
-                launcher = entry;
-            } else {
-                tasks.install(*entry);
-            }
+            install(entry);
             break;
         case Action::Update:
             if (!status.installed) {
                 nothing(entry, "non installée : rien à mettre à jour.");
             } else if (!status.update_available) {
                 nothing(entry, "déjà à jour.");
-            } else if (entry->bundle_id == launcher_bundle_id) {
-                launcher = entry;
             } else {
-                tasks.install(*entry);
+                install(entry);
             }
             break;
         case Action::Tidy:
