@@ -80,8 +80,9 @@ struct App {
         std::optional<std::string> bundle_id; // one app's update; none: "Tout mettre à jour"
     };
     std::optional<PendingUpdate> pending_update;
-    // The "Annuler" of each install started from the window (bundle identifier → its request),
-    // kept while its task runs.
+    // The "Annuler" of the last install started from the window for each app (bundle
+    // identifier → its request): the next start replaces it, and a request to an ended task
+    // changes nothing.
     std::unordered_map<std::string, Cancellation> cancellations;
     // The installed apps whose program runs (bundle identifiers), as the last scan saw them.
     std::unordered_set<std::string> open_apps;

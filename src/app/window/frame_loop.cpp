@@ -65,7 +65,6 @@ std::chrono::milliseconds update_frame(App& app, ui::WindowState& window, const 
         }
     }
     continue_update_all(app);
-    forget_ended_cancellations(app);
     const std::size_t updatable = count_updatable(app.apps, app.installed);
     if (app.badge_updates != updatable) {
         platform::set_update_badge(updatable);

@@ -35,18 +35,6 @@ void cancel_download(App& app, const std::string& bundle_id) {
     }
 }
 
-void forget_ended_cancellations(App& app) {
-    if (app.cancellations.empty()) {
-        return;
-    }
-    app.tasks.with([&](const TaskMap& tasks) {
-        std::erase_if(app.cancellations, [&](const auto& cancellation) {
-            const auto task = tasks.find(cancellation.first);
-            return task == tasks.end() || !task->second.is_running();
-        });
-    });
-}
-
 void start_tidy(App& app, const AppEntry& entry, const fs::path& installed_path) {
     TidyJob job{installed_path,  entry.name, entry.bundle_id, entry.executable,
                 app.install_dir, app.tasks,  app.repaint};

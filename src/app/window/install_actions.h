@@ -15,9 +15,6 @@ void start_install(App& app, const AppEntry& entry);
 // "Annuler" on a downloading card: its download ends, and the card shows what it showed before.
 void cancel_download(App& app, const std::string& bundle_id);
 
-// Every frame: drops the cancel requests of tasks that have ended.
-void forget_ended_cancellations(App& app);
-
 // Moves a stray installed app into the folder the launcher installs it in, unless a task runs
 // for this app.
 void start_tidy(App& app, const AppEntry& entry, const std::filesystem::path& installed_path);
