@@ -8,6 +8,7 @@
 #include <functional>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
 #include <thread>
 
 namespace morvane {
@@ -32,7 +33,25 @@ std::int64_t now_seconds() {
 
 TEST(LogFormat, IsTimeInBracketsThenTheMessage) {
     EXPECT_EQ(format_log_line(1765889000, "installé : a → b"), "[1765889000] installé : a → b\n");
-    EXPECT_EQ(format_log_line(0, "deux\nlignes"), "[0] deux\nlignes\n");
+}
+
+// A line is one event, whatever a name from outside holds: line breaks, the terminal's escape
+// sequences and bytes that are not UTF-8 are written as escapes.
+TEST(LogFormat, ControlCharactersOfNamesAreEscaped) {
+    const struct {
+        std::string message;
+        std::string written;
+    } cases[] = {
+        {"installé : x\nt4evil::0:0:pwned::\ny.app", "installé : x\\nt4evil::0:0:pwned::\\ny.app"},
+        {"a\r\tb", "a\\r\\tb"},
+        {"Outil\x1b[2K\rfaux : à jour", "Outil\\x1b[2K\\rfaux : à jour"},
+        {"c1 \xc2\x9b et del \x7f", "c1 \\u009b et del \\x7f"},
+        {"octet \xff seul", "octet \\xff seul"},
+        {"Débit → « ok » …", "Débit → « ok » …"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(format_log_line(7, c.message), "[7] " + c.written + "\n") << c.written;
+    }
 }
 
 TEST_F(LogTest, FirstLineCreatesTheFolderAndAppendsWithTheCurrentTime) {
@@ -84,6 +103,34 @@ TEST_F(LogTest, UnwritableFileOnlyLosesTheLine) {
         EXPECT_EQ(testing::tree_of(home()), before) << c.what;
     }
     EXPECT_EQ(testing::read_text(log_file_path().parent_path()), "pas un dossier");
+}
+
+// Another user (or the user, against the superuser's tool) puts a link or a second name of a file
+// at the log's place: nothing is appended there, and that is said once on standard error.
+TEST_F(LogTest, ALogThatIsALinkOrAnotherNameIsRefused) {
+    const fs::path target = root() / "passwd";
+    testing::write_text(target, "root:x:0:0::/root:/bin/sh\n");
+    fs::create_directories(log_file_path().parent_path());
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+    };
+    const Case cases[] = {
+        {"a symbolic link", [&] { fs::create_symlink(target, log_file_path()); }},
+        {"a hard link", [&] { fs::create_hard_link(target, log_file_path()); }},
+        {"a FIFO", [&] { ::mkfifo(log_file_path().c_str(), 0600); }},
+    };
+    for (const Case& c : cases) {
+        fs::remove(log_file_path());
+        c.plant();
+        ::testing::internal::CaptureStderr();
+        log_line("x\nt4evil::0:0:pwned::\ny");
+        log_line("une autre");
+        const std::string echoed = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(testing::read_text(target), "root:x:0:0::/root:/bin/sh\n") << c.what;
+        EXPECT_EQ(lines_of(echoed).size(), 2u + (&c == cases ? 1u : 0u)) << c.what << echoed;
+        EXPECT_NE(echoed.find("x\\nt4evil::0:0:pwned::\\ny"), std::string::npos) << c.what;
+    }
 }
 
 TEST_F(LogTest, ConcurrentLinesNeverInterleave) {

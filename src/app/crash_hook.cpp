@@ -82,12 +82,21 @@ void make_log_folders() {
     }
 }
 
+// As the logger opens it: never through a link, only a regular file of this user's with no other
+// name.
 int open_log() {
-    const int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC;
+    const int flags =
+        O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     int fd = ::open(log_path, flags, 0666);
     if (fd < 0 && errno == ENOENT) {
         make_log_folders();
         fd = ::open(log_path, flags, 0666);
+    }
+    struct stat info {};
+    if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+                    info.st_uid != ::geteuid() || info.st_nlink != 1)) {
+        ::close(fd);
+        return -1;
     }
     return fd;
 }

@@ -2,10 +2,14 @@
 
 #include "app/paths.h"
 #include "base/files.h"
+#include "base/path_rules.h"
+#include "base/text.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -18,11 +22,45 @@ std::int64_t unix_seconds_now() {
     return seconds < 0 ? 0 : seconds;
 }
 
+std::atomic<bool> refusal_said{false};
+
+// Said once per process: the lines still reach standard error.
+void say_log_refused(const fs::path& path) {
+    if (refusal_said.exchange(true)) {
+        return;
+    }
+    write_all(STDERR_FILENO, "Journal refusé : " + printable_text(path_text(path)) +
+                                 " n'est pas un fichier ordinaire à cet utilisateur ; les lignes "
+                                 "ne vont que sur la sortie d'erreur.\n");
+}
+
+// The log file, opened to append: never through a link, never a FIFO or a device, only a file of
+// the running user's that has no other name (a hard link to another file would add lines to it).
+int open_log_file(const fs::path& path) {
+    const int fd = ::open(
+        path.c_str(),
+        O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        if (errno == ELOOP) {
+            say_log_refused(path);
+        }
+        return -1;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
+        info.st_nlink != 1) {
+        ::close(fd);
+        say_log_refused(path);
+        return -1;
+    }
+    return fd;
+}
+
 } // namespace
 
 std::string format_log_line(std::int64_t unix_seconds, std::string_view message) {
     std::string line = "[" + std::to_string(unix_seconds) + "] ";
-    line.append(message);
+    line += printable_text(message);
     line.push_back('\n');
     return line;
 }
@@ -34,7 +72,7 @@ void log_line(std::string message) {
     const fs::path path = log_file_path();
     std::error_code ignored;
     fs::create_directories(path.parent_path(), ignored);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    const int fd = open_log_file(path);
     if (fd < 0) {
         return;
     }

@@ -1,5 +1,8 @@
 #include "app/paths.h"
 
+#include "base/system_folders.h"
+
+#include <atomic>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
@@ -24,7 +27,17 @@ fs::path user_temp_dir() {
     return "/tmp";
 }
 
+std::atomic<bool> system_folders{false};
+
 } // namespace
+
+void use_system_folders(bool system) {
+    system_folders = system;
+}
+
+bool uses_system_folders() {
+    return system_folders;
+}
 
 fs::path home_dir() {
     if (const char* home = std::getenv("HOME")) {
@@ -37,6 +50,9 @@ fs::path home_dir() {
 }
 
 fs::path settings_dir() {
+    if (uses_system_folders()) {
+        return system_settings_dir();
+    }
     return home_dir() / "Library" / "Application Support" / "Morvane Launcher";
 }
 
@@ -49,11 +65,16 @@ fs::path source_txt_path() {
 }
 
 fs::path cache_dir() {
+    if (uses_system_folders()) {
+        return system_cache_dir();
+    }
     return home_dir() / "Library" / "Caches" / "Morvane Launcher";
 }
 
 fs::path log_file_path() {
-    return home_dir() / "Library" / "Logs" / "Morvane Launcher.log";
+    const fs::path logs =
+        uses_system_folders() ? system_logs_dir() : home_dir() / "Library" / "Logs";
+    return logs / "Morvane Launcher.log";
 }
 
 fs::path home_applications_dir() {
@@ -73,6 +94,9 @@ fs::path developer_source_dir() {
 }
 
 fs::path trash_dir() {
+    if (uses_system_folders()) {
+        return cache_dir() / "Corbeille";
+    }
     return home_dir() / ".Trash";
 }
 

@@ -4,6 +4,7 @@
 #include "app/paths.h"
 #include "base/files.h"
 #include "base/path_rules.h"
+#include "base/protected_folders.h"
 #include "base/system_folders.h"
 #include "base/text.h"
 
@@ -33,7 +34,9 @@ bool write_setting(const fs::path& path, std::string_view text) {
 
 StartupSettings read_startup_settings(const std::vector<fs::path>& source_candidates) {
     StartupSettings settings;
-    const std::string source = read_setting(source_txt_path());
+    // The system's folders keep no user's choice: the administrator's file and the options say it.
+    const bool users_choice = !uses_system_folders();
+    const std::string source = users_choice ? read_setting(source_txt_path()) : std::string();
     std::error_code error;
     if (!source.empty() && fs::is_directory(source, error)) {
         settings.source_dir = fs::path(source);
@@ -43,7 +46,7 @@ StartupSettings read_startup_settings(const std::vector<fs::path>& source_candid
     settings.online = source == online_marker || !settings.source_dir;
     settings.source_chosen = !source.empty();
 
-    const std::string install = read_setting(install_txt_path());
+    const std::string install = users_choice ? read_setting(install_txt_path()) : std::string();
     settings.install_dir = install.empty() ? default_install_dir() : fs::path(install);
     return settings;
 }
@@ -75,31 +78,53 @@ ManagedSettings read_managed_settings() {
         log_line("réglages gérés ignorés : " + path_text(path) + " : " + why);
         return ManagedSettings{};
     };
-    const Result<std::optional<std::string>> text = read_regular_file_at_most(path, largest);
+    // What the file says is for every user of the Mac, the superuser's agent included: only a
+    // file that nobody but the superuser could have written counts.
+    const Result<std::optional<std::string>> text = read_protected_file(path, largest);
     if (!text) {
         return ignored(text.error());
     }
-    if (!*text || !is_valid_utf8(**text)) {
-        return ignored("fichier trop gros ou pas en UTF-8");
+    if (!*text) {
+        return {};
+    }
+    if (!is_valid_utf8(**text)) {
+        return ignored("fichier pas en UTF-8");
     }
     const nlohmann::json root = nlohmann::json::parse(**text, nullptr, false);
     if (!root.is_object()) {
         return ignored("pas un objet JSON");
     }
+    // A folder relative to wherever a program was started would be anywhere.
+    const auto absolute_folder = [](const nlohmann::json& value) -> std::optional<fs::path> {
+        if (!value.is_string() || value.get<std::string>().empty()) {
+            return std::nullopt;
+        }
+        const fs::path folder(value.get<std::string>());
+        return folder.is_absolute() ? std::optional(folder) : std::nullopt;
+    };
     ManagedSettings managed;
     if (const auto source = root.find("source"); source != root.end()) {
-        if (!source->is_string() || source->get<std::string>().empty()) {
-            return ignored("« source » doit être « en-ligne » ou un dossier");
+        if (source->is_string() && source->get<std::string>() == online_marker) {
+            managed.source = OnlineSource{};
+        } else if (const std::optional<fs::path> folder = absolute_folder(*source)) {
+            managed.source = *folder;
+        } else {
+            return ignored("« source » doit être « en-ligne » ou le chemin complet d'un dossier");
         }
-        const std::string value = source->get<std::string>();
-        managed.source =
-            value == online_marker ? SourceSetting(OnlineSource{}) : SourceSetting(fs::path(value));
     }
     if (const auto install = root.find("installation"); install != root.end()) {
-        if (!install->is_string() || install->get<std::string>().empty()) {
-            return ignored("« installation » doit être un dossier");
+        const std::optional<fs::path> folder = absolute_folder(*install);
+        if (!folder) {
+            return ignored("« installation » doit être le chemin complet d'un dossier");
         }
-        managed.install_dir = fs::path(install->get<std::string>());
+        managed.install_dir = *folder;
+    }
+    if (const auto updates = root.find("mises_a_jour"); updates != root.end()) {
+        if (*updates == "administrateur") {
+            managed.updates_by_administrator = true;
+        } else if (*updates != "utilisateur") {
+            return ignored("« mises_a_jour » doit être « administrateur » ou « utilisateur »");
+        }
     }
     return managed;
 }
@@ -114,6 +139,9 @@ StartupSettings apply_managed_settings(StartupSettings settings, const ManagedSe
     }
     if (managed.install_dir) {
         settings.install_dir = *managed.install_dir;
+    } else if (managed.updates_by_administrator) {
+        // The administrator's agent installs into the system's folder, and nowhere else.
+        settings.install_dir = default_install_dir();
     }
     return settings;
 }

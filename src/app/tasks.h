@@ -31,9 +31,10 @@ struct TransferProgress {
 // The last word about the per-app task last started for one app.
 struct TaskMessage {
     enum class Kind {
-        Running, // text: one of the labels above
-        Done,    // text: the success message, for the status line
-        Failed,  // text: the error, shown on the app's card until the next start
+        Running,  // text: one of the labels above
+        Done,     // text: the success message, for the status line
+        Failed,   // text: the error, shown on the app's card until the next start
+        Deferred, // text: why nothing was done for now (the app is open), kept as Failed is
     };
     Kind kind;
     std::string text;
@@ -48,6 +49,9 @@ struct TaskMessage {
     }
     static TaskMessage failed(std::string text) {
         return {Kind::Failed, std::move(text), std::nullopt};
+    }
+    static TaskMessage deferred(std::string text) {
+        return {Kind::Deferred, std::move(text), std::nullopt};
     }
     bool is_running() const { return kind == Kind::Running; }
     bool operator==(const TaskMessage&) const = default;

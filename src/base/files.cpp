@@ -102,15 +102,29 @@ Result<std::optional<FileContent>> read_regular_content(const fs::path& path,
 
 } // namespace
 
+Result<std::optional<std::string>> read_open_file_at_most(int fd, std::uint64_t max_size) {
+    return read_at_most(fd, max_size);
+}
+
+Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = other.release();
+    }
+    return *this;
+}
+
 Descriptor::~Descriptor() {
     if (fd_ >= 0) {
         ::close(fd_);
     }
 }
 
-Result<OpenedFile> open_regular_file(const fs::path& path, bool follow_link) {
-    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW);
-    Descriptor fd(::open(path.c_str(), flags));
+namespace {
+
+Result<OpenedFile> regular_file_of(Descriptor fd) {
     if (fd.get() < 0) {
         return Fail{system_error_text(errno)};
     }
@@ -122,6 +136,18 @@ Result<OpenedFile> open_regular_file(const fs::path& path, bool follow_link) {
         return Fail{system_error_text(S_ISDIR(info.st_mode) ? EISDIR : EINVAL)};
     }
     return OpenedFile{std::move(fd), stamp_of(info)};
+}
+
+} // namespace
+
+Result<OpenedFile> open_regular_file(const fs::path& path, bool follow_link) {
+    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW);
+    return regular_file_of(Descriptor(::open(path.c_str(), flags)));
+}
+
+Result<OpenedFile> open_regular_file_at(int folder, const std::string& name) {
+    return regular_file_of(
+        Descriptor(::openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC)));
 }
 
 std::string system_error_text(int error_number) {

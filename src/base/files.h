@@ -17,6 +17,7 @@ class Descriptor {
   public:
     explicit Descriptor(int fd) : fd_(fd) {}
     Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
+    Descriptor& operator=(Descriptor&& other) noexcept;
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     ~Descriptor();
@@ -74,6 +75,8 @@ struct OpenedFile {
 // anything else that is not a regular file; with `follow_link` false, so is a link at the path.
 // The operating system's text on failure.
 Result<OpenedFile> open_regular_file(const fs::path& path, bool follow_link = true);
+// The same for a name in an open folder; a link there is refused.
+Result<OpenedFile> open_regular_file_at(int folder, const std::string& name);
 
 // A regular file's content and the stamp of the very file that was read.
 struct FileContent {
@@ -89,6 +92,10 @@ Result<FileContent> read_small_regular_file(const fs::path& path, std::uint64_t 
 // `max_size` bytes, which is never read past the bound.
 Result<std::optional<std::string>> read_regular_file_at_most(const fs::path& path,
                                                              std::uint64_t max_size);
+
+// What is left to read of an open file, or nothing once it passes `max_size` bytes (never more
+// than one byte past the bound is read).
+Result<std::optional<std::string>> read_open_file_at_most(int fd, std::uint64_t max_size);
 
 // A regular file's content mapped read-only into memory, for contents too large to copy (a
 // patch's base, a downloaded object). The mapping stays valid while the object lives, even once

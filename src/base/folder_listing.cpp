@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 
 namespace morvane {
 namespace {
@@ -22,12 +24,30 @@ std::vector<std::string> list_folder(const fs::path& folder) {
     return OpenFolder(folder).list();
 }
 
+std::vector<std::string> list_folder_at(int folder) {
+    const int own = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) {
+        return {};
+    }
+    DIR* directory = ::fdopendir(own);
+    if (!directory) {
+        ::close(own);
+        return {};
+    }
+    // The duplicate shares its offset with the caller's descriptor: start from the beginning.
+    ::rewinddir(directory);
+    OpenFolder open_folder(directory);
+    return open_folder.list();
+}
+
 void OpenFolder::Closer::operator()(DIR* directory) const {
     ::closedir(directory);
 }
 
 OpenFolder::OpenFolder(const fs::path& folder)
     : path_(folder), directory_(::opendir(folder.c_str())) {}
+
+OpenFolder::OpenFolder(DIR* directory) : directory_(directory) {}
 
 std::vector<std::string> OpenFolder::list() {
     std::vector<std::string> names;

@@ -19,12 +19,17 @@ namespace fs = std::filesystem;
 // failures at the same place ends the listing, with the entries read until then.
 std::vector<std::string> list_folder(const fs::path& folder);
 
+// The same for a folder held open (the descriptor stays the caller's).
+std::vector<std::string> list_folder_at(int folder);
+
 // A folder held open to be listed and looked into: the folder's own path is walked once, not once
 // per entry (the scans look at hundreds of entries every few seconds).
 class OpenFolder {
   public:
     // A folder that cannot be opened lists nothing and holds nothing.
     explicit OpenFolder(const fs::path& folder);
+    // Takes over a folder stream already open.
+    explicit OpenFolder(DIR* directory);
 
     const fs::path& path() const { return path_; }
 

@@ -34,6 +34,19 @@ fs::path system_settings_dir() {
     return below_root("/Library/Application Support/Morvane Launcher");
 }
 
+fs::path system_cache_dir() {
+    return below_root("/Library/Caches/Morvane Launcher");
+}
+
+fs::path system_logs_dir() {
+    return below_root("/Library/Logs");
+}
+
+bool system_root_moved() {
+    std::lock_guard guard(root_lock);
+    return !root.empty();
+}
+
 void set_system_root(const fs::path& new_root) {
     std::lock_guard guard(root_lock);
     root = new_root;

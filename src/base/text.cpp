@@ -175,6 +175,39 @@ std::string utf8_lossy(std::string_view bytes) {
     return out;
 }
 
+std::string printable_text(std::string_view text) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const Decoded d = decode_one(text, at);
+        const char32_t c = d.code_point;
+        if (d.valid && c >= 0x20 && c != 0x7F && !(c >= 0x80 && c <= 0x9F)) {
+            out.append(text.substr(at, d.length));
+        } else if (d.valid && c == '\n') {
+            out += "\\n";
+        } else if (d.valid && c == '\r') {
+            out += "\\r";
+        } else if (d.valid && c == '\t') {
+            out += "\\t";
+        } else if (d.valid && c >= 0x80) {
+            out += "\\u00";
+            out += digits[c >> 4];
+            out += digits[c & 0xF];
+        } else {
+            // A C0 control, DEL, or each byte of an invalid sequence.
+            for (std::size_t k = 0; k < d.length; ++k) {
+                const auto byte = static_cast<unsigned char>(text[at + k]);
+                out += "\\x";
+                out += digits[byte >> 4];
+                out += digits[byte & 0xF];
+            }
+        }
+        at += d.length;
+    }
+    return out;
+}
+
 bool is_valid_utf8(std::string_view bytes) {
     for (std::size_t at = 0; at < bytes.size();) {
         const Decoded d = decode_one(bytes, at);

@@ -12,6 +12,12 @@ std::string utf8_lossy(std::string_view bytes);
 
 bool is_valid_utf8(std::string_view bytes);
 
+// The text as a log line or a terminal may show it: every control character (C0, DEL, C1) and
+// every byte that is not UTF-8 is written as an escape ("\n", "\r", "\t", "\x1b", "\u0085"),
+// so that a name from outside can neither start a line of its own nor move the cursor or
+// change the terminal's colours. Everything else is kept as it is.
+std::string printable_text(std::string_view text);
+
 // Removes Unicode White_Space characters at both ends.
 std::string_view trim_white_space(std::string_view text);
 

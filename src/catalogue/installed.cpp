@@ -57,8 +57,11 @@ bool same_installed(const InstalledMap& a, const InstalledMap& b) {
 } // namespace
 
 std::vector<fs::path> installed_scan_folders(const fs::path& install_dir) {
-    const fs::path candidates[] = {install_dir, default_install_dir(), personal_suite_dir(),
-                                   applications_dir(), home_applications_dir()};
+    std::vector<fs::path> candidates{install_dir, default_install_dir(), applications_dir()};
+    if (!uses_system_folders()) {
+        candidates.insert(candidates.begin() + 2, personal_suite_dir());
+        candidates.push_back(home_applications_dir());
+    }
     std::vector<fs::path> folders;
     for (const fs::path& candidate : candidates) {
         const bool seen = std::any_of(folders.begin(), folders.end(), [&](const fs::path& folder) {
@@ -164,11 +167,14 @@ bool is_in_place(const AppEntry& entry, const std::optional<InstalledApp>& insta
     if (!folder) {
         return false;
     }
+    // The superuser's copies are the system's: none of them belongs in a home folder.
+    const bool personal = !uses_system_folders();
     if (entry.bundle_id == launcher_bundle_id) {
         return same_path(*folder, applications_dir()) ||
-               same_path(*folder, home_applications_dir());
+               (personal && same_path(*folder, home_applications_dir()));
     }
-    return same_path(*folder, install_dir) || same_path(*folder, personal_suite_dir());
+    return same_path(*folder, install_dir) ||
+           (personal && same_path(*folder, personal_suite_dir()));
 }
 
 } // namespace morvane

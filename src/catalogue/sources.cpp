@@ -123,6 +123,11 @@ void read_source_folder(const fs::path& folder, BundleReadings& readings, Source
 }
 
 std::vector<fs::path> discover_sources() {
+    // The superuser installs only from a source the administrator names: a folder found on a
+    // volume any user may mount would be theirs to fill.
+    if (uses_system_folders()) {
+        return {};
+    }
     std::vector<fs::path> candidates{developer_source_dir()};
     const fs::path volumes = volumes_dir();
     for (const std::string& volume : list_folder(volumes)) {

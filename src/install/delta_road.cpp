@@ -355,12 +355,15 @@ DeltaOutcome install_through_file_list(const DeltaRequest& request) {
     request.downloaded();
 
     std::optional<std::string> assembly_failure;
-    const Stager assemble = [&](const fs::path&, const fs::path& copy) -> Result<StagedBundle> {
+    const Stager assemble = [&](const StagingFolder& staging,
+                                const fs::path& copy) -> Result<StagedBundle> {
+        const std::string copy_name = copy.filename().native();
         const auto fail = [&](const std::string& why) -> Result<StagedBundle> {
             assembly_failure = why;
             return Fail{why};
         };
-        AssemblyOutcome made = assemble_tree(*tree, plan, fetcher.where(), copy);
+        AssemblyOutcome made =
+            assemble_tree(*tree, plan, fetcher.where(), staging.fd.get(), copy_name);
         if (!made.status) {
             return fail("assemblage : " + made.status.error());
         }
@@ -373,22 +376,23 @@ DeltaOutcome install_through_file_list(const DeltaRequest& request) {
             if (Status fetched = fetcher.fetch(made.failed_files); !fetched) {
                 return fail(fetched.error());
             }
-            const AssemblyOutcome again =
-                assemble_tree(*tree, plan, fetcher.where(), copy, made.failed_files);
+            const AssemblyOutcome again = assemble_tree(
+                *tree, plan, fetcher.where(), staging.fd.get(), copy_name, made.failed_files);
             if (!again.status || !again.failed_files.empty()) {
                 return fail("assemblage : " + (again.status ? std::string("contenu différent de "
                                                                           "son empreinte")
                                                             : again.status.error()));
             }
         }
-        if (Status finished = finish_tree(*tree, copy); !finished) {
+        if (Status finished = finish_tree(*tree, staging.fd.get(), copy_name); !finished) {
             return fail(finished.error());
         }
         return read_staged_bundle(copy, entry.bundle_id);
     };
-    Result<fs::path> installed = install_staged(
-        assemble, {entry.name, entry.bundle_id, "", request.installed_path, request.install_dir,
-                   server_url(entry.online->tree->path), false, request.may_relaunch});
+    Result<fs::path> installed =
+        install_staged(assemble, {entry.name, entry.bundle_id, "", request.installed_path,
+                                  request.install_dir, server_url(entry.online->tree->path), false,
+                                  request.may_relaunch, request.open_app});
     if (!installed && assembly_failure) {
         return zip_road(*assembly_failure);
     }

@@ -3,6 +3,7 @@
 #include "base/result.h"
 #include "catalogue/app_entry.h"
 #include "enligne/download.h"
+#include "install/install_pipeline.h"
 
 #include <filesystem>
 #include <functional>
@@ -28,6 +29,7 @@ struct DeltaRequest {
     std::function<void()> downloaded; // every content is there: the bundle is made now
     bool may_relaunch = true;
     Cancellation cancel; // ends the downloads under way; the zip road is then not taken
+    OpenAppRule open_app;
 };
 
 // What the delta road gave: the install's outcome (`cancelled_text` once the download was

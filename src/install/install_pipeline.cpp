@@ -4,11 +4,15 @@
 #include "app/paths.h"
 #include "base/embedded_data.h"
 #include "base/files.h"
+#include "base/folder_at.h"
 #include "base/path_rules.h"
+#include "base/protected_folders.h"
 #include "base/system_folders.h"
 #include "base/text.h"
+#include "base/users.h"
 #include "catalogue/app_entry.h"
 #include "enligne/unpacked_check.h"
+#include "install/running_apps.h"
 #include "install/staging.h"
 #include "install/tools.h"
 #include "install/trash.h"
@@ -32,16 +36,6 @@ using std::chrono::milliseconds;
 constexpr auto quit_timeout = std::chrono::seconds(10);
 constexpr auto quit_poll_interval = milliseconds(250);
 constexpr auto relaunch_grace = milliseconds(300);
-
-void remove_quietly(const fs::path& path) {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-}
-
-bool exists_at(const fs::path& path) {
-    std::error_code error;
-    return fs::exists(fs::symlink_status(path, error));
-}
 
 // The running launcher is the copy at `destination`: replacing it means relaunching.
 bool replaces_running_launcher(const std::string& bundle_id, const fs::path& destination) {
@@ -102,26 +96,35 @@ bool cannot_exchange(int error) {
     return error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS;
 }
 
-// Puts the staged copy at the destination. An installed copy is swapped with it in one step, so
-// that a whole bundle stays at the destination whatever happens, and only then goes to the
-// Trash; if the Trash refuses it, the swap is undone. A file system that cannot swap gets the
-// old road: the installed copy to the Trash, then the staged one renamed into place.
-Status put_in_place(const fs::path& staging, const fs::path& destination) {
-    const fs::path staging_folder = staging.parent_path();
-    if (!exists_at(destination)) {
-        if (std::rename(staging.c_str(), destination.c_str()) != 0) {
+// The install folder, held open by the install: the superuser's only when nobody else can change
+// it, and each folder above it.
+Result<Descriptor> open_install_folder(const fs::path& folder) {
+    return uses_system_folders() ? open_protected_folder(folder) : open_folder(folder);
+}
+
+// Puts the staged copy in place of `destination_name` in the open install folder. An installed
+// copy is swapped with it in one step, so that a whole bundle stays at the destination whatever
+// happens, and only then goes to the Trash; if the Trash refuses it, the swap is undone. A file
+// system that cannot swap gets the old road: the installed copy to the Trash, then the staged
+// one renamed into place.
+Status put_in_place(int folder, const fs::path& destination, const StagingFolder& staging,
+                    const std::string& copy_name) {
+    const std::string name = destination.filename().native();
+    if (!status_at(folder, name)) {
+        if (::renameat(staging.fd.get(), copy_name.c_str(), folder, name.c_str()) != 0) {
             return Fail{"mise en place : " + system_error_text(errno)};
         }
         return success();
     }
-    const int exchanged = platform::exchange_paths(staging, destination);
+    const int exchanged =
+        platform::exchange_at(staging.fd.get(), copy_name.c_str(), folder, name.c_str());
     if (exchanged == 0) {
-        if (const Status trashed = move_to_trash(staging); !trashed) {
+        if (const Status trashed =
+                move_to_trash_at(staging.fd.get(), copy_name, staging.path / copy_name);
+            !trashed) {
             // When the swap cannot be undone the new copy stays in place and the old one keeps
             // its staging name: the next install sends it to the Trash.
-            if (platform::exchange_paths(staging, destination) == 0) {
-                remove_quietly(staging_folder);
-            }
+            platform::exchange_at(staging.fd.get(), copy_name.c_str(), folder, name.c_str());
             return trash_failure(trashed);
         }
         return success();
@@ -129,11 +132,10 @@ Status put_in_place(const fs::path& staging, const fs::path& destination) {
     if (!cannot_exchange(exchanged)) {
         return Fail{"mise en place : " + system_error_text(exchanged)};
     }
-    if (const Status trashed = move_to_trash(destination); !trashed) {
-        remove_quietly(staging_folder);
+    if (const Status trashed = move_to_trash_at(folder, name, destination); !trashed) {
         return trash_failure(trashed);
     }
-    if (std::rename(staging.c_str(), destination.c_str()) != 0) {
+    if (::renameat(staging.fd.get(), copy_name.c_str(), folder, name.c_str()) != 0) {
         return Fail{"mise en place : " + system_error_text(errno)};
     }
     return success();
@@ -171,25 +173,110 @@ Result<StagedBundle> copy_source(const fs::path& source, const fs::path& copy,
 }
 
 // Whatever the stager made, or the source became between the list and the copy, what is put in
-// place is a real bundle folder of this user's, that nobody else can write to, with nothing in
-// it that reaches outside.
-Status judge_staged_copy(const fs::path& staging_folder, const fs::path& copy) {
-    if (Status sealed = seal_staged_copy(copy); !sealed) {
+// place is a real bundle folder of this user's (or the system's), that nobody else can write
+// to, with nothing in it that reaches outside, cleared of its quarantine while it is still in a
+// folder only this user can write in.
+Status judge_staged_copy(const StagingFolder& staging, const fs::path& copy) {
+    const CopyOwner owner = uses_system_folders() ? CopyOwner::System : CopyOwner::RunningUser;
+    if (Status sealed = seal_staged_copy(staging.fd.get(), copy.filename().native(), owner);
+        !sealed) {
         return sealed;
     }
-    return check_tree(staging_folder, {});
+    if (Status judged = check_tree(staging.path, {}); !judged) {
+        return judged;
+    }
+    run_tool(tools::clear_quarantine(copy));
+    return success();
 }
 
-// Asks the running app to quit; whether it must be reopened once the new copy is in place.
-Result<bool> close_app(const std::string& name, const std::string& bundle_id,
-                       const std::string& executable) {
+// What the install does once the copy is in place: reopen the app for those who had it open.
+struct Reopening {
+    bool own = false;                  // for the running user
+    std::vector<unsigned> other_users; // for these users (the superuser's agent)
+};
+
+std::vector<std::string> names_of(const std::vector<unsigned>& users) {
+    std::vector<std::string> names;
+    for (const unsigned uid : users) {
+        names.push_back(user_name(uid));
+    }
+    return names;
+}
+
+Fail deferred(const std::vector<unsigned>& users) {
+    // The superuser's agent says whose it is; a user's own run needs no name.
+    const bool name_them = ::geteuid() == 0;
+    return Fail{deferred_update_text(name_them ? names_of(users) : std::vector<std::string>{}),
+                Fail::Why::Deferred};
+}
+
+// The window's way: the user asked for it, so the running app is asked to quit.
+Result<Reopening> quit_for_the_user(const InstallRequest& request, const std::string& executable) {
     if (!app_is_running(executable)) {
-        return false;
+        return Reopening{};
     }
-    if (!quit_app(bundle_id, executable)) {
-        return Fail{name + " ne se ferme pas : la quitter puis recommencer."};
+    if (!quit_app(request.bundle_id, executable)) {
+        return Fail{request.name + " ne se ferme pas : la quitter puis recommencer."};
     }
-    return true;
+    return Reopening{.own = true};
+}
+
+// The station tool's way: only the installed copy counts, by the path of the programs that run;
+// an open one is deferred, or (a maintenance window) asked to quit and waited for.
+Result<Reopening> quit_or_defer(const InstallRequest& request, const fs::path& destination) {
+    if (!request.installed_path) {
+        return Reopening{};
+    }
+    std::vector<unsigned> users = users_running_inside(destination, platform::running_programs());
+    if (users.empty()) {
+        return Reopening{};
+    }
+    if (request.open_app.kind == OpenAppRule::Kind::Defer) {
+        return deferred(users);
+    }
+    const unsigned me = ::geteuid();
+    for (const unsigned uid : users) {
+        const ToolCommand quit = tools::ask_app_to_quit(request.bundle_id);
+        run_tool(uid == me ? quit : tools::as_user(uid, quit));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + request.open_app.wait;
+    for (;;) {
+        const std::vector<unsigned> still =
+            users_running_inside(destination, platform::running_programs());
+        if (still.empty()) {
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return deferred(still);
+        }
+        std::this_thread::sleep_for(quit_poll_interval);
+    }
+    Reopening reopening;
+    for (const unsigned uid : users) {
+        if (uid == me) {
+            reopening.own = true;
+        } else {
+            reopening.other_users.push_back(uid);
+        }
+    }
+    return reopening;
+}
+
+Result<Reopening> close_app(const InstallRequest& request, const fs::path& destination,
+                            const std::string& executable) {
+    if (request.open_app.kind == OpenAppRule::Kind::QuitAndReopen) {
+        return quit_for_the_user(request, executable);
+    }
+    return quit_or_defer(request, destination);
+}
+
+void reopen(const Reopening& reopening, const fs::path& destination) {
+    if (reopening.own) {
+        open_bundle(destination);
+    }
+    for (const unsigned uid : reopening.other_users) {
+        start_tool(tools::as_user(uid, tools::open_app(destination)));
+    }
 }
 
 } // namespace
@@ -197,12 +284,13 @@ Result<bool> close_app(const std::string& name, const std::string& bundle_id,
 Result<fs::path> install_bundle(const fs::path& source, const std::string& name,
                                 const std::string& bundle_id, const std::string& executable,
                                 const std::optional<fs::path>& installed_path,
-                                const fs::path& install_setting, bool may_relaunch) {
-    const Stager copy = [&](const fs::path&, const fs::path& staged) {
+                                const fs::path& install_setting, bool may_relaunch,
+                                OpenAppRule open_app) {
+    const Stager copy = [&](const StagingFolder&, const fs::path& staged) {
         return copy_source(source, staged, executable);
     };
     return install_staged(copy, {name, bundle_id, executable, installed_path, install_setting,
-                                 path_text(source), true, may_relaunch});
+                                 path_text(source), true, may_relaunch, open_app});
 }
 
 Result<fs::path> install_staged(const Stager& stage, const InstallRequest& request) {
@@ -219,57 +307,68 @@ Result<fs::path> install_staged(const Stager& stage, const InstallRequest& reque
     if (!folder || !destination_name) {
         return Fail{"destination invalide"};
     }
+    // From here on, nothing inside the install folder is looked up by its path again.
+    const Result<Descriptor> held = open_install_folder(*folder);
+    if (!held) {
+        return Fail{"copie impossible : " + held.error()};
+    }
+    const int install_folder = held->get();
 
     const bool relaunch_after =
         request.may_relaunch && replaces_running_launcher(request.bundle_id, destination);
-    bool reopen_after = false;
+    Reopening reopening;
     if (!relaunch_after && request.close_first) {
-        const Result<bool> closed = close_app(name, request.bundle_id, request.executable);
+        const Result<Reopening> closed = close_app(request, destination, request.executable);
         if (!closed) {
-            return Fail{closed.error()};
+            return closed.failure();
         }
-        reopen_after = *closed;
+        reopening = *closed;
     }
 
     // The copy is staged under the destination's own name, inside a hidden folder beside it:
     // the old copy, swapped into its place, then goes to the Trash under its own name, whether
     // it is renamed there or handed to the Finder.
-    clear_leftover_staging(*folder, name, *destination_name);
-    const Result<fs::path> staging_folder = make_staging_folder(*folder, name);
-    if (!staging_folder) {
-        return Fail{"copie impossible : " + staging_folder.error()};
+    clear_leftover_staging(install_folder, *folder, name, *destination_name);
+    const Result<StagingFolder> staging = make_staging_folder(install_folder, *folder, name);
+    if (!staging) {
+        return Fail{"copie impossible : " + staging.error()};
     }
-    const fs::path staging = *staging_folder / *destination_name;
-    const Result<StagedBundle> staged = stage(*staging_folder, staging);
+    const fs::path copy = staging->path / *destination_name;
+    const auto give_up = [&](const Fail& failure) -> Result<fs::path> {
+        discard_staging_folder(install_folder, *staging);
+        return failure;
+    };
+    const Result<StagedBundle> staged = stage(*staging, copy);
     if (!staged) {
-        remove_quietly(*staging_folder);
-        return Fail{staged.error()};
+        return give_up(staged.failure());
     }
-    if (Status judged = judge_staged_copy(*staging_folder, staging); !judged) {
+    if (Status judged = judge_staged_copy(*staging, copy); !judged) {
         log_line("copie refusée : " + request.source_text + " : " + judged.error());
-        remove_quietly(*staging_folder);
-        return Fail{"copie refusée : " + judged.error()};
+        return give_up(Fail{"copie refusée : " + judged.error()});
     }
     if (!relaunch_after && !request.close_first) {
-        const Result<bool> closed = close_app(name, request.bundle_id, staged->executable);
+        const Result<Reopening> closed = close_app(request, destination, staged->executable);
         if (!closed) {
-            remove_quietly(*staging_folder);
-            return Fail{closed.error()};
+            return give_up(closed.failure());
         }
-        reopen_after = *closed;
+        reopening = *closed;
     }
-    if (const Status placed = put_in_place(staging, destination); !placed) {
-        return Fail{placed.error()};
+    // The staging folder's name must still lead to the folder the copy was made and judged in:
+    // what the name leads to otherwise was made by someone else.
+    if (!staging_folder_in_place(install_folder, *staging)) {
+        log_line("copie refusée : " + path_text(staging->path) + " a été déplacé");
+        return give_up(Fail{"copie refusée : le dossier de travail a été déplacé"});
     }
-    std::error_code ignored;
-    fs::remove(*staging_folder, ignored);
+    if (const Status placed =
+            put_in_place(install_folder, destination, *staging, *destination_name);
+        !placed) {
+        return give_up(placed.failure());
+    }
+    discard_staging_folder(install_folder, *staging);
 
-    run_tool(tools::clear_quarantine(destination));
     run_tool(tools::register_bundle(destination));
     log_line("installé : " + request.source_text + " → " + path_text(destination));
-    if (reopen_after) {
-        open_bundle(destination);
-    }
+    reopen(reopening, destination);
     if (relaunch_after) {
         relaunch(destination);
     }
@@ -278,10 +377,13 @@ Result<fs::path> install_staged(const Stager& stage, const InstallRequest& reque
 
 fs::path install_folder_for(const std::string& bundle_id, const fs::path& install_setting,
                             const InstallFolderAccess& access) {
+    // The superuser installs where the system's apps go, or nowhere: a home folder is a user's.
+    const bool personal = !uses_system_folders();
     if (bundle_id == launcher_bundle_id) {
-        return access.applications_writable ? applications_dir() : home_applications_dir();
+        return access.applications_writable || !personal ? applications_dir()
+                                                         : home_applications_dir();
     }
-    return access.setting_usable ? install_setting : personal_suite_dir();
+    return access.setting_usable || !personal ? install_setting : personal_suite_dir();
 }
 
 InstallFolderAccess look_at_install_folders(const fs::path& install_setting) {
@@ -290,6 +392,14 @@ InstallFolderAccess look_at_install_folders(const fs::path& install_setting) {
 }
 
 fs::path prepare_install_folder(const std::string& bundle_id, const fs::path& install_setting) {
+    if (uses_system_folders()) {
+        // The superuser makes its folders only where nobody else can change them; one that
+        // cannot be used fails the install as it is opened, naming why.
+        if (bundle_id != launcher_bundle_id && open_protected_folder(install_setting, true)) {
+            set_suite_folder_icon(install_setting);
+        }
+        return install_folder_for(bundle_id, install_setting, {});
+    }
     if (bundle_id == launcher_bundle_id) {
         // Neither created nor given an icon: the launcher stays alone where it is put.
         return install_folder_for(
@@ -334,7 +444,7 @@ bool folder_is_writable(const fs::path& folder) {
 void set_suite_folder_icon(const fs::path& folder) {
     std::error_code error;
     if (file_name(folder) != suite_folder_name || !fs::is_directory(folder, error) ||
-        exists_at(folder / "Icon\r")) {
+        fs::exists(fs::symlink_status(folder / "Icon\r", error))) {
         return;
     }
     const bool set = platform::set_folder_icon(folder, embedded::suite_folder_png());
@@ -368,6 +478,17 @@ bool app_is_running(const std::string& executable) {
         }
     }
     return false;
+}
+
+std::string deferred_update_text(const std::vector<std::string>& users) {
+    if (users.empty()) {
+        return "mise à jour différée (ouverte).";
+    }
+    std::string listed;
+    for (std::size_t i = 0; i < users.size(); ++i) {
+        listed += (i == 0 ? "" : i + 1 == users.size() ? " et " : ", ") + users[i];
+    }
+    return "mise à jour différée, ouverte par " + listed + ".";
 }
 
 bool quit_app(const std::string& bundle_id, const std::string& executable) {

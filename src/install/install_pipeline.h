@@ -1,7 +1,9 @@
 #pragma once
 
 #include "base/result.h"
+#include "install/staging.h"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -11,6 +13,21 @@ namespace morvane {
 
 namespace fs = std::filesystem;
 
+// What an install does with the app when its installed copy is open as the new copy is ready.
+struct OpenAppRule {
+    enum class Kind {
+        // The window: the user asked for it; the app is asked to quit (10 seconds at most), and
+        // reopened once the new copy is in place.
+        QuitAndReopen,
+        // The station tool: an open app is left as it is, and its update deferred.
+        Defer,
+        // The station tool's maintenance window: the app is asked to quit, and its update
+        // deferred when it is still open after `wait`; reopened for whoever had it open.
+        QuitOrDefer,
+    } kind = Kind::QuitAndReopen;
+    std::chrono::seconds wait{0};
+};
+
 // Puts one bundle in place: in the app's installed place when it has one, else in the folder
 // chosen for it; the running copy is quit first and reopened after, the old copy goes to the
 // Trash. Returns the destination, or a failure text. When the launcher replaces its own running
@@ -18,7 +35,8 @@ namespace fs = std::filesystem;
 Result<fs::path> install_bundle(const fs::path& source, const std::string& name,
                                 const std::string& bundle_id, const std::string& executable,
                                 const std::optional<fs::path>& installed_path,
-                                const fs::path& install_setting, bool may_relaunch = true);
+                                const fs::path& install_setting, bool may_relaunch = true,
+                                OpenAppRule open_app = {});
 
 // What is known of the folders a fresh install may go to.
 struct InstallFolderAccess {
@@ -31,10 +49,11 @@ struct StagedBundle {
     std::string executable; // from its Info.plist: the program to quit before it is put in place
 };
 
-// Makes the new copy at `copy`, a path inside `staging_folder` (a folder of its own beside the
-// destination, where nothing else may be left). A failure text leaves nothing in place.
+// Makes the new copy at `copy`, a path inside the staging folder (a folder of its own beside the
+// destination, held open, where nothing else may be left). A failure text leaves nothing in
+// place.
 using Stager =
-    std::function<Result<StagedBundle>(const fs::path& staging_folder, const fs::path& copy)>;
+    std::function<Result<StagedBundle>(const StagingFolder& staging, const fs::path& copy)>;
 
 struct InstallRequest {
     std::string name;
@@ -49,11 +68,14 @@ struct InstallRequest {
     // Whether the launcher replacing its own running copy relaunches itself (the window); the
     // station tool, which runs beside it, never does.
     bool may_relaunch = true;
+    OpenAppRule open_app;
 };
 
-// The road of every install: the destination (as install_bundle), a new staging folder, the
-// copy made there by `stage` and judged, the running app asked to quit, the copy put in place
-// (the old one to the Trash), quarantine cleared, registration, a log line, the app reopened.
+// The road of every install: the destination (as install_bundle), its folder held open, a new
+// staging folder there, the copy made by `stage`, judged and cleared of its quarantine, the open
+// app dealt with by the rule, the copy put in place (the old one to the Trash), registration, a
+// log line, the app reopened. Every step inside the install folder goes through its descriptor.
+// An app left open by the rule gives a deferred failure: nothing was changed.
 Result<fs::path> install_staged(const Stager& stage, const InstallRequest& request);
 
 // Where a fresh install or a tidy puts an app: the launcher alone in /Applications when it can be
@@ -78,6 +100,11 @@ bool folder_is_writable(const fs::path& folder);
 void set_suite_folder_icon(const fs::path& folder);
 
 bool app_is_running(const std::string& executable);
+
+// The text of an update deferred because the app is open: "mise à jour différée (ouverte)."
+// for the user's own app, "mise à jour différée, ouverte par marie." (and "… par marie et paul.")
+// when the superuser names whose it is.
+std::string deferred_update_text(const std::vector<std::string>& users);
 
 // Asks the app to quit and waits up to 10 seconds; true when it no longer runs.
 bool quit_app(const std::string& bundle_id, const std::string& executable);

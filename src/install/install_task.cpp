@@ -26,7 +26,7 @@ void remove_quietly(const fs::path& path) {
 Result<fs::path> install_from_folder(const InstallJob& job) {
     return install_bundle(job.entry.app_path, job.entry.name, job.entry.bundle_id,
                           job.entry.executable, job.installed_path, job.install_dir,
-                          job.may_relaunch);
+                          job.may_relaunch, job.open_app);
 }
 
 constexpr const char* expired_catalogue_text =
@@ -67,7 +67,7 @@ Result<fs::path> install_from_server(const InstallJob& job) {
     if (job.entry.online->tree) {
         DeltaOutcome delta = install_through_file_list(
             {job.entry, job.installed_path, job.install_dir, job.station_bundles, work, progress,
-             downloaded, job.may_relaunch, job.cancel});
+             downloaded, job.may_relaunch, job.cancel, job.open_app});
         if (delta.installed) {
             remove_quietly(work);
             return std::move(*delta.installed);
@@ -88,7 +88,7 @@ Result<fs::path> install_from_server(const InstallJob& job) {
     const Result<fs::path> installed = install_staged(
         unpacking_stager(work / "app.zip", job.entry.bundle_id),
         {job.entry.name, job.entry.bundle_id, "", job.installed_path, job.install_dir,
-         server_url(job.entry.online->archive.path), false, job.may_relaunch});
+         server_url(job.entry.online->archive.path), false, job.may_relaunch, job.open_app});
     remove_quietly(work);
     return installed;
 }
@@ -109,6 +109,12 @@ void install_task(InstallJob job) {
     if (!outcome && job.cancel.requested()) {
         log_line(job.entry.name + " : téléchargement annulé");
         forget_task(job.tasks, job.entry.bundle_id, job.repaint);
+        return;
+    }
+    if (outcome.deferred()) {
+        log_line(job.entry.name + " : " + outcome.error());
+        finish_task(job.tasks, job.entry.bundle_id, TaskMessage::deferred(outcome.error()),
+                    job.repaint);
         return;
     }
     if (!outcome) {

@@ -4,6 +4,7 @@
 #include "base/cancellation.h"
 #include "base/shared.h"
 #include "catalogue/app_entry.h"
+#include "install/install_pipeline.h"
 
 #include <filesystem>
 #include <optional>
@@ -28,13 +29,16 @@ struct InstallJob {
     // The user's "Annuler" while the app downloads: the download ends at once, the work folder
     // goes, verified parts and contents stay for the next try, and the task is forgotten.
     Cancellation cancel;
+    // What becomes of the app when it is open: the window quits it, the station tool defers it.
+    OpenAppRule open_app;
 };
 
 // The label an install task starts with: an online app is downloaded first; a folder app is
 // updated when a copy is installed, else installed.
 std::string_view install_start_label(bool online, bool installed);
 
-// The task body: gets the bundle on disk, installs it, and leaves Done or Failed.
+// The task body: gets the bundle on disk, installs it, and leaves Done, Failed, or Deferred
+// (the app is open and the rule leaves it so).
 void install_task(InstallJob job);
 
 // "{name} {version} installée ({folder})".

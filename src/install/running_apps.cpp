@@ -1,8 +1,11 @@
 #include "install/running_apps.h"
 
+#include "base/path_rules.h"
 #include "base/text.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <unistd.h>
 
 namespace morvane {
 
@@ -27,6 +30,31 @@ bool runs_among(const std::string& executable, const std::vector<platform::OwnPr
         }
     }
     return false;
+}
+
+std::vector<unsigned> users_running_inside(const std::filesystem::path& bundle,
+                                           const std::vector<platform::RunningProgram>& running) {
+    // The system gives the programs' resolved paths: so is the bundle's.
+    std::error_code error;
+    std::filesystem::path resolved = std::filesystem::weakly_canonical(bundle, error);
+    if (error) {
+        resolved = bundle;
+    }
+    const unsigned me = ::geteuid();
+    std::vector<unsigned> users;
+    for (const platform::RunningProgram& process : running) {
+        if ((me != 0 && process.uid != me) ||
+            std::find(users.begin(), users.end(), process.uid) != users.end()) {
+            continue;
+        }
+        for (const std::filesystem::path& program : process.programs) {
+            if (path_starts_with(program, resolved) && !same_path(program, resolved)) {
+                users.push_back(process.uid);
+                break;
+            }
+        }
+    }
+    return users;
 }
 
 std::unordered_set<std::string> open_apps(const InstalledMap& installed,

@@ -3,6 +3,7 @@
 #include "catalogue/installed.h"
 #include "platform/platform.h"
 
+#include <filesystem>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -15,6 +16,11 @@ namespace morvane {
 // matches it: by its whole name, or, for a name longer than the system keeps, by the part kept
 // and a command line that runs a program of that name.
 bool runs_among(const std::string& executable, const std::vector<platform::OwnProcess>& processes);
+
+// The users (their ids, each once) whose processes run a program from inside the bundle, matched
+// by the program's path: the superuser sees every user's processes, anyone else only their own.
+std::vector<unsigned> users_running_inside(const std::filesystem::path& bundle,
+                                           const std::vector<platform::RunningProgram>& running);
 
 // The bundle identifiers of the installed apps whose program runs.
 std::unordered_set<std::string> open_apps(const InstalledMap& installed,

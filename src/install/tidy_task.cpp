@@ -1,6 +1,7 @@
 #include "install/tidy_task.h"
 
 #include "app/log.h"
+#include "base/folder_at.h"
 #include "base/path_rules.h"
 #include "install/app_lock.h"
 #include "install/failure_advice.h"
@@ -9,6 +10,7 @@
 #include "install/trash.h"
 
 #include <cstdio>
+#include <fcntl.h>
 
 namespace morvane {
 namespace {
@@ -28,11 +30,19 @@ Result<fs::path> tidy(const TidyJob& job) {
     if (fs::exists(fs::symlink_status(target, error))) {
         return Fail{path_text(target) + " existe déjà"};
     }
+    // Both folders held open: the bundle is moved by its name in one into the other.
+    const auto from_folder = parent_folder(job.current_path);
+    const Result<Descriptor> from =
+        from_folder ? open_folder(*from_folder) : Result<Descriptor>(Fail{"chemin invalide"});
+    const Result<Descriptor> into = open_folder(folder);
+    if (!from || !into) {
+        return Fail{"copie impossible : " + (from ? into.error() : from.error())};
+    }
     const bool was_running = app_is_running(job.executable);
     if (was_running && !quit_app(job.bundle_id, job.executable)) {
         return Fail{job.name + " ne se ferme pas : la quitter puis recommencer."};
     }
-    if (std::rename(job.current_path.c_str(), target.c_str()) != 0) {
+    if (::renameat(from->get(), bundle_name->c_str(), into->get(), bundle_name->c_str()) != 0) {
         // Another volume, or a refused rename: copy, then let the old copy go to the Trash.
         const Result<ToolOutput> copy = run_tool(tools::copy_bundle(job.current_path, target));
         if (!copy) {
@@ -41,7 +51,8 @@ Result<fs::path> tidy(const TidyJob& job) {
         if (!copy->exit_ok) {
             return Fail{"copie impossible : " + tool_text(copy->stderr_bytes)};
         }
-        if (const Status trashed = move_to_trash(job.current_path); !trashed) {
+        if (const Status trashed = move_to_trash_at(from->get(), *bundle_name, job.current_path);
+            !trashed) {
             return Fail{trashed.error()};
         }
     }

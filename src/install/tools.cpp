@@ -92,6 +92,14 @@ ToolCommand ask_app_to_quit(std::string_view bundle_id) {
             {"-e", "tell application id " + applescript_string(bundle_id) + " to quit"}};
 }
 
+ToolCommand as_user(unsigned uid, const ToolCommand& command) {
+    const std::string user = std::to_string(uid);
+    std::vector<std::string> arguments{"asuser",   user, "/usr/bin/sudo", "-u",
+                                       "#" + user, "--", command.program};
+    arguments.insert(arguments.end(), command.args.begin(), command.args.end());
+    return {"/bin/launchctl", std::move(arguments)};
+}
+
 ToolCommand finder_delete(const fs::path& item) {
     return {"/usr/bin/osascript",
             {"-e", "tell application \"Finder\" to delete (POSIX file " +

@@ -35,6 +35,9 @@ std::vector<std::string> process_ids(const ToolOutput& output);
 // `text` as an extended regular expression (what pgrep reads) that matches only itself.
 std::string regex_literal(std::string_view text);
 ToolCommand ask_app_to_quit(std::string_view bundle_id);
+// The same command run by the superuser in the session of another user, as that user: what the
+// superuser's agent asks of an app a user has open (quit, reopen) reaches that user's app.
+ToolCommand as_user(unsigned uid, const ToolCommand& command);
 // The Finder moves the item to the Trash.
 ToolCommand finder_delete(const fs::path& item);
 ToolCommand choose_folder(std::string_view prompt);

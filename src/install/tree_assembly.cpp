@@ -1,6 +1,8 @@
 #include "install/tree_assembly.h"
 
 #include "base/files.h"
+#include "base/folder_at.h"
+#include "base/folder_listing.h"
 #include "enligne/content_index.h"
 #include "enligne/sha256.h"
 #include "enligne/zstd_codec.h"
@@ -105,9 +107,8 @@ std::optional<std::string> digest_of_made(int folder, const std::string& name) {
 
 // Copies (or clones, where the volume can) a file of the station; its digest must be the one
 // the list gives, whatever happened to the file since it was looked at.
-Status copy_content(const fs::path& from, int folder, const std::string& name,
+Status copy_content(const Result<OpenedFile>& source, int folder, const std::string& name,
                     const FileTreeEntry& entry, bool& mismatch) {
-    const Result<OpenedFile> source = open_regular_file(from, false);
     if (!source || source->stamp.size != entry.size) {
         mismatch = true;
         return success();
@@ -197,31 +198,124 @@ std::optional<std::string> read_base(const fs::path& path, const ContentPatch& p
     return std::move(**bytes);
 }
 
-fs::path path_in_copy(const fs::path& copy, const std::string& tree_path) {
-    fs::path path = copy;
-    for (const std::string& part : parts_below_top(tree_path)) {
-        path /= part;
+// The path of a list's item below its top folder: "Outil.app/Contents/x" gives "Contents/x",
+// the top itself "".
+std::string below_top(const std::string& tree_path) {
+    const std::size_t slash = tree_path.find('/');
+    return slash == std::string::npos ? std::string() : tree_path.substr(slash + 1);
+}
+
+// A file of the copy being made, opened from the copy's folder down, never through a link.
+Result<OpenedFile> open_in_copy(FolderCursor& folders, const std::string& tree_path) {
+    std::vector<std::string> parts = parts_below_top(tree_path);
+    const std::string name = parts.back();
+    parts.pop_back();
+    const int folder = folders.at(parts);
+    if (folder < 0) {
+        return Fail{system_error_text(errno)};
     }
-    return path;
+    return open_regular_file_at(folder, name);
+}
+
+// Sets each folder's mode, deepest first, so that a folder is still open to writing while those
+// below it change; each is opened, never through a link, and changed through its descriptor.
+Status set_folder_modes(const FileTree& tree, int top) {
+    FolderCursor folders(top);
+    for (auto entry = tree.entries.rbegin(); entry != tree.entries.rend(); ++entry) {
+        if (entry->kind != FileTreeEntry::Kind::Folder) {
+            continue;
+        }
+        std::vector<std::string> parts = parts_below_top(entry->path);
+        if (parts.empty()) {
+            if (::fchmod(top, entry->mode) != 0) {
+                return Fail{system_error_text(errno)};
+            }
+            continue;
+        }
+        const std::string name = parts.back();
+        parts.pop_back();
+        const int folder = folders.at(parts);
+        const Descriptor inside(
+            folder < 0
+                ? -1
+                : ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (inside.get() < 0 || ::fchmod(inside.get(), entry->mode) != 0) {
+            return Fail{system_error_text(errno)};
+        }
+    }
+    return success();
+}
+
+// Checks that the open folder holds exactly what the list says below `below` (the items of
+// `expected`, by their path below the top), counting what it meets.
+Status compare_with_list(int folder, const std::string& below,
+                         const std::map<std::string, const FileTreeEntry*>& expected,
+                         std::size_t& seen, int depth) {
+    for (const std::string& name : list_folder_at(folder)) {
+        const std::string path = below.empty() ? name : below + "/" + name;
+        const auto found = expected.find(path);
+        if (found == expected.end()) {
+            return Fail{"élément que la liste ne nomme pas : " + path};
+        }
+        const FileTreeEntry& entry = *found->second;
+        const std::optional<struct stat> info = status_at(folder, name);
+        if (!info) {
+            return Fail{system_error_text(errno)};
+        }
+        const bool same_type =
+            entry.kind == FileTreeEntry::Kind::Folder ? S_ISDIR(info->st_mode)
+            : entry.kind == FileTreeEntry::Kind::Link
+                ? S_ISLNK(info->st_mode)
+                : S_ISREG(info->st_mode) && static_cast<std::uint64_t>(info->st_size) == entry.size;
+        if (!same_type) {
+            return Fail{"élément d'un autre type que dans la liste : " + entry.path};
+        }
+        if (entry.kind == FileTreeEntry::Kind::Link) {
+            std::string target(entry.target.size() + 1, '\0');
+            const ssize_t length = ::readlinkat(folder, name.c_str(), target.data(), target.size());
+            if (length < 0 || static_cast<std::size_t>(length) != entry.target.size() ||
+                target.compare(0, entry.target.size(), entry.target) != 0) {
+                return Fail{"lien d'une autre cible que dans la liste : " + entry.path};
+            }
+        } else if ((info->st_mode & 07777) != entry.mode) {
+            return Fail{"droits autres que dans la liste : " + entry.path};
+        }
+        ++seen;
+        if (entry.kind == FileTreeEntry::Kind::Folder) {
+            if (depth >= 128) {
+                return Fail{"dossiers imbriqués trop profond"};
+            }
+            const Result<Descriptor> inside = open_folder_at(folder, name);
+            if (!inside) {
+                return Fail{inside.error()};
+            }
+            if (Status compared = compare_with_list(inside->get(), path, expected, seen, depth + 1);
+                !compared) {
+                return compared;
+            }
+        }
+    }
+    return success();
 }
 
 } // namespace
 
 AssemblyOutcome assemble_tree(const FileTree& tree, const DeltaPlan& plan,
-                              const FetchedContents& fetched, const fs::path& copy,
-                              const std::vector<std::size_t>& only) {
+                              const FetchedContents& fetched, int staging_folder,
+                              const std::string& copy_name, const std::vector<std::size_t>& only) {
     AssemblyOutcome outcome{{}, success()};
     const bool first_pass = only.empty();
-    if (first_pass && ::mkdir(copy.c_str(), 0700) != 0) {
+    if (first_pass && ::mkdirat(staging_folder, copy_name.c_str(), 0700) != 0) {
         outcome.status = Fail{system_error_text(errno)};
         return outcome;
     }
-    const Descriptor top(::open(copy.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (top.get() < 0) {
-        outcome.status = Fail{system_error_text(errno)};
+    const Result<Descriptor> top = open_folder_at(staging_folder, copy_name);
+    if (!top) {
+        outcome.status = Fail{top.error()};
         return outcome;
     }
-    FolderCursor folders(top.get());
+    FolderCursor folders(top->get());
+    FolderCursor duplicates(top->get());
     std::map<std::size_t, std::size_t> planned; // tree entry → plan file
     for (std::size_t i = 0; i < plan.files.size(); ++i) {
         planned.emplace(plan.files[i].entry, i);
@@ -266,11 +360,12 @@ AssemblyOutcome assemble_tree(const FileTree& tree, const DeltaPlan& plan,
         Status made = success();
         switch (source.source) {
         case ContentSource::Local:
-            made = copy_content(source.from, folder, name, entry, mismatch);
+            made =
+                copy_content(open_regular_file(source.from, false), folder, name, entry, mismatch);
             break;
         case ContentSource::Duplicate:
-            made = copy_content(path_in_copy(copy, tree.entries[source.duplicate].path), folder,
-                                name, entry, mismatch);
+            made = copy_content(open_in_copy(duplicates, tree.entries[source.duplicate].path),
+                                folder, name, entry, mismatch);
             break;
         case ContentSource::Kept:
             made = expand_content(source.from, {}, folder, name, entry, mismatch);
@@ -306,50 +401,21 @@ AssemblyOutcome assemble_tree(const FileTree& tree, const DeltaPlan& plan,
     return outcome;
 }
 
-Status finish_tree(const FileTree& tree, const fs::path& copy) {
-    // Deepest first, so that a folder is still open to writing while those below it change.
-    for (auto entry = tree.entries.rbegin(); entry != tree.entries.rend(); ++entry) {
-        if (entry->kind == FileTreeEntry::Kind::Folder &&
-            ::chmod(path_in_copy(copy, entry->path).c_str(), entry->mode) != 0) {
-            return Fail{system_error_text(errno)};
-        }
+Status finish_tree(const FileTree& tree, int staging_folder, const std::string& copy_name) {
+    const Result<Descriptor> top = open_folder_at(staging_folder, copy_name);
+    if (!top) {
+        return Fail{top.error()};
+    }
+    if (Status set = set_folder_modes(tree, top->get()); !set) {
+        return set;
     }
     std::map<std::string, const FileTreeEntry*> expected;
     for (const FileTreeEntry& entry : tree.entries) {
-        expected.emplace(path_in_copy(copy, entry.path).native(), &entry);
+        expected.emplace(below_top(entry.path), &entry);
     }
     std::size_t seen = 1; // the copy itself
-    std::error_code error;
-    for (fs::recursive_directory_iterator walk(copy, error), end; !error && walk != end;
-         walk.increment(error)) {
-        const auto found = expected.find(walk->path().native());
-        if (found == expected.end()) {
-            return Fail{"élément que la liste ne nomme pas : " + walk->path().native()};
-        }
-        const FileTreeEntry& entry = *found->second;
-        struct stat info {};
-        if (::lstat(walk->path().c_str(), &info) != 0) {
-            return Fail{system_error_text(errno)};
-        }
-        const bool same_type =
-            entry.kind == FileTreeEntry::Kind::Folder ? S_ISDIR(info.st_mode)
-            : entry.kind == FileTreeEntry::Kind::Link
-                ? S_ISLNK(info.st_mode)
-                : S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) == entry.size;
-        if (!same_type) {
-            return Fail{"élément d'un autre type que dans la liste : " + entry.path};
-        }
-        if (entry.kind == FileTreeEntry::Kind::Link) {
-            if (fs::read_symlink(walk->path(), error).native() != entry.target) {
-                return Fail{"lien d'une autre cible que dans la liste : " + entry.path};
-            }
-        } else if ((info.st_mode & 07777) != entry.mode) {
-            return Fail{"droits autres que dans la liste : " + entry.path};
-        }
-        ++seen;
-    }
-    if (error) {
-        return Fail{error.message()};
+    if (Status compared = compare_with_list(top->get(), "", expected, seen, 0); !compared) {
+        return compared;
     }
     if (seen != tree.entries.size()) {
         return Fail{"il manque des éléments de la liste"};

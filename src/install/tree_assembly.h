@@ -32,16 +32,18 @@ struct AssemblyOutcome {
     Status status;
 };
 
-// Assembles the tree into `copy` (the list's top folder under the copy's name), in the order of
-// the list; files of `failed_files` are left out, for a second pass. `only` (when not empty)
+// Assembles the tree as `copy_name` in the open staging folder (the list's top folder under the
+// copy's name), in the order of the list, every folder reached from the staging folder's
+// descriptor; files of `failed_files` are left out, for a second pass. `only` (when not empty)
 // limits the pass to those plan files, the rest of the tree being already made.
 AssemblyOutcome assemble_tree(const FileTree& tree, const DeltaPlan& plan,
-                              const FetchedContents& fetched, const fs::path& copy,
+                              const FetchedContents& fetched, int staging_folder,
+                              const std::string& copy_name,
                               const std::vector<std::size_t>& only = {});
 
 // Sets the folders' modes once every file is in (a folder without write permission must still
 // be filled), and checks that the copy holds exactly what the list says: the same items, of the
-// same types, modes and link targets, no other.
-Status finish_tree(const FileTree& tree, const fs::path& copy);
+// same types, modes and link targets, no other. Through descriptors only, as the assembly.
+Status finish_tree(const FileTree& tree, int staging_folder, const std::string& copy_name);
 
 } // namespace morvane

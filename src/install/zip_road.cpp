@@ -1,5 +1,6 @@
 #include "install/zip_road.h"
 
+#include "base/folder_at.h"
 #include "base/folder_listing.h"
 #include "base/path_rules.h"
 #include "catalogue/bundle.h"
@@ -7,42 +8,30 @@
 #include "enligne/unpacked_check.h"
 #include "install/tools.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <sys/stat.h>
 #include <vector>
 
 namespace morvane {
 namespace {
 
-void remove_quietly(const fs::path& path) {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-}
-
-// The first item of the folder whose extension is "app", in listing order; an item that cannot
-// be looked at is passed over (the directory stream itself failing ends the listing, with its
-// text). The bundle must be a real folder: a link named like an app would install whatever it
-// points to.
-Result<fs::path> first_bundle_in(const fs::path& folder) {
-    std::error_code error;
-    fs::directory_iterator listing(folder, error);
-    if (error) {
-        return Fail{error.message()};
-    }
-    for (; listing != fs::directory_iterator(); listing.increment(error)) {
-        if (file_extension(listing->path()) != "app") {
+// The first item of the staging folder whose extension is "app", in listing order; an item that
+// cannot be looked at is passed over. The bundle must be a real folder: a link named like an app
+// would install whatever it points to.
+Result<std::string> first_bundle_in(const StagingFolder& staging) {
+    for (const std::string& name : list_folder_at(staging.fd.get())) {
+        if (name_extension(name) != "app") {
             continue;
         }
-        std::error_code unreadable;
-        const fs::file_status status = listing->symlink_status(unreadable);
-        if (unreadable) {
+        const std::optional<struct stat> info = status_at(staging.fd.get(), name);
+        if (!info) {
             continue;
         }
-        if (fs::is_symlink(status)) {
+        if (S_ISLNK(info->st_mode)) {
             return Fail{unreadable_archive_text};
         }
-        return listing->path();
-    }
-    if (error) {
-        return Fail{error.message()};
+        return name;
     }
     return Fail{"Pas d'app dans l'archive."};
 }
@@ -75,7 +64,7 @@ Result<StagedBundle> read_staged_bundle(const fs::path& copy, const std::string&
 }
 
 Stager unpacking_stager(const fs::path& zip, const std::string& bundle_id) {
-    return [zip, bundle_id](const fs::path& staging_folder,
+    return [zip, bundle_id](const StagingFolder& staging,
                             const fs::path& copy) -> Result<StagedBundle> {
         const Result<ArchiveFigures> figures = inspect_zip(zip);
         if (!figures) {
@@ -83,25 +72,23 @@ Stager unpacking_stager(const fs::path& zip, const std::string& bundle_id) {
         }
         // What was unpacked is judged before anything reads it: nothing may reach outside the
         // staging folder.
-        const Result<bool> unzipped = run_tool_status(tools::unzip_archive(zip, staging_folder));
-        if (!unzipped || !*unzipped || !check_unpacked_tree(staging_folder, *figures)) {
+        const Result<bool> unzipped = run_tool_status(tools::unzip_archive(zip, staging.path));
+        if (!unzipped || !*unzipped || !check_unpacked_tree(staging.path, *figures)) {
             return Fail{unreadable_archive_text};
         }
-        const Result<fs::path> bundle = first_bundle_in(staging_folder);
+        const Result<std::string> bundle = first_bundle_in(staging);
         if (!bundle) {
             return Fail{bundle.error()};
         }
-        if (bundle->filename() != copy.filename()) {
-            std::error_code error;
-            fs::rename(*bundle, copy, error);
-            if (error) {
-                return Fail{"mise en place : " + error.message()};
-            }
+        const std::string copy_name = copy.filename().native();
+        if (*bundle != copy_name && ::renameat(staging.fd.get(), bundle->c_str(), staging.fd.get(),
+                                               copy_name.c_str()) != 0) {
+            return Fail{"mise en place : " + system_error_text(errno)};
         }
         // Only the app is installed: whatever else the archive held goes now.
-        for (const std::string& item : list_folder(staging_folder)) {
-            if (item != copy.filename().native()) {
-                remove_quietly(staging_folder / item);
+        for (const std::string& item : list_folder_at(staging.fd.get())) {
+            if (item != copy_name) {
+                remove_tree_at(staging.fd.get(), item);
             }
         }
         return read_staged_bundle(copy, bundle_id);

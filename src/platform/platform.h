@@ -33,6 +33,9 @@ bool set_folder_icon(const std::filesystem::path& folder, std::string_view png);
 // (EINVAL, ENOTSUP or ENOSYS where the file system or the kernel cannot swap).
 int exchange_paths(const std::filesystem::path& a, const std::filesystem::path& b);
 
+// The same for names in open folders (each name looked up in its folder, never followed).
+int exchange_at(int folder_a, const char* a, int folder_b, const char* b);
+
 // Makes `name` in the open folder `folder` a clone of the open regular file `source`: a new file
 // that shares the source's blocks until either is written, where the file system can (APFS,
 // Btrfs, XFS). The name must not exist; it is never followed. Returns 0, or the system's error
@@ -49,6 +52,20 @@ struct OwnProcess {
 // The running processes of the user the launcher runs as, in one look (the process table,
 // not a tool run per app).
 std::vector<OwnProcess> own_processes();
+
+// A running process, as far as this user may see it: its owner and the program it runs, the
+// executable's own path (on Linux, for a script run by its interpreter, the script's path too).
+struct RunningProgram {
+    unsigned uid = 0;
+    std::vector<std::filesystem::path> programs;
+};
+
+// Every process whose program this user may look at: the superuser sees every user's.
+std::vector<RunningProgram> running_programs();
+
+// The group whose members administer the system (macOS's "admin"), where it has one: a folder
+// of the superuser's that this group may write in (macOS's /Applications) is still theirs.
+std::optional<unsigned> administrators_group();
 
 // How many bytes of a program's file name the system keeps as the name of its process (the name
 // that pgrep matches without -f); longer names are cut, even inside a UTF-8 character.

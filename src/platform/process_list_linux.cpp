@@ -6,6 +6,18 @@
 #include <unistd.h>
 
 namespace morvane::platform {
+namespace {
+
+bool is_process_folder(const std::string& name) {
+    return !name.empty() && std::isdigit(static_cast<unsigned char>(name[0]));
+}
+
+bool is_shell(const std::filesystem::path& program) {
+    const std::string name = program.filename().native();
+    return name == "sh" || name == "dash" || name == "bash" || name == "zsh";
+}
+
+} // namespace
 
 std::vector<OwnProcess> own_processes() {
     constexpr std::size_t most_arguments = 4;
@@ -14,9 +26,8 @@ std::vector<OwnProcess> own_processes() {
     std::error_code error;
     for (std::filesystem::directory_iterator listing("/proc", error), end; !error && listing != end;
          listing.increment(error)) {
-        const std::string pid = listing->path().filename().native();
         struct stat info {};
-        if (pid.empty() || !std::isdigit(static_cast<unsigned char>(pid[0])) ||
+        if (!is_process_folder(listing->path().filename().native()) ||
             ::stat(listing->path().c_str(), &info) != 0 || info.st_uid != user) {
             continue;
         }
@@ -32,6 +43,36 @@ std::vector<OwnProcess> own_processes() {
         }
     }
     return processes;
+}
+
+std::vector<RunningProgram> running_programs() {
+    std::vector<RunningProgram> running;
+    std::error_code error;
+    for (std::filesystem::directory_iterator listing("/proc", error), end; !error && listing != end;
+         listing.increment(error)) {
+        struct stat info {};
+        if (!is_process_folder(listing->path().filename().native()) ||
+            ::stat(listing->path().c_str(), &info) != 0) {
+            continue;
+        }
+        std::error_code unreadable;
+        const std::filesystem::path executable =
+            std::filesystem::read_symlink(listing->path() / "exe", unreadable);
+        if (unreadable) {
+            continue; // another user's, seen by someone other than the superuser, or a kernel's
+        }
+        RunningProgram process{static_cast<unsigned>(info.st_uid), {executable}};
+        // A script run by a shell (the apps a Linux station runs are often scripts): the script
+        // is the second word of its command line.
+        std::ifstream command_line(listing->path() / "cmdline", std::ios::binary);
+        std::string interpreter, script;
+        if (is_shell(executable) && std::getline(command_line, interpreter, '\0') &&
+            std::getline(command_line, script, '\0') && script.starts_with('/')) {
+            process.programs.emplace_back(script);
+        }
+        running.push_back(std::move(process));
+    }
+    return running;
 }
 
 } // namespace morvane::platform
