@@ -37,10 +37,12 @@ class PosteTest : public testing::IsolatedTest {
         ::setenv("MORVANE_TEST_SYSTEM_ROOT", system().c_str(), 1);
         ::setenv("MORVANE_TEST_SERVER", (server.base_url() + "/dist").c_str(), 1);
         ::setenv("MORVANE_TEST_PUBLISHER_KEY", public_key.c_str(), 1);
+        // A user's run, though the tests may run as the superuser (whose run has tests of its own).
+        ::setenv("MORVANE_TEST_USER_RUN", "1", 1);
     }
     ~PosteTest() override {
-        for (const char* name :
-             {"MORVANE_TEST_SYSTEM_ROOT", "MORVANE_TEST_SERVER", "MORVANE_TEST_PUBLISHER_KEY"}) {
+        for (const char* name : {"MORVANE_TEST_SYSTEM_ROOT", "MORVANE_TEST_SERVER",
+                                 "MORVANE_TEST_PUBLISHER_KEY", "MORVANE_TEST_USER_RUN"}) {
             ::unsetenv(name);
         }
     }
@@ -296,10 +298,17 @@ TEST_F(PosteTest, TheShippedToolNeedsNoDisplayNorGraphicsLibraries) {
         EXPECT_FALSE(contains(linked->stdout_bytes, library)) << library;
     }
     make_app("Outil", "com.quelbrin.outil", "1.0", suite());
-    const Run listed = run(
-        MORVANE_POSTE_PROGRAM,
-        {"liste", "--source", suite().native(), "--installation", (root() / "installees").native()},
-        false);
+    // Run by the superuser, the shipped tool would keep to the system's folders, which are not
+    // the test's: it lists as an unprivileged user instead, which reads the test's folders only.
+    std::vector<std::string> args{"liste", "--source", suite().native(), "--installation",
+                                  (root() / "installees").native()};
+    if (::geteuid() == 0) {
+        fs::permissions(root(), fs::perms::owner_all | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read |
+                                    fs::perms::others_exec);
+        args.insert(args.end(), {"--utilisateur", "nobody"});
+    }
+    const Run listed = run(MORVANE_POSTE_PROGRAM, args, false);
     EXPECT_EQ(listed.status, 0) << listed.err;
     EXPECT_EQ(listed.out, "Outil (com.quelbrin.outil) : non installée ; proposée 1.0\n");
     const Run help = run(MORVANE_POSTE_PROGRAM, {"mettre-a-jour", "--help"}, false);

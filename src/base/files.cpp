@@ -226,14 +226,17 @@ Result<std::optional<std::string>> read_regular_file_at_most(const fs::path& pat
     return std::optional<std::string>(std::move((*content)->bytes));
 }
 
-Status write_file_replacing(const fs::path& path, std::string_view bytes) {
+Status write_file_replacing(const fs::path& path, std::string_view bytes,
+                           std::optional<unsigned> mode) {
     fs::path temporary = path;
     temporary += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(temporary_counter++);
     Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (fd.get() < 0) {
         return Fail{system_error_text(errno)};
     }
-    const bool written = write_all(fd.get(), bytes) == 0 && ::fsync(fd.get()) == 0;
+    const bool written = write_all(fd.get(), bytes) == 0 &&
+                         (!mode || ::fchmod(fd.get(), static_cast<mode_t>(*mode)) == 0) &&
+                         ::fsync(fd.get()) == 0;
     const int write_error = errno;
     const int close_result = ::close(fd.release());
     if (!written || close_result != 0) {

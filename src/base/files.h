@@ -120,7 +120,8 @@ class MappedFile {
 
 // Replaces the file's content as a whole: the bytes go to a new file in the same folder, which
 // is then renamed over the old one, so a crash or a full disk never leaves half a file behind.
-// The new file gets mode 0666 minus the umask.
-Status write_file_replacing(const fs::path& path, std::string_view bytes);
+// The new file gets mode 0666 minus the umask, or `mode` when given.
+Status write_file_replacing(const fs::path& path, std::string_view bytes,
+                           std::optional<unsigned> mode = std::nullopt);
 
 } // namespace morvane

@@ -1,6 +1,7 @@
 #include "catalogue/bundle.h"
 
 #include "base/files.h"
+#include "base/folder_at.h"
 #include "base/path_rules.h"
 #include "base/text.h"
 #include "catalogue/property_list.h"
@@ -196,6 +197,30 @@ std::optional<InfoPlistReading> read_info_plist(const fs::path& bundle) {
         return std::nullopt;
     }
     return InfoPlistReading{content->stamp, bundle_info_of(bundle, parse_plist(content->bytes))};
+}
+
+std::optional<BundleInfo> read_bundle_info_at(int folder, const std::string& name,
+                                              const fs::path& shown) {
+    const Result<Descriptor> bundle = open_folder_at(folder, name);
+    const Result<Descriptor> contents =
+        bundle ? open_folder_at(bundle->get(), "Contents") : Result<Descriptor>(Fail{""});
+    if (!contents) {
+        return std::nullopt;
+    }
+    const Result<OpenedFile> plist = open_regular_file_at(contents->get(), "Info.plist");
+    if (!plist || plist->stamp.size > max_info_plist_size) {
+        return std::nullopt;
+    }
+    const Result<std::optional<std::string>> bytes =
+        read_open_file_at_most(plist->fd.get(), max_info_plist_size);
+    if (!bytes || !*bytes) {
+        return std::nullopt;
+    }
+    std::optional<BundleInfo> info = bundle_info_of(shown, parse_plist(**bytes));
+    if (info) {
+        info->icon_file.reset();
+    }
+    return info;
 }
 
 std::optional<BundleInfo> read_bundle_info(const fs::path& bundle) {

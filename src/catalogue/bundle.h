@@ -23,6 +23,11 @@ struct BundleInfo {
 // Reads Contents/Info.plist (XML or binary); nothing when the bundle cannot be used.
 std::optional<BundleInfo> read_bundle_info(const fs::path& bundle);
 
+// The same for the bundle `name` of an open folder (shown as `shown`), read through descriptors
+// from that folder down, never through a link; its icon file is not looked for.
+std::optional<BundleInfo> read_bundle_info_at(int folder, const std::string& name,
+                                              const fs::path& shown);
+
 // Real Info.plist files hold a few kilobytes: a larger one is not read and its bundle is unusable.
 inline constexpr std::uint64_t max_info_plist_size = 1024 * 1024;
 

@@ -387,7 +387,7 @@ DeltaOutcome install_through_file_list(const DeltaRequest& request) {
         if (Status finished = finish_tree(*tree, staging.fd.get(), copy_name); !finished) {
             return fail(finished.error());
         }
-        return read_staged_bundle(copy, entry.bundle_id);
+        return read_staged_bundle(staging, copy, entry.bundle_id);
     };
     Result<fs::path> installed =
         install_staged(assemble, {entry.name, entry.bundle_id, "", request.installed_path,

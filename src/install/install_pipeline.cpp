@@ -155,14 +155,16 @@ Result<fs::path> resolve_source(const fs::path& source) {
     return resolved;
 }
 
-// Copies the source bundle into the staging folder.
-Result<StagedBundle> copy_source(const fs::path& source, const fs::path& copy,
-                                 const std::string& executable) {
+// Copies the source bundle into the staging folder, which the copy is made in by its name.
+Result<StagedBundle> copy_source(const fs::path& source, const StagingFolder& staging,
+                                 const fs::path& copy, const std::string& executable) {
     const Result<fs::path> resolved = resolve_source(source);
     if (!resolved) {
         return Fail{"copie impossible : " + resolved.error()};
     }
-    const Result<ToolOutput> copied = run_tool(tools::copy_bundle(*resolved, copy));
+    ToolCommand command = tools::copy_bundle(*resolved, copy.filename());
+    command.working_folder = staging.fd.get();
+    const Result<ToolOutput> copied = run_tool(command);
     if (!copied) {
         return Fail{"ditto : " + copied.error()};
     }
@@ -182,10 +184,12 @@ Status judge_staged_copy(const StagingFolder& staging, const fs::path& copy) {
         !sealed) {
         return sealed;
     }
-    if (Status judged = check_tree(staging.path, {}); !judged) {
+    if (Status judged = check_tree(staging.fd.get(), {}); !judged) {
         return judged;
     }
-    run_tool(tools::clear_quarantine(copy));
+    ToolCommand clear = tools::clear_quarantine(copy.filename());
+    clear.working_folder = staging.fd.get();
+    run_tool(clear);
     return success();
 }
 
@@ -205,7 +209,7 @@ std::vector<std::string> names_of(const std::vector<unsigned>& users) {
 
 Fail deferred(const std::vector<unsigned>& users) {
     // The superuser's agent says whose it is; a user's own run needs no name.
-    const bool name_them = ::geteuid() == 0;
+    const bool name_them = uses_system_folders();
     return Fail{deferred_update_text(name_them ? names_of(users) : std::vector<std::string>{}),
                 Fail::Why::Deferred};
 }
@@ -286,8 +290,8 @@ Result<fs::path> install_bundle(const fs::path& source, const std::string& name,
                                 const std::optional<fs::path>& installed_path,
                                 const fs::path& install_setting, bool may_relaunch,
                                 OpenAppRule open_app) {
-    const Stager copy = [&](const StagingFolder&, const fs::path& staged) {
-        return copy_source(source, staged, executable);
+    const Stager copy = [&](const StagingFolder& staging, const fs::path& staged) {
+        return copy_source(source, staging, staged, executable);
     };
     return install_staged(copy, {name, bundle_id, executable, installed_path, install_setting,
                                  path_text(source), true, may_relaunch, open_app});

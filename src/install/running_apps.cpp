@@ -1,5 +1,6 @@
 #include "install/running_apps.h"
 
+#include "app/paths.h"
 #include "base/path_rules.h"
 #include "base/text.h"
 
@@ -40,10 +41,12 @@ std::vector<unsigned> users_running_inside(const std::filesystem::path& bundle,
     if (error) {
         resolved = bundle;
     }
+    // The superuser's agent answers for every user's apps; anyone else for their own.
+    const bool every_user = uses_system_folders();
     const unsigned me = ::geteuid();
     std::vector<unsigned> users;
     for (const platform::RunningProgram& process : running) {
-        if ((me != 0 && process.uid != me) ||
+        if ((!every_user && process.uid != me) ||
             std::find(users.begin(), users.end(), process.uid) != users.end()) {
             continue;
         }

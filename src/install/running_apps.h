@@ -18,7 +18,8 @@ namespace morvane {
 bool runs_among(const std::string& executable, const std::vector<platform::OwnProcess>& processes);
 
 // The users (their ids, each once) whose processes run a program from inside the bundle, matched
-// by the program's path: the superuser sees every user's processes, anyone else only their own.
+// by the program's path: the superuser's agent (the system's folders) sees every user's
+// processes, anyone else only their own.
 std::vector<unsigned> users_running_inside(const std::filesystem::path& bundle,
                                            const std::vector<platform::RunningProgram>& running);
 

@@ -103,6 +103,9 @@ Result<Child> spawn_tool(const ToolCommand& command, bool capture) {
         posix_spawn_file_actions_adddup2(&actions, out.write_end, STDOUT_FILENO);
         posix_spawn_file_actions_adddup2(&actions, err.write_end, STDERR_FILENO);
     }
+    if (command.working_folder >= 0) {
+        posix_spawn_file_actions_addfchdir_np(&actions, command.working_folder);
+    }
     // The child starts with no blocked signal and default handlers, whatever this thread has.
     short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
     sigset_t signals;

@@ -18,6 +18,10 @@ namespace fs = std::filesystem;
 struct ToolCommand {
     std::string program;
     std::vector<std::string> args;
+    // An open folder the tool starts in (its relative paths are read from it), or -1. A tool
+    // given a path relative to a folder held open works in that very folder, whatever becomes
+    // of the names above it.
+    int working_folder = -1;
 };
 
 struct ToolOutput {

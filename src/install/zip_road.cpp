@@ -52,8 +52,10 @@ Status fetch_archive(const AppEntry& entry, const fs::path& work, const Download
     return success();
 }
 
-Result<StagedBundle> read_staged_bundle(const fs::path& copy, const std::string& bundle_id) {
-    const std::optional<BundleInfo> info = read_bundle_info(copy);
+Result<StagedBundle> read_staged_bundle(const StagingFolder& staging, const fs::path& copy,
+                                        const std::string& bundle_id) {
+    const std::optional<BundleInfo> info =
+        read_bundle_info_at(staging.fd.get(), copy.filename().native(), copy);
     if (!info) {
         return Fail{"App téléchargée illisible."};
     }
@@ -72,8 +74,11 @@ Stager unpacking_stager(const fs::path& zip, const std::string& bundle_id) {
         }
         // What was unpacked is judged before anything reads it: nothing may reach outside the
         // staging folder.
-        const Result<bool> unzipped = run_tool_status(tools::unzip_archive(zip, staging.path));
-        if (!unzipped || !*unzipped || !check_unpacked_tree(staging.path, *figures)) {
+        // Unpacked into the staging folder held open, by its descriptor: "." is that folder.
+        ToolCommand unzip = tools::unzip_archive(zip, ".");
+        unzip.working_folder = staging.fd.get();
+        const Result<bool> unzipped = run_tool_status(unzip);
+        if (!unzipped || !*unzipped || !check_unpacked_tree(staging.fd.get(), *figures)) {
             return Fail{unreadable_archive_text};
         }
         const Result<std::string> bundle = first_bundle_in(staging);
@@ -91,7 +96,7 @@ Stager unpacking_stager(const fs::path& zip, const std::string& bundle_id) {
                 remove_tree_at(staging.fd.get(), item);
             }
         }
-        return read_staged_bundle(copy, bundle_id);
+        return read_staged_bundle(staging, copy, bundle_id);
     };
 }
 

@@ -1,8 +1,12 @@
 #include "poste/actions.h"
 
+#include "app/log.h"
+#include "app/paths.h"
 #include "base/path_rules.h"
+#include "base/users.h"
 #include "catalogue/installed.h"
 #include "install/install_task.h"
+#include "install/running_apps.h"
 #include "install/tidy_task.h"
 #include "install/uninstall.h"
 #include "install/update_order.h"
@@ -10,6 +14,7 @@
 #include <chrono>
 #include <map>
 #include <thread>
+#include <unistd.h>
 
 namespace morvane::poste {
 namespace {
@@ -28,7 +33,8 @@ std::vector<fs::path> station_bundles(const Station& station) {
 // The tasks of this run, started and followed as the window's are.
 class Tasks {
   public:
-    Tasks(Station& station, ProgressView& view) : station_(station), view_(view) {}
+    Tasks(Station& station, ProgressView& view, const OpenAppRule& open_apps)
+        : station_(station), view_(view), open_apps_(open_apps) {}
 
     void install(const AppEntry& entry) {
         std::optional<fs::path> installed_path;
@@ -36,8 +42,13 @@ class Tasks {
             found != station_.installed.end()) {
             installed_path = found->second.path;
         }
-        InstallJob job{entry, station_.install_dir,      installed_path, tasks_,
-                       {},    station_bundles(station_), false};
+        InstallJob job{.entry = entry,
+                       .install_dir = station_.install_dir,
+                       .installed_path = installed_path,
+                       .tasks = tasks_,
+                       .station_bundles = station_bundles(station_),
+                       .may_relaunch = false,
+                       .open_app = open_apps_};
         start(entry, install_start_label(entry.online.has_value(), installed_path.has_value()),
               [job = std::move(job)]() mutable { install_task(std::move(job)); });
     }
@@ -61,10 +72,8 @@ class Tasks {
                     ++it;
                     continue;
                 }
-                const bool done = message && message->kind == TaskMessage::Kind::Done;
                 const std::string text = message ? message->text : "tâche perdue";
-                outcomes.push_back(
-                    {*it, done ? ActionOutcome::Kind::Done : ActionOutcome::Kind::Failed, text});
+                outcomes.push_back({*it, Action::Install, outcome_kind(message), text});
                 view_.say((*it)->name + " : " + text);
                 it = started_.erase(it);
             }
@@ -82,13 +91,44 @@ class Tasks {
         }
     }
 
+    static ActionOutcome::Kind outcome_kind(const std::optional<TaskMessage>& message) {
+        if (!message) {
+            return ActionOutcome::Kind::Failed;
+        }
+        switch (message->kind) {
+        case TaskMessage::Kind::Done:
+            return ActionOutcome::Kind::Done;
+        case TaskMessage::Kind::Deferred:
+            return ActionOutcome::Kind::Deferred;
+        case TaskMessage::Kind::Running:
+        case TaskMessage::Kind::Failed:
+            break;
+        }
+        return ActionOutcome::Kind::Failed;
+    }
+
     Station& station_;
     ProgressView& view_;
+    OpenAppRule open_apps_;
     Shared<TaskMap> tasks_;
     std::vector<const AppEntry*> started_;
 };
 
 } // namespace
+
+const char* action_word(Action action) {
+    switch (action) {
+    case Action::Install:
+        return "installer";
+    case Action::Update:
+        return "mettre-a-jour";
+    case Action::Uninstall:
+        return "desinstaller";
+    case Action::Tidy:
+        return "ranger";
+    }
+    return "";
+}
 
 std::vector<const AppEntry*> every_app_for(const Station& station, Action action) {
     std::vector<const AppEntry*> apps;
@@ -104,17 +144,43 @@ std::vector<const AppEntry*> every_app_for(const Station& station, Action action
 
 std::vector<ActionOutcome> run_actions(Station& station, Action action,
                                        const std::vector<const AppEntry*>& apps,
-                                       ProgressView& view) {
+                                       ProgressView& view, const OpenAppRule& open_apps) {
     std::vector<ActionOutcome> outcomes;
-    Tasks tasks(station, view);
+    Tasks tasks(station, view, open_apps);
     const auto nothing = [&](const AppEntry* entry, const std::string& why) {
-        outcomes.push_back({entry, ActionOutcome::Kind::NothingToDo, why});
+        outcomes.push_back({entry, action, ActionOutcome::Kind::NothingToDo, why});
         view.say(entry->name + " : " + why);
+    };
+    // An open app left as it is: said before anything is downloaded for it.
+    const auto deferred_while_open = [&](const AppEntry* entry) {
+        const auto found = station.installed.find(entry->bundle_id);
+        if (open_apps.kind != OpenAppRule::Kind::Defer || found == station.installed.end()) {
+            return false;
+        }
+        const std::vector<unsigned> users =
+            users_running_inside(found->second.path, platform::running_programs());
+        if (users.empty()) {
+            return false;
+        }
+        std::vector<std::string> names;
+        if (uses_system_folders()) {
+            for (const unsigned uid : users) {
+                names.push_back(user_name(uid));
+            }
+        }
+        const std::string text = deferred_update_text(names);
+        outcomes.push_back({entry, action, ActionOutcome::Kind::Deferred, text});
+        log_line(entry->name + " : " + text);
+        view.say(entry->name + " : " + text);
+        return true;
     };
     // The launcher replacing itself ends nothing here, but it quits and reopens the window:
     // it comes once the others have ended, as "Tout mettre à jour" does.
     const AppEntry* launcher = nullptr;
     const auto install = [&](const AppEntry* entry) {
+        if (deferred_while_open(entry)) {
+            return;
+        }
         if (entry->bundle_id == launcher_bundle_id) {
             launcher = entry;
         } else {
@@ -152,7 +218,8 @@ std::vector<ActionOutcome> run_actions(Station& station, Action action,
                 const UninstallOutcome trashed =
                     uninstall_app(status.installed->path, entry->name, entry->bundle_id);
                 outcomes.push_back(
-                    {entry, trashed.ok ? ActionOutcome::Kind::Done : ActionOutcome::Kind::Failed,
+                    {entry, action,
+                     trashed.ok ? ActionOutcome::Kind::Done : ActionOutcome::Kind::Failed,
                      trashed.text});
                 view.say(trashed.text);
             }
@@ -165,6 +232,9 @@ std::vector<ActionOutcome> run_actions(Station& station, Action action,
         tasks.wait(outcomes);
     }
     station.installed = scan_installed_apps(station.install_dir);
+    for (ActionOutcome& outcome : outcomes) {
+        outcome.action = action;
+    }
     return outcomes;
 }
 

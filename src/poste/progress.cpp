@@ -1,6 +1,7 @@
 #include "poste/progress.h"
 
 #include "app/transfer_text.h"
+#include "base/text.h"
 
 namespace morvane::poste {
 
@@ -16,7 +17,7 @@ void ProgressView::show(const std::map<std::string, TaskMessage>& running) {
         for (const auto& [name, message] : running) {
             if (last_[name] != message.text) {
                 last_[name] = message.text;
-                std::fprintf(out_, "%s : %s\n", name.c_str(), message.text.c_str());
+                std::fprintf(out_, "%s\n", printable_text(name + " : " + message.text).c_str());
             }
         }
         std::fflush(out_);
@@ -28,7 +29,7 @@ void ProgressView::show(const std::map<std::string, TaskMessage>& running) {
         if (message.progress) {
             line += " " + transfer_text(*message.progress).caption;
         }
-        std::fprintf(out_, "%s\n", line.c_str());
+        std::fprintf(out_, "%s\n", printable_text(line).c_str());
         ++drawn_;
     }
     std::fflush(out_);
@@ -38,7 +39,7 @@ void ProgressView::say(const std::string& line) {
     if (terminal_) {
         clear();
     }
-    std::fprintf(out_, "%s\n", line.c_str());
+    std::fprintf(out_, "%s\n", printable_text(line).c_str());
     std::fflush(out_);
 }
 

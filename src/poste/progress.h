@@ -10,7 +10,8 @@ namespace morvane::poste {
 
 // What the tasks under way are doing, on standard error. On a terminal: one line per running
 // app, redrawn in place (its step, and while it downloads how far it has come). Otherwise, for a
-// management system's log: one plain line each time an app starts a new step.
+// management system's log: one plain line each time an app starts a new step. Names come from
+// the source: their control characters are shown as escapes, never sent to the terminal.
 class ProgressView {
   public:
     ProgressView(std::FILE* out, bool terminal) : out_(out), terminal_(terminal) {}

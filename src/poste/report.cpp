@@ -1,6 +1,7 @@
 #include "poste/report.h"
 
 #include "base/path_rules.h"
+#include "base/text.h"
 #include "catalogue/installed.h"
 
 #include <cstdio>
@@ -19,6 +20,8 @@ const char* outcome_name(ActionOutcome::Kind kind) {
         return "echec";
     case ActionOutcome::Kind::NothingToDo:
         return "rien a faire";
+    case ActionOutcome::Kind::Deferred:
+        return "differe";
     }
     return "";
 }
@@ -45,7 +48,7 @@ void Report::print(const Station& station, const std::vector<ActionOutcome>& out
                 line += " ; installée " + status.installed->version + " dans " +
                         path_text(status.installed->path);
             }
-            std::printf("%s\n", line.c_str());
+            std::printf("%s\n", printable_text(line).c_str());
         }
         std::fflush(stdout);
         return;

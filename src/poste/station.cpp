@@ -1,5 +1,6 @@
 #include "poste/station.h"
 
+#include "app/paths.h"
 #include "app/settings.h"
 #include "base/path_rules.h"
 #include "base/text.h"
@@ -7,6 +8,7 @@
 #include "catalogue/source_list_memory.h"
 #include "catalogue/sources.h"
 #include "enligne/catalogue_fetch.h"
+#include "poste/superuser.h"
 
 #include <ctime>
 
@@ -52,6 +54,13 @@ StationRead read_station(const StationChoice& choice) {
     }
     if (choice.install_dir) {
         settings.install_dir = *choice.install_dir;
+    }
+
+    // The superuser touches nothing before its folders are known to be its alone.
+    if (uses_system_folders()) {
+        if (Status checked = check_superusers_folders(settings.install_dir); !checked) {
+            return {std::nullopt, exit_source_unreadable, checked.error()};
+        }
     }
 
     Station station;

@@ -18,6 +18,7 @@ inline constexpr int exit_done = 0;
 inline constexpr int exit_failed = 1;
 inline constexpr int exit_usage = 2;
 inline constexpr int exit_source_unreadable = 3;
+inline constexpr int exit_deferred = 4; // something was deferred (an open app), nothing failed
 
 // What the command line asks instead of the settings.
 struct StationChoice {
