@@ -13,6 +13,7 @@
 #include "support/fake_tool.h"
 #include "support/https_server.h"
 #include "support/isolated_test.h"
+#include "support/poste_fixture.h"
 #include "support/running_app.h"
 
 #include <cstdlib>
@@ -23,77 +24,11 @@ namespace {
 
 using nlohmann::json;
 
-// The station tool run as the separate program it is, against the tests' HTTPS server or a
-// folder source, on a station of the test's own (its build with the tests' seams: the system
-// folders, the server and its key come from the environment).
-class PosteTest : public testing::IsolatedTest {
+// The station tool run as a user runs it, though the tests may run as the superuser (whose run
+// has tests of its own).
+class PosteTest : public testing::PosteFixture {
   protected:
-    PosteTest() : server(root() / "https") {
-        fs::create_directories(trash_dir());
-        const Result<ToolOutput> made =
-            run_tool({MORVANE_PUBLIER_PROGRAM, {"cle", "--sortie", (root() / "cle.pem").native()}});
-        EXPECT_TRUE(made && made->exit_ok);
-        public_key = made ? made->stdout_bytes : "";
-        ::setenv("MORVANE_TEST_SYSTEM_ROOT", system().c_str(), 1);
-        ::setenv("MORVANE_TEST_SERVER", (server.base_url() + "/dist").c_str(), 1);
-        ::setenv("MORVANE_TEST_PUBLISHER_KEY", public_key.c_str(), 1);
-        // A user's run, though the tests may run as the superuser (whose run has tests of its own).
-        ::setenv("MORVANE_TEST_USER_RUN", "1", 1);
-    }
-    ~PosteTest() override {
-        for (const char* name : {"MORVANE_TEST_SYSTEM_ROOT", "MORVANE_TEST_SERVER",
-                                 "MORVANE_TEST_PUBLISHER_KEY", "MORVANE_TEST_USER_RUN"}) {
-            ::unsetenv(name);
-        }
-    }
-
-    fs::path suite() const { return root() / "Morvane Tools"; }
-
-    fs::path make_app(const std::string& name, const std::string& id, const std::string& version,
-                      const fs::path& folder) {
-        return testing::make_fake_bundle(
-            folder, name + ".app", {.bundle_id = id, .short_version = version, .executable = name});
-    }
-
-    void publish() {
-        const Result<ToolOutput> run = run_tool(
-            {MORVANE_PUBLIER_PROGRAM,
-             {"publier", "--source", suite().native(), "--cle", (root() / "cle.pem").native(),
-              "--sortie", (server.www() / "dist").native()}});
-        ASSERT_TRUE(run && run->exit_ok) << (run ? run->stderr_bytes : run.error());
-    }
-
-    struct Run {
-        int status = -1;
-        std::string out;
-        std::string err;
-    };
-
-    // Runs a build of the tool with these arguments; `display` false takes DISPLAY away.
-    Run run(const char* program, const std::vector<std::string>& args, bool display = true) {
-        const fs::path out = root() / "sortie", err = root() / "erreurs";
-        std::vector<std::string> shell{
-            "-c",
-            std::string(display ? "" : "unset DISPLAY WAYLAND_DISPLAY; ") + "\"$0\" \"$@\" >'" +
-                out.native() + "' 2>'" + err.native() + "'; echo $?",
-            program};
-        shell.insert(shell.end(), args.begin(), args.end());
-        const Result<ToolOutput> output = run_tool({"/bin/sh", shell});
-        if (!output) {
-            return {};
-        }
-        return {std::stoi(output->stdout_bytes), testing::read_text(out), testing::read_text(err)};
-    }
-    Run poste(const std::vector<std::string>& args) {
-        return run(MORVANE_POSTE_TEST_PROGRAM, args);
-    }
-
-    static bool contains(const std::string& text, const std::string& part) {
-        return text.find(part) != std::string::npos;
-    }
-
-    testing::HttpsServer server;
-    std::string public_key;
+    PosteTest() { ::setenv("MORVANE_TEST_USER_RUN", "1", 1); }
 };
 
 const json* app_in(const json& listing, const std::string& bundle_id) {
@@ -288,6 +223,28 @@ TEST_F(PosteTest, TheAdministratorsFileFixesTheSource) {
     testing::write_text(managed_settings_path(), "{ pas du json");
     EXPECT_EQ(poste({"liste", "--source", suite().native()}).status, 0);
     EXPECT_TRUE(contains(testing::read_text(log_file_path()), "réglages gérés ignorés"));
+}
+
+// A shared source folder names an app with a line break and a terminal's escape sequence: the
+// administrator's terminal and the log show them as escapes, never as lines or commands of
+// their own.
+TEST_F(PosteTest, NamesFromTheSourceReachTheTerminalAndTheLogEscaped) {
+    const std::string hostile = "x\nOutil (com.quelbrin.outil) : à jour\x1b[2K";
+    const std::string shown = "x\\nOutil (com.quelbrin.outil) : à jour\\x1b[2K";
+    make_app(hostile, "com.quelbrin.piege", "1.0", suite());
+    const std::string source = suite().native();
+
+    const Run listed = poste({"liste", "--source", source});
+    EXPECT_EQ(listed.out, shown + " (com.quelbrin.piege) : non installée ; proposée 1.0\n");
+    const Run unknown = poste({"installer", "rien", "--source", source});
+    EXPECT_TRUE(contains(unknown.err, "\n  " + shown + " (com.quelbrin.piege)")) << unknown.err;
+    const Run installed = poste({"installer", "com.quelbrin.piege", "--source", source});
+    EXPECT_EQ(installed.status, 0) << installed.err;
+    for (const std::string& text : {installed.err, testing::read_text(log_file_path())}) {
+        EXPECT_FALSE(contains(text, "\x1b")) << text;
+        EXPECT_FALSE(contains(text, "\nOutil (")) << text;
+        EXPECT_TRUE(contains(text, shown)) << text;
+    }
 }
 
 // The tool that ships: no window, no graphics library, no display needed.

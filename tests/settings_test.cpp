@@ -4,6 +4,10 @@
 #include "base/system_folders.h"
 #include "support/disk_limit.h"
 #include "support/isolated_test.h"
+#include "support/running_app.h"
+
+#include <functional>
+#include <sys/stat.h>
 
 namespace morvane {
 namespace {
@@ -141,9 +145,15 @@ TEST_F(SettingsTest, TheAdministratorsFileFixesWhatItNamesAndIsIgnoredWhenMalfor
         {"a folder only",
          R"({"source": "/Volumes/NEXIS/Morvane Tools"})",
          {fs::path("/Volumes/NEXIS/Morvane Tools"), std::nullopt}},
+        {"the administrator's updates",
+         R"({"mises_a_jour": "administrateur"})",
+         {.updates_by_administrator = true}},
         {"not JSON", "{ pas du json", {}},
         {"a value of the wrong kind", R"({"installation": 12})", {}},
         {"an empty source", R"({"source": ""})", {}},
+        {"a folder relative to wherever a program starts", R"({"installation": "Apps"})", {}},
+        {"a relative source", R"({"source": "./Morvane Tools"})", {}},
+        {"an unknown kind of updates", R"({"mises_a_jour": "tous"})", {}},
     };
     for (const Case& c : cases) {
         fs::remove(managed_settings_path());
@@ -159,7 +169,56 @@ TEST_F(SettingsTest, TheAdministratorsFileFixesWhatItNamesAndIsIgnoredWhenMalfor
     EXPECT_FALSE(applied.source_dir);
     EXPECT_EQ(applied.install_dir, "/Applications/Morvane Tools");
     EXPECT_EQ(apply_managed_settings(user, {}).install_dir, user.install_dir);
+    EXPECT_EQ(apply_managed_settings(user, {.updates_by_administrator = true}).install_dir,
+              default_install_dir());
     EXPECT_NE(testing::read_text(log_file_path()).find("réglages gérés ignorés"),
+              std::string::npos);
+}
+
+// What the file says is for every user, the superuser's agent included: only a file nobody but
+// the superuser could have written counts.
+TEST_F(SettingsTest, TheAdministratorsFileCountsOnlyWhenOnlyTheSuperuserCouldWriteIt) {
+    const std::string fixed = R"({"source": "en-ligne"})";
+    const fs::path file = managed_settings_path();
+    const fs::path elsewhere = root() / "ailleurs.json";
+    struct Case {
+        const char* what;
+        std::function<bool()> make; // false when only the superuser could make it
+    };
+    const Case cases[] = {
+        {"a link to a file",
+         [&] {
+             testing::write_text(elsewhere, fixed);
+             fs::create_symlink(elsewhere, file);
+             return true;
+         }},
+        {"a file others may write",
+         [&] {
+             testing::write_text(file, fixed);
+             return ::chmod(file.c_str(), 0666) == 0;
+         }},
+        {"a folder others may write",
+         [&] {
+             testing::write_text(file, fixed);
+             return ::chmod(file.parent_path().c_str(), 0777) == 0;
+         }},
+        {"a file of another user's",
+         [&] {
+             testing::write_text(file, fixed);
+             return ::geteuid() == 0 && ::chown(file.c_str(), testing::other_user, 0) == 0;
+         }},
+    };
+    testing::write_text(file, fixed);
+    ASSERT_TRUE(read_managed_settings().source.has_value());
+    for (const Case& c : cases) {
+        fs::remove_all(file.parent_path());
+        fs::create_directories(file.parent_path());
+        if (!c.make()) {
+            continue;
+        }
+        EXPECT_EQ(read_managed_settings(), ManagedSettings{}) << c.what;
+    }
+    EXPECT_NE(testing::read_text(log_file_path()).find("est modifiable par d'autres"),
               std::string::npos);
 }
 

@@ -13,7 +13,7 @@ namespace {
 
 // macOS tools that Linux lacks, and the stand-in of ours that does what the launcher needs of
 // each. The other tools of the table (curl, pgrep, sh) are used as they are.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 8> standins = {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 10> standins = {{
     {"/usr/bin/ditto", "ditto"},
     {"/usr/bin/xattr", "xattr"},
     {"/System/Library/Frameworks/CoreServices.framework/Frameworks/LaunchServices.framework/"
@@ -24,6 +24,8 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 8> standins 
     {"/usr/bin/open", "open"},
     {"/usr/bin/sips", "sips"},
     {"/usr/bin/defaults", "defaults"},
+    {"/bin/launchctl", "launchctl"},
+    {"/usr/bin/sudo", "sudo"},
 }};
 
 } // namespace

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "app/paths.h"
+#include "install/tool_runner.h"
+#include "support/fake_bundle.h"
+#include "support/https_server.h"
+#include "support/isolated_test.h"
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+// Built into the test sources that run the tools as programs (CMake gives their paths).
+namespace morvane::testing {
+
+// The station tool run as the separate program it is, against the tests' HTTPS server or a
+// folder source, on a station of the test's own (its build with the tests' seams: the system
+// folders, the server and its key come from the environment).
+class PosteFixture : public IsolatedTest {
+  protected:
+    PosteFixture() : server(root() / "https") {
+        fs::create_directories(trash_dir());
+        const Result<ToolOutput> made =
+            run_tool({MORVANE_PUBLIER_PROGRAM, {"cle", "--sortie", (root() / "cle.pem").native()}});
+        EXPECT_TRUE(made && made->exit_ok);
+        public_key = made ? made->stdout_bytes : "";
+        ::setenv("MORVANE_TEST_SYSTEM_ROOT", system().c_str(), 1);
+        ::setenv("MORVANE_TEST_SERVER", (server.base_url() + "/dist").c_str(), 1);
+        ::setenv("MORVANE_TEST_PUBLISHER_KEY", public_key.c_str(), 1);
+    }
+    ~PosteFixture() override {
+        for (const char* name :
+             {"MORVANE_TEST_SYSTEM_ROOT", "MORVANE_TEST_SERVER", "MORVANE_TEST_PUBLISHER_KEY",
+              "MORVANE_TEST_USER_RUN", "MORVANE_TEST_USER_HOME"}) {
+            ::unsetenv(name);
+        }
+    }
+
+    fs::path suite() const { return root() / "Morvane Tools"; }
+
+    fs::path make_app(const std::string& name, const std::string& id, const std::string& version,
+                      const fs::path& folder) {
+        return make_fake_bundle(folder, name + ".app",
+                                {.bundle_id = id, .short_version = version, .executable = name});
+    }
+
+    void publish() {
+        const Result<ToolOutput> run = run_tool(
+            {MORVANE_PUBLIER_PROGRAM,
+             {"publier", "--source", suite().native(), "--cle", (root() / "cle.pem").native(),
+              "--sortie", (server.www() / "dist").native()}});
+        ASSERT_TRUE(run && run->exit_ok) << (run ? run->stderr_bytes : run.error());
+    }
+
+    struct Run {
+        int status = -1;
+        std::string out;
+        std::string err;
+    };
+
+    // Runs a build of the tool with these arguments; `display` false takes DISPLAY away.
+    Run run(const char* program, const std::vector<std::string>& args, bool display = true) {
+        const fs::path out = root() / "sortie", err = root() / "erreurs";
+        std::vector<std::string> shell{
+            "-c",
+            std::string(display ? "" : "unset DISPLAY WAYLAND_DISPLAY; ") + "\"$0\" \"$@\" >'" +
+                out.native() + "' 2>'" + err.native() + "'; echo $?",
+            program};
+        shell.insert(shell.end(), args.begin(), args.end());
+        const Result<ToolOutput> output = run_tool({"/bin/sh", shell});
+        if (!output) {
+            return {};
+        }
+        return {std::stoi(output->stdout_bytes), read_text(out), read_text(err)};
+    }
+    Run poste(const std::vector<std::string>& args) {
+        return run(MORVANE_POSTE_TEST_PROGRAM, args);
+    }
+
+    static bool contains(const std::string& text, const std::string& part) {
+        return text.find(part) != std::string::npos;
+    }
+
+    HttpsServer server;
+    std::string public_key;
+};
+
+} // namespace morvane::testing
