@@ -21,6 +21,8 @@ packages=(
     xvfb xauth xdotool imagemagick
     # the loopback HTTPS server of the end-to-end tests
     nginx-light openssl
+    # the check of the administrator's agent's schedule: systemd's units, launchd's property lists
+    systemd libxml2-utils
     # a syntax check of the macOS platform file against GNUstep's AppKit headers
     libgnustep-gui-dev gobjc++
 )

@@ -123,6 +123,92 @@ TEST_F(CardModelTest, StatusControlsAndMenuFollowTheAppsState) {
     }
 }
 
+// Where the administrator installs the apps, a card asks the agent and never installs, updates,
+// tidies or uninstalls itself; it says what was asked, then what the agent answered.
+TEST_F(CardModelTest, AnAdministeredCardAsksTheAgentAndSaysItsAnswer) {
+    const fs::path install_dir = default_install_dir();
+    const InstalledApp older{install_dir / "Outil.app", "1.9"};
+    const InstalledApp elsewhere{applications_dir() / "Outil.app", "1.10"};
+    const RequestOutcome failed{"mettre-a-jour", "echec", "disque plein", 10};
+    const RequestOutcome deferred{"mettre-a-jour", "differe",
+                                  "mise à jour différée, ouverte par marie.", 10};
+    struct Case {
+        const char* what;
+        std::optional<InstalledApp> installed;
+        AdministeredApp administered;
+        std::string status;
+        std::uint32_t status_colour;
+        std::vector<Control> controls;
+        std::vector<Item> menu;
+    };
+    const Case cases[] = {
+        {"not installed",
+         std::nullopt,
+         {},
+         "1.10 · non installée",
+         palette::secondary_text,
+         {Control::AskInstall},
+         {}},
+        {"its install asked",
+         std::nullopt,
+         {RequestedAction::Install, std::nullopt},
+         "installation demandée",
+         palette::secondary_text,
+         {},
+         {}},
+        {"an update offered",
+         older,
+         {},
+         "1.9 → 1.10",
+         palette::accent,
+         {Control::Menu, Control::Open, Control::AskUpdate},
+         {Item::Reveal, Item::AskUninstall}},
+        {"its update asked",
+         older,
+         {RequestedAction::Update, std::nullopt},
+         "mise à jour demandée",
+         palette::secondary_text,
+         {Control::Menu, Control::Open},
+         {Item::Reveal}},
+        {"the agent failed",
+         older,
+         {std::nullopt, failed},
+         "disque plein",
+         palette::error,
+         {Control::Menu, Control::Open, Control::AskUpdate},
+         {Item::Reveal, Item::AskUninstall}},
+        {"another user has it open",
+         older,
+         {std::nullopt, deferred},
+         "mise à jour différée, ouverte par marie.",
+         palette::accent,
+         {Control::Menu, Control::Open, Control::AskUpdate},
+         {Item::Reveal, Item::AskUninstall}},
+        {"installed elsewhere: no tidying",
+         elsewhere,
+         {},
+         "1.10 · à jour",
+         palette::success,
+         {Control::Menu, Control::Open},
+         {Item::Reveal, Item::AskUninstall}},
+    };
+    for (const Case& c : cases) {
+        InstalledMap installed;
+        if (c.installed) {
+            installed["com.quelbrin.outil"] = *c.installed;
+        }
+        const CardModel card = card_model(entry("com.quelbrin.outil", "1.10"), installed,
+                                          std::nullopt, install_dir, false, false, c.administered);
+        EXPECT_EQ(card.status_text, c.status) << c.what;
+        EXPECT_EQ(card.status_colour, c.status_colour) << c.what;
+        EXPECT_EQ(card.controls, c.controls) << c.what;
+        EXPECT_EQ(card.menu, c.menu) << c.what;
+        EXPECT_EQ(main_control(card.controls),
+                  c.controls.empty() ? std::nullopt : std::optional(c.controls.back()))
+            << c.what;
+    }
+}
+
 // What a version brings is offered in the menu, and read on hover of the version change.
 TEST_F(CardModelTest, WhatsNewIsInTheMenuAndOnTheVersionChange) {
     const fs::path install_dir = default_install_dir();

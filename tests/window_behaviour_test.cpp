@@ -5,6 +5,7 @@
 #include "catalogue/bundle.h"
 #include "catalogue/icon_cache.h"
 #include "catalogue/sources.h"
+#include "install/requests.h"
 #include "install/running_apps.h"
 #include "install/tool_runner.h"
 #include "platform/platform.h"
@@ -410,6 +411,45 @@ TEST_F(WindowTest, SettingsTheAdministratorFixedAreShownAndKept) {
     EXPECT_EQ(app.install_dir, fixed_install);
     EXPECT_FALSE(fs::exists(source_txt_path()));
     EXPECT_FALSE(fs::exists(install_txt_path()));
+}
+
+// Where the administrator installs the apps, the window asks the agent and shows its answer; it
+// never writes in the install folder.
+TEST_F(WindowTest, OnAnAdministeredStationTheWindowAsksTheAgent) {
+    add_app("un", "1.0");
+    add_app("deux", "2.0", "1.0");
+    testing::write_text(managed_settings_path(), R"({"mises_a_jour": "administrateur"})");
+    app.managed = read_managed_settings();
+    ASSERT_TRUE(app.managed.updates_by_administrator);
+    ASSERT_TRUE(make_request_spool().ok()); // the agent's first run makes it
+    refresh_entries(app, now);
+    const testing::DiskRecord before = testing::record_disk({app.install_dir});
+    frame();
+    EXPECT_FALSE(shown("Installer##com.quelbrin.un"));
+    EXPECT_FALSE(shown("Tout installer (1)"));
+    EXPECT_FALSE(shown("Tout mettre à jour (1)"));
+    ASSERT_TRUE(click("Demander l'installation##com.quelbrin.un"));
+    ASSERT_TRUE(click("Demander la mise à jour##com.quelbrin.deux"));
+    frame();
+    EXPECT_FALSE(shown("Demander l'installation##com.quelbrin.un"));
+    EXPECT_EQ(testing::tree_of(requests_dir()).size(), 2u);
+
+    // The agent's answers, as its run records them: a deferral stays on the card, what was done
+    // reaches the bottom line.
+    const std::int64_t later = std::time(nullptr) + 1;
+    ASSERT_TRUE(
+        record_outcomes(
+            {{"com.quelbrin.un", {"installer", "fait", "un 1.0 installée", later}},
+             {"com.quelbrin.deux",
+              {"mettre-a-jour", "differe", "mise à jour différée, ouverte par marie.", later}}})
+            .ok());
+    now += 4s;
+    frame();
+    frame();
+    EXPECT_EQ(app.status->text, "un : un 1.0 installée");
+    EXPECT_TRUE(app.asked.empty());
+    EXPECT_TRUE(shown("Demander la mise à jour##com.quelbrin.deux")) << "it may be asked again";
+    EXPECT_EQ(testing::disk_changes(before, testing::record_disk({app.install_dir})), "");
 }
 
 TEST_F(WindowTest, ACorruptCachedIconIsRemovedAndMadeAgain) {

@@ -62,6 +62,10 @@ bool write_install_setting(const fs::path& install_dir) {
     return write_setting(install_txt_path(), path_text(install_dir));
 }
 
+bool install_folder_fixed(const ManagedSettings& managed) {
+    return managed.install_dir || managed.updates_by_administrator;
+}
+
 fs::path managed_settings_path() {
     return system_settings_dir() / "gere.json";
 }

@@ -44,6 +44,10 @@ struct ManagedSettings {
     bool operator==(const ManagedSettings&) const = default;
 };
 
+// Whether users may not choose the install folder: the administrator fixed it, or installs the
+// apps (into the system's folder).
+bool install_folder_fixed(const ManagedSettings& managed);
+
 fs::path managed_settings_path();
 
 // Reads gere.json, when it and every folder above it are the superuser's and writable by no one

@@ -217,6 +217,11 @@ Status write_request(const AppRequest& request) {
     return Fail{system_error_text(EEXIST)};
 }
 
+Status make_request_spool() {
+    const Result<Descriptor> spool = make_spool();
+    return spool ? success() : Status(Fail{spool.error()});
+}
+
 Result<TakenRequests> take_requests(const std::function<bool(const std::string&)>& known) {
     const Result<Descriptor> spool = make_spool();
     if (!spool) {
@@ -240,9 +245,10 @@ Result<TakenRequests> take_requests(const std::function<bool(const std::string&)
                                     request->bundle_id + " »");
             continue;
         }
-        const bool already = std::any_of(
-            taken.requests.begin(), taken.requests.end(),
-            [&](const AppRequest& other) { return other.bundle_id == request->bundle_id; });
+        const bool already =
+            std::any_of(taken.requests.begin(), taken.requests.end(), [&](const AppRequest& other) {
+                return other.bundle_id == request->bundle_id;
+            });
         if (already) {
             taken.refused.push_back("demande refusée" + from + " : une autre pour « " +
                                     request->bundle_id + " » est déjà prise");

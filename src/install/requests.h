@@ -44,6 +44,9 @@ std::string request_bytes(const AppRequest& request);
 // is the superuser's. A text says why not.
 Status write_request(const AppRequest& request);
 
+// The agent's side (the superuser): makes the spool when it is missing, the superuser's, mode 1733.
+Status make_request_spool();
+
 // The agent's side (the superuser): makes the spool when it is missing, then takes every file in
 // it: each is removed, whatever it held; a regular file (not a link) of at most 1 KiB holding a
 // well-formed request for an app `known` accepts is taken, at most one per app (the first met);

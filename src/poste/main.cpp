@@ -14,10 +14,11 @@
 #include "app/launcher_version.h"
 #include "app/log.h"
 #include "app/paths.h"
-#include "base/text.h"
-#include "install/trash.h"
 #include "base/system_folders.h"
+#include "base/text.h"
 #include "enligne/server.h"
+#include "install/requests.h"
+#include "install/trash.h"
 #include "poste/actions.h"
 #include "poste/report.h"
 #include "poste/self_service.h"
@@ -27,13 +28,13 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
-#include <random>
-#include <thread>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -297,6 +298,10 @@ int run(const Command& command, const Arguments& arguments) {
     }
     if (uses_system_folders()) {
         empty_system_trash(std::time(nullptr));
+        // The users' windows leave their requests there from the agent's first run on.
+        if (Status spool = make_request_spool(); !spool) {
+            log_line("dossier des demandes : " + spool.error());
+        }
     }
     ProgressView view(stderr, ::isatty(STDERR_FILENO) == 1);
     std::vector<ActionOutcome> outcomes;
@@ -311,10 +316,10 @@ int run(const Command& command, const Arguments& arguments) {
             const AppMatch match = find_app(station.apps, query);
             if (!match.entry) {
                 const std::string asked = printable_text(query);
-                const std::string what = match.ambiguous
-                                             ? "plusieurs apps répondent à « " + asked + " » :"
-                                             : "aucune app « " + asked +
-                                                   " » dans la source ; apps possibles :";
+                const std::string what =
+                    match.ambiguous
+                        ? "plusieurs apps répondent à « " + asked + " » :"
+                        : "aucune app « " + asked + " » dans la source ; apps possibles :";
                 return usage_error(&command, what + candidates_text(match.candidates));
             }
             apps.push_back(match.entry);
@@ -398,7 +403,8 @@ int main(int argc, char** argv) {
     use_system_folders(superuser);
     if (arguments.random_delay_seconds && *arguments.random_delay_seconds > 0) {
         std::random_device random;
-        std::this_thread::sleep_for(std::chrono::seconds(random() % *arguments.random_delay_seconds));
+        std::this_thread::sleep_for(
+            std::chrono::seconds(random() % *arguments.random_delay_seconds));
     }
     return run(*command, arguments);
 }

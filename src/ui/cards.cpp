@@ -6,6 +6,7 @@
 //   - one card, and the grid of cards.
 #include "ui/cards.h"
 
+#include "app/window/administrator_requests.h"
 #include "app/window/install_actions.h"
 #include "base/files.h"
 #include "base/path_rules.h"
@@ -20,6 +21,7 @@
 #include "ui/widgets.h"
 
 #include <cmath>
+#include <ctime>
 #include <imgui/imgui.h>
 #include <imgui/imgui_internal.h>
 #include <memory>
@@ -181,6 +183,22 @@ const std::string& tidy_tooltip(TidyHover& hover, const App& app, const AppEntry
     return hover.text;
 }
 
+// What this user asked the administrator's agent for and its answer, on a station whose apps the
+// administrator installs.
+std::optional<AdministeredApp> administered_app(const App& app, const std::string& bundle_id) {
+    if (!apps_are_administrators(app)) {
+        return std::nullopt;
+    }
+    AdministeredApp administered;
+    if (const auto asked = app.asked.find(bundle_id); asked != app.asked.end()) {
+        administered.asked = asked->second.action;
+    }
+    if (const auto answer = app.answers.find(bundle_id); answer != app.answers.end()) {
+        administered.answer = answer->second;
+    }
+    return administered;
+}
+
 const char* caption_of(CardControl control) {
     switch (control) {
     case CardControl::Cancel:
@@ -195,6 +213,10 @@ const char* caption_of(CardControl control) {
         return "Ranger";
     case CardControl::Update:
         return "Mettre à jour";
+    case CardControl::AskInstall:
+        return "Demander l'installation";
+    case CardControl::AskUpdate:
+        return "Demander la mise à jour";
     }
     return "";
 }
@@ -211,6 +233,8 @@ const char* caption_of(MenuItem item) {
         return "Ranger dans Morvane Tools";
     case MenuItem::Uninstall:
         return "Désinstaller…";
+    case MenuItem::AskUninstall:
+        return "Demander la désinstallation";
     }
     return "";
 }
@@ -234,6 +258,9 @@ void act(App& app, WindowState& window, const AppEntry& entry, const CardModel& 
     case MenuItem::Uninstall:
         app.pending_uninstall = entry.bundle_id;
         break;
+    case MenuItem::AskUninstall:
+        ask_administrator(app, entry, RequestedAction::Uninstall, std::time(nullptr));
+        break;
     }
 }
 
@@ -246,7 +273,7 @@ void app_menu(App& app, WindowState& window, const AppEntry& entry, const CardMo
         return;
     }
     for (MenuItem item : card.menu) {
-        const bool destructive = item == MenuItem::Uninstall;
+        const bool destructive = item == MenuItem::Uninstall || item == MenuItem::AskUninstall;
         if (destructive) {
             ImGui::PushStyleColor(ImGuiCol_Text, colour(palette::error));
         }
@@ -311,7 +338,9 @@ std::optional<CardControl> draw_buttons(BottomRow& row, const App& app, WindowSt
     for (CardControl control : card.controls) {
         const std::string caption = caption_of(control);
         row.place(button_width(caption), row_height);
-        const bool is_primary = control == CardControl::Install || control == CardControl::Update;
+        const bool is_primary = control == CardControl::Install || control == CardControl::Update ||
+                                control == CardControl::AskInstall ||
+                                control == CardControl::AskUpdate;
         const bool is_menu = control == CardControl::Menu;
         const ButtonLook look =
             is_menu      ? ButtonLook{.min_height = row_height, .rounding = corner_radius}
@@ -354,6 +383,12 @@ void act(App& app, WindowState& window, const AppEntry& entry, const CardModel& 
     case CardControl::Tidy:
         start_tidy(app, entry, card.installed->path);
         break;
+    case CardControl::AskInstall:
+        ask_administrator(app, entry, RequestedAction::Install, std::time(nullptr));
+        break;
+    case CardControl::AskUpdate:
+        ask_administrator(app, entry, RequestedAction::Update, std::time(nullptr));
+        break;
     }
 }
 
@@ -377,7 +412,8 @@ void draw_card(App& app, WindowState& window, const AppEntry& entry, ImVec2 min,
     const bool hovered = ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(min, max);
     const CardModel card = card_model(
         entry, app.installed, task_of(app.tasks, entry.bundle_id), app.install_dir, hovered,
-        entry.bundle_id != launcher_bundle_id && app.open_apps.contains(entry.bundle_id));
+        entry.bundle_id != launcher_bundle_id && app.open_apps.contains(entry.bundle_id),
+        administered_app(app, entry.bundle_id));
     ImDrawList& draw = *ImGui::GetWindowDrawList();
     draw.AddRectFilled(min, max, colour(palette::card), corner_radius);
     draw.AddRect(min, max, colour_of(card.border), corner_radius, 0, 1.0f);

@@ -1,5 +1,6 @@
 #include "ui/panels.h"
 
+#include "app/window/administrator_requests.h"
 #include "app/window/catalogue_actions.h"
 #include "app/window/install_actions.h"
 #include "base/text.h"
@@ -118,7 +119,9 @@ void draw_top_panel(App& app, WindowState& window) {
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     if (begin_panel("##haut", ImVec2(0, 0), ImVec2(display.x, 0), ImVec2(16, 16),
                     ImGuiWindowFlags_AlwaysAutoResize)) {
-        const std::size_t updatable = count_updatable(app.apps, app.installed);
+        // Where the administrator installs the apps, each card asks for its own.
+        const std::size_t updatable =
+            apps_are_administrators(app) ? 0 : count_updatable(app.apps, app.installed);
         const float row_top = ImGui::GetCursorPosY();
         const float title_height = text_row_height(26.0f);
         const float row_height = std::max(title_height, 30.0f);

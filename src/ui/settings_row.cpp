@@ -89,7 +89,7 @@ void source_group(App& app, float width) {
 void install_group(App& app, float path_width, bool offers_default) {
     label("Installer dans", default_text_size, palette::secondary_text);
     ImGui::SameLine();
-    if (app.managed.install_dir) {
+    if (install_folder_fixed(app.managed)) {
         fixed_value(path_text(app.install_dir), path_width);
         return;
     }
@@ -124,12 +124,12 @@ void install_group(App& app, float path_width, bool offers_default) {
 void draw_settings_row(App& app) {
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
     const bool offers_default =
-        !app.managed.install_dir && offers_default_install_folder(app.install_dir);
+        !install_folder_fixed(app.managed) && offers_default_install_folder(app.install_dir);
     // Labels, buttons and gaps keep their width; the list and the path share the rest. A
     // setting the administrator fixed has no buttons.
     const float source_buttons = app.managed.source ? 0.0f : spacing + button_width("Choisir…");
     const float install_buttons =
-        app.managed.install_dir ? 0.0f : spacing + button_width("Choisir…");
+        install_folder_fixed(app.managed) ? 0.0f : spacing + button_width("Choisir…");
     const float fixed = label_width("Source", default_text_size) + spacing + source_buttons +
                         group_gap + label_width("Installer dans", default_text_size) + spacing +
                         install_buttons +

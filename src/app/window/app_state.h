@@ -10,6 +10,7 @@
 #include "catalogue/installed.h"
 #include "catalogue/source_list_memory.h"
 #include "enligne/online_catalogue.h"
+#include "install/requests.h"
 
 #include <chrono>
 #include <cstdint>
@@ -84,6 +85,14 @@ struct App {
     // identifier → its request): the next start replaces it, and a request to an ended task
     // changes nothing.
     std::unordered_map<std::string, Cancellation> cancellations;
+    // On a station whose apps the administrator installs: what this user asked the agent for
+    // (bundle identifier → the action and when, in Unix seconds), and the agent's answers since.
+    struct AskedOfAdministrator {
+        RequestedAction action = RequestedAction::Install;
+        std::int64_t asked_at = 0;
+    };
+    std::unordered_map<std::string, AskedOfAdministrator> asked;
+    RequestOutcomes answers;
     // The installed apps whose program runs (bundle identifiers), as the last scan saw them.
     std::unordered_set<std::string> open_apps;
     std::optional<StatusLine> status;

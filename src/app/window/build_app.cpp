@@ -40,7 +40,10 @@ App build_app(RepaintRequest repaint, float font_scale) {
     app.install_dir = settings.install_dir;
     app.source_chosen = settings.source_chosen;
 
-    set_suite_folder_icon(app.install_dir);
+    // The administrator's install folder is the agent's to write in, never a user's window.
+    if (!app.managed.updates_by_administrator) {
+        set_suite_folder_icon(app.install_dir);
+    }
     set_suite_folder_icon(personal_suite_dir());
 
     std::error_code error;

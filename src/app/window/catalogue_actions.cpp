@@ -81,7 +81,7 @@ void change_source_to_online(App& app) {
 }
 
 void change_install_folder(App& app, const fs::path& folder) {
-    if (app.managed.install_dir) {
+    if (install_folder_fixed(app.managed)) {
         return; // fixed by the administrator
     }
     write_install_setting(folder);

@@ -1,5 +1,6 @@
 #include "app/window/frame_loop.h"
 
+#include "app/window/administrator_requests.h"
 #include "app/window/catalogue_actions.h"
 #include "app/window/install_actions.h"
 #include "app/window/startup.h"
@@ -51,6 +52,7 @@ std::chrono::milliseconds update_frame(App& app, ui::WindowState& window, const 
 
     if (period_elapsed(input.now, app.last_installed_scan, installed_scan_period)) {
         rescan_installed_apps(app);
+        collect_answers(app);
         app.last_installed_scan = input.now;
     }
     if ((app.online && online_list_changed(app)) ||

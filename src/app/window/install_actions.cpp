@@ -1,5 +1,6 @@
 #include "app/window/install_actions.h"
 
+#include "app/window/administrator_requests.h"
 #include "catalogue/installed.h"
 #include "install/install_task.h"
 #include "install/tidy_task.h"
@@ -9,6 +10,9 @@
 namespace morvane {
 
 void start_install(App& app, const AppEntry& entry) {
+    if (apps_are_administrators(app)) {
+        return; // the administrator's agent installs; the user asks it
+    }
     std::optional<fs::path> installed_path;
     if (const auto found = app.installed.find(entry.bundle_id); found != app.installed.end()) {
         installed_path = found->second.path;
@@ -36,6 +40,9 @@ void cancel_download(App& app, const std::string& bundle_id) {
 }
 
 void start_tidy(App& app, const AppEntry& entry, const fs::path& installed_path) {
+    if (apps_are_administrators(app)) {
+        return;
+    }
     TidyJob job{installed_path,  entry.name, entry.bundle_id, entry.executable,
                 app.install_dir, app.tasks,  app.repaint};
     start_app_task(app.tasks, entry.bundle_id, label_tidying,
@@ -43,6 +50,10 @@ void start_tidy(App& app, const AppEntry& entry, const fs::path& installed_path)
 }
 
 void confirm_uninstall(App& app, const fs::path& installed_path, const std::string& name) {
+    if (apps_are_administrators(app)) {
+        app.pending_uninstall.reset();
+        return;
+    }
     UninstallOutcome outcome =
         uninstall_app(installed_path, name, app.pending_uninstall.value_or(std::string()));
     app.status = StatusLine{outcome.ok, std::move(outcome.text)};
@@ -64,6 +75,9 @@ void start_update_all(App& app) {
 }
 
 std::vector<AppEntry> entries_to_install_all(const App& app) {
+    if (apps_are_administrators(app)) {
+        return {};
+    }
     std::vector<AppEntry> entries = not_installed_entries(app.apps, app.installed);
     app.tasks.with([&](const TaskMap& tasks) {
         std::erase_if(entries, [&](const AppEntry& entry) {

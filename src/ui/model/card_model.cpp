@@ -34,7 +34,8 @@ std::optional<DownloadBar> download_bar(const TaskMessage& task) {
 
 std::optional<CardControl> main_control(const std::vector<CardControl>& controls) {
     for (const CardControl wanted :
-         {CardControl::Update, CardControl::Install, CardControl::Open, CardControl::Cancel}) {
+         {CardControl::Update, CardControl::Install, CardControl::AskUpdate,
+          CardControl::AskInstall, CardControl::Open, CardControl::Cancel}) {
         if (std::find(controls.begin(), controls.end(), wanted) != controls.end()) {
             return wanted;
         }
@@ -59,9 +60,57 @@ std::string open_apps_note(std::size_t count) {
                : "Elles rouvriront une fois à jour ; leur travail en cours reste à enregistrer.";
 }
 
+std::string asked_text(RequestedAction action) {
+    switch (action) {
+    case RequestedAction::Install:
+        return "installation demandée";
+    case RequestedAction::Update:
+        return "mise à jour demandée";
+    case RequestedAction::Uninstall:
+        return "désinstallation demandée";
+    }
+    return "";
+}
+
+namespace {
+
+// The card of an app the administrator's agent installs: the user asks, the agent answers.
+void administered_card(CardModel& card, const AppEntry& entry, const AdministeredApp& app) {
+    if (app.asked) {
+        card.status_text = asked_text(*app.asked);
+        card.status_colour = palette::secondary_text;
+    } else if (app.answer && app.answer->result == "echec") {
+        card.status_text = app.answer->text;
+        card.status_colour = palette::error;
+    } else if (app.answer && app.answer->result == "differe") {
+        card.status_text = app.answer->text;
+        card.status_colour = palette::accent;
+    }
+    if (!card.installed) {
+        if (!app.asked) {
+            card.controls = {CardControl::AskInstall};
+        }
+        return;
+    }
+    card.controls = {CardControl::Menu, CardControl::Open};
+    if (card.update_available && !app.asked) {
+        card.controls.push_back(CardControl::AskUpdate);
+    }
+    if (!entry.whats_new.empty()) {
+        card.menu.push_back(MenuItem::WhatsNew);
+    }
+    card.menu.push_back(MenuItem::Reveal);
+    if (!app.asked) {
+        card.menu.push_back(MenuItem::AskUninstall);
+    }
+}
+
+} // namespace
+
 CardModel card_model(const AppEntry& entry, const InstalledMap& installed,
                      const std::optional<TaskMessage>& task,
-                     const std::filesystem::path& install_dir, bool hovered, bool open) {
+                     const std::filesystem::path& install_dir, bool hovered, bool open,
+                     const std::optional<AdministeredApp>& administered) {
     CardModel card;
     const AppStatus status = app_status(entry, installed);
     if (status.installed) {
@@ -72,9 +121,11 @@ CardModel card_model(const AppEntry& entry, const InstalledMap& installed,
     card.in_place = is_in_place(entry, card.installed, install_dir);
     card.open = open && card.installed.has_value();
 
-    if (task && task->kind == TaskMessage::Kind::Failed) {
+    if (task &&
+        (task->kind == TaskMessage::Kind::Failed || task->kind == TaskMessage::Kind::Deferred)) {
         card.status_text = task->text;
-        card.status_colour = palette::error;
+        card.status_colour =
+            task->kind == TaskMessage::Kind::Failed ? palette::error : palette::accent;
     } else if (!card.installed) {
         card.status_text = entry.version + " · non installée";
         card.status_colour = palette::secondary_text;
@@ -97,6 +148,10 @@ CardModel card_model(const AppEntry& entry, const InstalledMap& installed,
                   : hovered             ? opaque(palette::hovered_border)
                                         : opaque(palette::card_border);
 
+    if (administered) {
+        administered_card(card, entry, *administered);
+        return card;
+    }
     if (task && task->is_running()) {
         card.download = download_bar(*task);
         if (task->text == label_downloading) {

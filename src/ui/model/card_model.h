@@ -3,6 +3,7 @@
 #include "app/tasks.h"
 #include "catalogue/app_entry.h"
 #include "catalogue/installed.h"
+#include "install/requests.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -19,8 +20,18 @@ struct Rgba {
     bool operator==(const Rgba&) const = default;
 };
 
-enum class CardControl { Cancel, Install, Menu, Open, Tidy, Update };
-enum class MenuItem { WhatsNew, Reveal, Reinstall, TidyIntoSuite, Uninstall };
+enum class CardControl { Cancel, Install, Menu, Open, Tidy, Update, AskInstall, AskUpdate };
+enum class MenuItem { WhatsNew, Reveal, Reinstall, TidyIntoSuite, Uninstall, AskUninstall };
+
+// On a station whose apps the administrator installs: what this user asked the agent for, and
+// its last answer since.
+struct AdministeredApp {
+    std::optional<RequestedAction> asked;
+    std::optional<RequestOutcome> answer;
+};
+
+// "installation demandée", "mise à jour demandée", "désinstallation demandée".
+std::string asked_text(RequestedAction action);
 
 // The bar that replaces the spinner while the app's archive downloads.
 struct DownloadBar {
@@ -65,10 +76,13 @@ struct CardModel {
     std::vector<MenuItem> menu;
 };
 
-// `open`: the installed app's program runs.
+// `open`: the installed app's program runs. `administered`, on a station whose apps the
+// administrator installs: the card offers to ask the agent instead of installing, updating or
+// uninstalling, never writes in the install folder, and says what was asked and answered.
 CardModel card_model(const AppEntry& entry, const InstalledMap& installed,
                      const std::optional<TaskMessage>& task,
-                     const std::filesystem::path& install_dir, bool hovered, bool open = false);
+                     const std::filesystem::path& install_dir, bool hovered, bool open = false,
+                     const std::optional<AdministeredApp>& administered = std::nullopt);
 
 // The grid's measures for a scroll area of this width.
 struct GridLayout {

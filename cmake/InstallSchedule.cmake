@@ -1,0 +1,21 @@
+# Run by "cmake --install": the administrator's agent's schedule, its program's path taken from
+# the prefix of this install. macOS: two launchd daemons (nightly and at start-up; when a user's
+# request arrives). Linux: a systemd service with its timer, and a service with its path unit.
+if(MORVANE_SCHEDULE_APPLE)
+    set(MORVANE_POSTE_INSTALLED
+        "${CMAKE_INSTALL_PREFIX}/Applications/Morvane Launcher.app/Contents/MacOS/morvane-poste")
+    set(files launchd/com.quelbrin.morvane-poste.plist.in
+              launchd/com.quelbrin.morvane-poste.demandes.plist.in)
+    set(destination "${CMAKE_INSTALL_PREFIX}/Library/LaunchDaemons")
+else()
+    set(MORVANE_POSTE_INSTALLED "${CMAKE_INSTALL_PREFIX}/${MORVANE_SCHEDULE_BINDIR}/morvane-poste")
+    set(files systemd/morvane-poste.service.in systemd/morvane-poste.timer
+              systemd/morvane-poste-demandes.service.in systemd/morvane-poste-demandes.path)
+    set(destination "${CMAKE_INSTALL_PREFIX}/lib/systemd/system")
+endif()
+foreach(file ${files})
+    get_filename_component(name "${file}" NAME)
+    string(REGEX REPLACE "\\.in$" "" name "${name}")
+    configure_file("${MORVANE_SCHEDULE_SOURCE}/${file}" "${MORVANE_SCHEDULE_WORK}/${name}" @ONLY)
+    file(INSTALL "${MORVANE_SCHEDULE_WORK}/${name}" DESTINATION "${destination}")
+endforeach()
