@@ -15,6 +15,8 @@
 using namespace morvane;
 
 int main() {
+    // The log says the window acted, and for whom: the station tool writes the same log.
+    set_log_actor("fenêtre");
     install_crash_hook();
     log_line(start_banner());
     fill_icon_registry({embedded::icon_light_png(), embedded::icon_dark_png()});

@@ -637,8 +637,10 @@ TEST_F(FaultTest, ReadOnlyInstallFolderOrTrashChangesNothing) {
         ASSERT_TRUE(folder.lock());
         const testing::DiskRecord before =
             testing::record_disk({locked, trash_dir(), root() / "canary"});
+        // Nothing can be written there, the app's lock first of all.
         const TaskMessage outcome = install(entry);
-        EXPECT_EQ(outcome.text.rfind("copie impossible : ", 0), 0u) << outcome.text;
+        EXPECT_EQ(outcome.text.rfind("Outil : verrou impossible dans " + locked.native(), 0), 0u)
+            << outcome.text;
         EXPECT_NE(outcome.text.find("Read-only file system"), std::string::npos) << outcome.text;
         EXPECT_EQ(testing::disk_changes(
                       before, testing::record_disk({locked, trash_dir(), root() / "canary"})),

@@ -1,6 +1,8 @@
 #include "app/launcher_version.h"
 #include "app/log.h"
 #include "app/paths.h"
+#include "base/local_time.h"
+#include "base/users.h"
 #include "support/isolated_test.h"
 #include "support/running_app.h"
 
@@ -31,8 +33,29 @@ std::int64_t now_seconds() {
         .count();
 }
 
-TEST(LogFormat, IsTimeInBracketsThenTheMessage) {
-    EXPECT_EQ(format_log_line(1765889000, "installé : a → b"), "[1765889000] installé : a → b\n");
+// The time as ISO 8601 writes it, local with its offset; then who acted, once a program says so.
+TEST(LogFormat, IsLocalTimeInBracketsThenWhoActedThenTheMessage) {
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    EXPECT_EQ(format_log_line(1765889000, "installé : a → b"),
+              "[2025-12-16T12:43:20+00:00] installé : a → b\n");
+    set_log_actor("morvane-poste");
+    const std::string who = "morvane-poste (" + user_name(::geteuid()) + ") : ";
+    EXPECT_EQ(format_log_line(1765889000, "x"), "[2025-12-16T12:43:20+00:00] " + who + "x\n");
+    set_log_actor("");
+    const struct {
+        std::int64_t unix_seconds, offset;
+        const char* written;
+    } times[] = {
+        {1765889000, 3600, "2025-12-16T13:43:20+01:00"},
+        {-1, 0, "1969-12-31T23:59:59+00:00"},
+        {951782400 + 5 * 3600, -(5 * 3600 + 1800), "2000-02-28T23:30:00-05:30"},
+    };
+    for (const auto& time : times) {
+        char text[32];
+        EXPECT_EQ(std::string(text, write_iso_time(text, time.unix_seconds, time.offset)),
+                  time.written);
+    }
 }
 
 // A line is one event, whatever a name from outside holds: line breaks, the terminal's escape
@@ -49,8 +72,11 @@ TEST(LogFormat, ControlCharactersOfNamesAreEscaped) {
         {"octet \xff seul", "octet \\xff seul"},
         {"Débit → « ok » …", "Débit → « ok » …"},
     };
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
     for (const auto& c : cases) {
-        EXPECT_EQ(format_log_line(7, c.message), "[7] " + c.written + "\n") << c.written;
+        EXPECT_EQ(format_log_line(7, c.message), "[1970-01-01T00:00:07+00:00] " + c.written + "\n")
+            << c.written;
     }
 }
 
@@ -62,10 +88,9 @@ TEST_F(LogTest, FirstLineCreatesTheFolderAndAppendsWithTheCurrentTime) {
 
     const auto lines = lines_of(testing::read_text(log_file_path()));
     ASSERT_EQ(lines.size(), 2u);
-    const std::int64_t stamp = std::stoll(lines[0].substr(1));
-    EXPECT_GE(stamp, before);
-    EXPECT_LE(stamp, after);
-    EXPECT_EQ(lines[0], "[" + std::to_string(stamp) + "] === Démarrage Morvane Launcher " +
+    const std::string time = lines[0].substr(1, lines[0].find(']') - 1);
+    EXPECT_TRUE(time == iso_local_time(before) || time == iso_local_time(after)) << time;
+    EXPECT_EQ(lines[0], "[" + time + "] === Démarrage Morvane Launcher " +
                             std::string(launcher_version) + " ===");
     EXPECT_NE(lines[1].find("] installé : /Volumes/Clé/Outil.app → /Applications"),
               std::string::npos);
@@ -96,10 +121,9 @@ TEST_F(LogTest, UnwritableFileOnlyLosesTheLine) {
         // The line still reaches standard error, whole and alone; the disk is left as it was.
         const auto lines = lines_of(echoed);
         ASSERT_EQ(lines.size(), 1u) << c.what << ": " << echoed;
-        const std::int64_t stamp = std::stoll(lines[0].substr(1));
-        EXPECT_GE(stamp, start) << c.what;
-        EXPECT_LE(stamp, end) << c.what;
-        EXPECT_EQ(echoed, format_log_line(stamp, "perdu → é")) << c.what;
+        EXPECT_TRUE(echoed == format_log_line(start, "perdu → é") ||
+                    echoed == format_log_line(end, "perdu → é"))
+            << c.what;
         EXPECT_EQ(testing::tree_of(home()), before) << c.what;
     }
     EXPECT_EQ(testing::read_text(log_file_path().parent_path()), "pas un dossier");

@@ -173,8 +173,9 @@ TEST_F(PosteTest, AnUnauthenticCatalogueEndsWithStatusThreeAndWritesNothing) {
     EXPECT_EQ(testing::disk_changes(before, testing::record_disk({system()})), "");
 }
 
-// The window and the tool, or two tools, never work on one app at once: the second says so and
-// changes nothing; the first goes on to its end.
+// The window and the tool, or two tools, never work on one app of one install folder at once,
+// whatever HOME each runs with: the second says so and changes nothing; the first goes on to its
+// end.
 TEST_F(PosteTest, TheWindowAndTheToolNeverWorkOnOneAppAtOnce) {
     make_app("Outil", "com.quelbrin.outil", "2.0", suite());
     make_app("Outil", "com.quelbrin.outil", "1.0", default_install_dir());
@@ -190,17 +191,27 @@ TEST_F(PosteTest, TheWindowAndTheToolNeverWorkOnOneAppAtOnce) {
     entry.executable = "Outil";
     entry.app_path = suite() / "Outil.app";
     start_install(app, entry); // the window's update, held at its copy
+    ASSERT_TRUE(
+        testing::eventually([&] { return fs::exists(default_install_dir() / locks_folder_name); }));
 
-    const testing::DiskRecord before = testing::record_disk({default_install_dir()});
-    const Run second = poste({"mettre-a-jour", "outil", "--source", suite().native()});
+    // A management job with a HOME of its own, on the same install folder.
+    const std::string home_of_the_window = home().native();
+    const fs::path other_home = root() / "autre-maison";
+    fs::create_directories(other_home);
+    ::setenv("HOME", other_home.c_str(), 1);
+    const testing::DiskRecord before = testing::record_disk({default_install_dir(), home()});
+    const Run second = poste({"mettre-a-jour", "outil", "--source", suite().native(),
+                              "--installation", default_install_dir().native()});
     EXPECT_EQ(second.status, 1) << second.err;
     EXPECT_TRUE(contains(second.err, "Outil : déjà en cours ailleurs.")) << second.err;
+    EXPECT_EQ(testing::disk_changes(before, testing::record_disk({default_install_dir(), home()})),
+              "");
+    ::setenv("HOME", home_of_the_window.c_str(), 1);
 
     testing::write_text(gate, "");
     ASSERT_TRUE(testing::eventually([&] { return !any_task_running(app.tasks); }));
     EXPECT_EQ(task_of(app.tasks, "com.quelbrin.outil")->kind, TaskMessage::Kind::Done);
     EXPECT_EQ(read_bundle_info(default_install_dir() / "Outil.app")->version, "2.0");
-    (void)before;
 }
 
 TEST_F(PosteTest, TheAdministratorsFileFixesTheSource) {

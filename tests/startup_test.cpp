@@ -59,7 +59,7 @@ TEST_F(StartupTest, CrashHookLogsOneLineAndTheProcessEndsByItsSignal) {
     const Case cases[] = {
         {"an exception nothing catches, on a task's thread",
          [] { std::thread([] { throw std::runtime_error("verrou empoisonné"); }).join(); }, SIGABRT,
-         R"(\[[0-9]+\] PANIC : .*runtime_error : verrou empoisonné\n)"},
+         R"(\[[0-9T:+-]+\] PANIC : .*runtime_error : verrou empoisonné\n)"},
         {"a failed assertion, on a task's thread: its message and its place",
          [] {
              std::thread([] {
@@ -68,9 +68,9 @@ TEST_F(StartupTest, CrashHookLogsOneLineAndTheProcessEndsByItsSignal) {
              }).join();
          },
          SIGABRT,
-         R"(\[[0-9]+\] PANIC : .*tests/startup_test\.cpp:[0-9]+: .*: Assertion `apps == 3' failed\.\n)"},
+         R"(\[[0-9T:+-]+\] PANIC : .*tests/startup_test\.cpp:[0-9]+: .*: Assertion `apps == 3' failed\.\n)"},
         {"an invalid memory access", [] { std::raise(SIGSEGV); }, SIGSEGV,
-         R"(\[[0-9]+\] PANIC : signal 11 \(Segmentation fault\)\n)"},
+         R"(\[[0-9T:+-]+\] PANIC : signal 11 \(Segmentation fault\)\n)"},
     };
     for (const Case& c : cases) {
         fs::remove_all(home() / "Library"); // the hook makes the log's folders

@@ -7,8 +7,10 @@
 // (open, write, mkdir, clock_gettime, sigaction, raise).
 #include "app/crash_hook.h"
 
+#include "app/log.h"
 #include "app/paths.h"
 #include "base/files.h"
+#include "base/local_time.h"
 #include "platform/assertion.h"
 
 #include <algorithm>
@@ -35,7 +37,9 @@ namespace {
 constexpr int fatal_signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 
 // Prepared by install_crash_hook.
-char log_path[4096];                                    // empty when the path does not fit
+char log_path[4096];          // empty when the path does not fit
+char actor[256];              // "program (user) : ", as lines carry it
+std::int64_t time_offset = 0; // the local time zone's, when the hook was installed
 char signal_descriptions[std::size(fatal_signals)][96]; // "signal 11 (Segmentation fault)"
 
 // Set by the first thread that panics; any other waits for it to end the process.
@@ -105,9 +109,13 @@ int open_log() {
 void write_panic_line(std::initializer_list<std::string_view> description) {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
+    char time[32];
+    const std::size_t time_length = write_iso_time(time, now.tv_sec, time_offset);
     panic_line.append("[");
-    panic_line.append_decimal(now.tv_sec > 0 ? static_cast<std::uint64_t>(now.tv_sec) : 0);
-    panic_line.append("] PANIC : ");
+    panic_line.append({time, time_length});
+    panic_line.append("] ");
+    panic_line.append(actor);
+    panic_line.append("PANIC : ");
     for (std::string_view part : description) {
         panic_line.append(part);
     }
@@ -199,6 +207,11 @@ void install_crash_hook() {
     if (path.size() < sizeof log_path) {
         std::memcpy(log_path, path.c_str(), path.size() + 1);
     }
+    const std::string who = log_actor();
+    if (who.size() < sizeof actor) {
+        std::memcpy(actor, who.c_str(), who.size() + 1);
+    }
+    time_offset = local_offset_seconds(std::time(nullptr));
     for (std::size_t i = 0; i < std::size(fatal_signals); ++i) {
         std::snprintf(signal_descriptions[i], sizeof signal_descriptions[i], "signal %d (%s)",
                       fatal_signals[i], strsignal(fatal_signals[i]));

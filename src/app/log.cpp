@@ -2,13 +2,16 @@
 
 #include "app/paths.h"
 #include "base/files.h"
+#include "base/local_time.h"
 #include "base/path_rules.h"
 #include "base/text.h"
+#include "base/users.h"
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -23,6 +26,10 @@ std::int64_t unix_seconds_now() {
 }
 
 std::atomic<bool> refusal_said{false};
+std::atomic<bool> echo_lines{true};
+
+std::mutex actor_lock;
+std::string actor; // "program (user) : ", once set
 
 // Said once per process: the lines still reach standard error.
 void say_log_refused(const fs::path& path) {
@@ -58,8 +65,25 @@ int open_log_file(const fs::path& path) {
 
 } // namespace
 
+void set_log_actor(std::string_view program) {
+    std::string named = program.empty() ? std::string()
+                                        : printable_text(program) + " (" +
+                                              printable_text(user_name(::geteuid())) + ") : ";
+    std::lock_guard guard(actor_lock);
+    actor = std::move(named);
+}
+
+void set_log_echo(bool echo) {
+    echo_lines = echo;
+}
+
+std::string log_actor() {
+    std::lock_guard guard(actor_lock);
+    return actor;
+}
+
 std::string format_log_line(std::int64_t unix_seconds, std::string_view message) {
-    std::string line = "[" + std::to_string(unix_seconds) + "] ";
+    std::string line = "[" + iso_local_time(unix_seconds) + "] " + log_actor();
     line += printable_text(message);
     line.push_back('\n');
     return line;
@@ -67,7 +91,9 @@ std::string format_log_line(std::int64_t unix_seconds, std::string_view message)
 
 void log_line(std::string message) {
     const std::string line = format_log_line(unix_seconds_now(), message);
-    write_all(STDERR_FILENO, line);
+    if (echo_lines) {
+        write_all(STDERR_FILENO, line);
+    }
 
     const fs::path path = log_file_path();
     std::error_code ignored;

@@ -1,38 +1,76 @@
 #include "install/app_lock.h"
 
 #include "app/paths.h"
+#include "base/files.h"
+#include "base/folder_at.h"
+#include "base/path_rules.h"
+#include "base/protected_folders.h"
 #include "enligne/sha256.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
 namespace morvane {
+namespace {
 
-std::optional<AppLock> AppLock::take(const std::string& bundle_id) {
-    // Named by the identifier's digest: any identifier makes a plain file name.
+// The locks' folder of the open folder: made with the folder's own permissions, so that every
+// user who may work in a shared folder may add the lock of an app there.
+Result<Descriptor> locks_folder(int folder) {
+    struct stat info {};
+    if (::fstat(folder, &info) != 0) {
+        return Fail{system_error_text(errno)};
+    }
+    const mode_t mode = info.st_mode & 0777;
+    if (::mkdirat(folder, locks_folder_name, mode) == 0) {
+        Result<Descriptor> made = open_folder_at(folder, locks_folder_name);
+        if (made) {
+            ::fchmod(made->get(), mode); // whatever the umask took away
+        }
+        return made;
+    }
+    if (errno != EEXIST) {
+        return Fail{system_error_text(errno)};
+    }
+    return open_folder_at(folder, locks_folder_name);
+}
+
+} // namespace
+
+Result<std::optional<AppLock>> AppLock::take(const std::string& bundle_id,
+                                             const std::filesystem::path& folder) {
+    const Result<Descriptor> opened =
+        uses_system_folders() ? open_protected_folder(folder) : open_folder(folder);
+    if (!opened) {
+        return Fail{opened.error()};
+    }
+    const Result<Descriptor> locks = locks_folder(opened->get());
+    if (!locks) {
+        return Fail{locks.error()};
+    }
+    // Named by the identifier's digest: any identifier makes a plain file name. Reading is all a
+    // lock needs, so a lock file another user made serves.
     Sha256 digest;
     digest.add(bundle_id);
-    std::error_code ignored;
-    fs::create_directories(app_locks_dir(), ignored);
-    const fs::path file = app_locks_dir() / digest.hex();
-    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        // No lock file can be made (a full or read-only cache): the task goes on unguarded, as
-        // it did before locks, rather than fail for the cache's sake.
-        return AppLock(-1);
+    Descriptor fd(::openat(locks->get(), digest.hex().c_str(),
+                           O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+    if (fd.get() < 0) {
+        return Fail{system_error_text(errno)};
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        ::close(fd);
-        if (error == EWOULDBLOCK) {
-            return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return Fail{"pas un fichier de verrou"};
+    }
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) {
+            return std::optional<AppLock>();
         }
-        return AppLock(-1);
+        return Fail{system_error_text(errno)};
     }
-    return AppLock(fd);
+    return std::optional<AppLock>(AppLock(fd.release()));
 }
 
 AppLock::AppLock(AppLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
@@ -47,8 +85,9 @@ std::string busy_elsewhere_text(const std::string& name) {
     return name + " : déjà en cours ailleurs.";
 }
 
-std::filesystem::path app_locks_dir() {
-    return cache_dir() / "verrous";
+std::string no_lock_text(const std::string& name, const std::filesystem::path& folder,
+                         const std::string& why) {
+    return name + " : verrou impossible dans " + path_text(folder) + " (" + why + ").";
 }
 
 } // namespace morvane

@@ -100,10 +100,15 @@ std::string_view install_start_label(bool online, bool installed) {
 }
 
 void install_task(InstallJob job) {
-    Result<fs::path> outcome = Fail{busy_elsewhere_text(job.entry.name)};
-    if (const std::optional<AppLock> lock = AppLock::take(job.entry.bundle_id)) {
-        outcome = job.entry.online ? install_from_server(job) : install_from_folder(job);
-    }
+    // The lock lives with the folder the bundle lies in, or goes to: whoever works there sees it.
+    const auto installed_folder =
+        job.installed_path ? parent_folder(*job.installed_path) : std::optional<fs::path>();
+    const fs::path folder =
+        installed_folder.value_or(prepare_install_folder(job.entry.bundle_id, job.install_dir));
+    Result<fs::path> outcome =
+        while_locked(job.entry.name, job.entry.bundle_id, folder, [&]() -> Result<fs::path> {
+            return job.entry.online ? install_from_server(job) : install_from_folder(job);
+        });
     // Cancelled while it downloaded: nothing was installed; the lock is given back first, so
     // that a new start at once is not told the app is busy.
     if (!outcome && job.cancel.requested()) {

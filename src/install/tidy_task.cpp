@@ -67,9 +67,10 @@ Result<fs::path> tidy(const TidyJob& job) {
 } // namespace
 
 void tidy_task(TidyJob job) {
-    const std::optional<AppLock> lock = AppLock::take(job.bundle_id);
-    Result<fs::path> outcome =
-        lock ? tidy(job) : Result<fs::path>(Fail{busy_elsewhere_text(job.name)});
+    // Locked where the bundle lies now, as every other task on it is.
+    const fs::path folder = parent_folder(job.current_path).value_or(fs::path("/"));
+    Result<fs::path> outcome = while_locked(job.name, job.bundle_id, folder,
+                                            [&]() -> Result<fs::path> { return tidy(job); });
     if (!outcome) {
         outcome = Fail{with_what_to_do(outcome.error())};
     }

@@ -1,5 +1,7 @@
 #include "install/uninstall.h"
 
+#include "app/log.h"
+#include "base/path_rules.h"
 #include "install/app_lock.h"
 #include "install/trash.h"
 
@@ -7,13 +9,16 @@ namespace morvane {
 
 UninstallOutcome uninstall_app(const std::filesystem::path& installed_path, const std::string& name,
                                const std::string& bundle_id) {
-    const std::optional<AppLock> lock = AppLock::take(bundle_id);
-    if (!lock) {
-        return {false, busy_elsewhere_text(name)};
+    const fs::path folder = parent_folder(installed_path).value_or(fs::path("/"));
+    const Status trashed = while_locked(name, bundle_id, folder,
+                                        [&]() -> Status { return move_to_trash(installed_path); });
+    if (!trashed) {
+        // The lock's own texts name the app already.
+        const bool about_the_lock = trashed.error().starts_with(name + " : ");
+        return {false, about_the_lock ? trashed.error() : name + " : " + trashed.error()};
     }
-    const Status trashed = move_to_trash(installed_path);
-    return trashed ? UninstallOutcome{true, name + " est dans la Corbeille."}
-                   : UninstallOutcome{false, name + " : " + trashed.error()};
+    log_line("désinstallé : " + path_text(installed_path) + " → Corbeille");
+    return {true, name + " est dans la Corbeille."};
 }
 
 } // namespace morvane

@@ -392,6 +392,9 @@ int main(int argc, char** argv) {
             return usage_error(command, became.error());
         }
     }
+    set_log_actor("morvane-poste");
+    // The tool prints its own lines; the log's are for the file.
+    set_log_echo(false);
     // The superuser's run keeps to the system's folders, whatever HOME says.
     bool superuser = ::geteuid() == 0;
 #ifdef MORVANE_TEST_SEAMS

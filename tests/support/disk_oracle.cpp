@@ -41,7 +41,8 @@ DiskRecord record_disk(const std::vector<fs::path>& roots) {
         for (auto it = fs::recursive_directory_iterator(root, error);
              !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
             // The apps' lock files stay once a task has held them: no change of the station.
-            if (it->path().parent_path() == app_locks_dir()) {
+            if (it->path().filename() == locks_folder_name ||
+                it->path().parent_path().filename() == locks_folder_name) {
                 continue;
             }
             record.entries[it->path().native()] = describe(*it);

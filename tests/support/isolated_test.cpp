@@ -1,7 +1,6 @@
 #include "support/isolated_test.h"
 
 #include "base/system_folders.h"
-#include "install/app_lock.h"
 #include "install/tool_runner.h"
 
 #include <cstdlib>
@@ -34,9 +33,6 @@ IsolatedTest::IsolatedTest() {
     fs::create_directories(system());
     ::setenv("HOME", home().c_str(), 1);
     ::unsetenv("USERPROFILE");
-    // The folder of the apps' locks, which every task of a station keeps: there from the start,
-    // as on a station that has run the launcher.
-    fs::create_directories(app_locks_dir());
     set_system_root(system());
 }
 
