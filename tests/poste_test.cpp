@@ -1,6 +1,6 @@
 #include "app/log.h"
+#include "app/managed_settings.h"
 #include "app/paths.h"
-#include "app/settings.h"
 #include "app/window/app_state.h"
 #include "app/window/install_actions.h"
 #include "base/system_folders.h"
@@ -230,10 +230,24 @@ TEST_F(PosteTest, TheAdministratorsFileFixesTheSource) {
     EXPECT_TRUE(contains(refused.err, "fixée par l'administrateur")) << refused.err;
     EXPECT_FALSE(fs::exists(source_txt_path())) << "the user's settings are left as they are";
 
-    // A malformed file is logged and ignored.
-    testing::write_text(managed_settings_path(), "{ pas du json");
-    EXPECT_EQ(poste({"liste", "--source", suite().native()}).status, 0);
-    EXPECT_TRUE(contains(testing::read_text(log_file_path()), "réglages gérés ignorés"));
+    // A broken file stops the tool, naming the file, the line and the column: the station is
+    // never run on the user's own settings in its place.
+    testing::write_text(managed_settings_path(), "{\n  \"source\": \"en-ligne\",\n}\n");
+    const Run broken = poste({"liste", "--json"});
+    EXPECT_EQ(broken.status, 3) << broken.err;
+    const std::string why = "Réglages de l'administrateur inutilisables (" +
+                            managed_settings_path().native() +
+                            ", ligne 3, colonne 1) : JSON mal formé.";
+    EXPECT_TRUE(contains(broken.err, why)) << broken.err;
+    EXPECT_EQ(json::parse(broken.out)["erreur"], why);
+    // A misspelt key is named; the rest of the file is used.
+    testing::write_text(managed_settings_path(),
+                        json{{"source", suite().native()}, {"instalation", "/ailleurs"}}.dump());
+    const Run warned = poste({"liste"});
+    EXPECT_EQ(warned.status, 0) << warned.err;
+    EXPECT_TRUE(
+        contains(warned.err, "Attention : gere.json : clé inconnue « instalation » ignorée"))
+        << warned.err;
 }
 
 // A shared source folder names an app with a line break and a terminal's escape sequence: the
@@ -256,6 +270,195 @@ TEST_F(PosteTest, NamesFromTheSourceReachTheTerminalAndTheLogEscaped) {
         EXPECT_FALSE(contains(text, "\nOutil (")) << text;
         EXPECT_TRUE(contains(text, shown)) << text;
     }
+}
+
+// A policy that runs at every check-in: a second run changes nothing, quits nothing, and says so
+// in one line (nothing at all when quiet); scripts read machine codes beside today's words.
+TEST_F(PosteTest, RunsAgainChangeNothingAndSayItInOneLine) {
+    const std::string executable = testing::unique_name("Rerun");
+    const fs::path starts = root() / "starts";
+    testing::FakeBundle app = testing::recording_app("com.quelbrin.outil", executable, starts);
+    testing::make_fake_bundle(suite(), "Outil.app", app);
+    const std::string source = suite().native();
+    ASSERT_EQ(poste({"installer", "outil", "--source", source}).status, 0);
+    const fs::path installed = default_install_dir() / "Outil.app";
+    testing::launch(installed, executable);
+    ASSERT_TRUE(testing::eventually([&] { return fs::exists(starts); }));
+    const testing::DiskRecord before = testing::record_disk({default_install_dir(), trash_dir()});
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string err; // standard error, whole
+    };
+    const Case cases[] = {
+        {{"installer", "outil"}, "Outil : déjà installée, à jour : rien à faire.\n"},
+        {{"mettre-a-jour", "--tout"}, "Rien à faire.\n"},
+        {{"installer", "--tout"}, "Rien à faire.\n"},
+        {{"mettre-a-jour", "--tout", "--silencieux"}, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--source", source});
+        const Run again = poste(args);
+        EXPECT_EQ(again.status, 0) << args.front();
+        EXPECT_EQ(again.err, c.err) << args.front();
+        EXPECT_EQ(again.out, "") << "no listing on standard output";
+    }
+    EXPECT_EQ(
+        testing::disk_changes(before, testing::record_disk({default_install_dir(), trash_dir()})),
+        "");
+    EXPECT_EQ(testing::read_text(starts),
+              (installed / "Contents/MacOS" / executable).native() + "\n")
+        << "the open app was never quit nor reopened";
+
+    const json listing =
+        json::parse(poste({"installer", "outil", "--source", source, "--json"}).out);
+    const json& outil = *app_in(listing, "com.quelbrin.outil");
+    EXPECT_EQ(outil["etat"], "à jour");
+    EXPECT_EQ(outil["etat_code"], "a_jour");
+    EXPECT_EQ(outil["action"]["resultat"], "rien a faire");
+    EXPECT_EQ(outil["action"]["resultat_code"], "rien_a_faire");
+
+    // Asked to, it reinstalls, and the open app is left as it is: the update waits.
+    const Run reinstalled = poste({"installer", "outil", "--reinstaller", "--source", source});
+    EXPECT_EQ(reinstalled.status, 4) << reinstalled.err;
+    EXPECT_EQ(reinstalled.err, "Outil : mise à jour différée (ouverte).\n");
+    testing::kill_all(executable);
+
+    // A job that launchd starts without HOME: no guess.
+    const Run homeless = run(MORVANE_POSTE_TEST_PROGRAM, {"liste", "--source", source}, true, true);
+    EXPECT_EQ(homeless.status, 2);
+    EXPECT_TRUE(contains(homeless.err, "HOME n'est pas défini")) << homeless.err;
+}
+
+// An editor has the app open: the tool leaves it open and defers its update (status 4); in a
+// maintenance window it asks the app to quit, updates it and reopens it.
+TEST_F(PosteTest, AnOpenAppIsDeferredUnlessAMaintenanceWindowQuitsIt) {
+    const std::string executable = testing::unique_name("Ouvert");
+    const fs::path starts = root() / "starts";
+    const auto publish_version = [&](const char* version) {
+        testing::FakeBundle app = testing::recording_app("com.quelbrin.outil", executable, starts);
+        app.short_version = version;
+        testing::make_fake_bundle(suite(), "Outil.app", app);
+    };
+    publish_version("1.0");
+    const std::string source = suite().native();
+    ASSERT_EQ(poste({"installer", "outil", "--source", source}).status, 0);
+    const fs::path installed = default_install_dir() / "Outil.app";
+    testing::launch(installed, executable);
+    ASSERT_TRUE(testing::eventually([&] { return fs::exists(starts); }));
+    publish_version("2.0");
+
+    const Run deferred = poste({"mettre-a-jour", "--tout", "--source", source, "--json"});
+    ASSERT_EQ(deferred.status, 4) << deferred.err << deferred.out;
+    EXPECT_EQ(deferred.err, "Outil : mise à jour différée (ouverte).\n");
+    const json listing = json::parse(deferred.out);
+    const json& action = (*app_in(listing, "com.quelbrin.outil"))["action"];
+    EXPECT_EQ(action["resultat"], "differe");
+    EXPECT_EQ(action["resultat_code"], "differe");
+    EXPECT_EQ(read_bundle_info(installed)->version, "1.0");
+
+    const Run quit =
+        poste({"mettre-a-jour", "--tout", "--source", source, "--quitter-les-apps", "1"});
+    EXPECT_EQ(quit.status, 0) << quit.err;
+    EXPECT_EQ(read_bundle_info(installed)->version, "2.0");
+    EXPECT_TRUE(testing::eventually([&] {
+        return testing::started_from(starts, installed, executable) &&
+               testing::read_text(starts).find('\n') != testing::read_text(starts).rfind('\n');
+    })) << "reopened: "
+        << testing::read_text(starts);
+    testing::kill_all(executable);
+}
+
+// A dry run says what each app would get and what it would download, and changes nothing.
+TEST_F(PosteTest, ADryRunSaysWhatWouldBeDoneAndChangesNothing) {
+    make_app("Outil", "com.quelbrin.outil", "2.0", suite());
+    make_app("Autre", "com.quelbrin.autre", "1.0", suite());
+    make_app("Outil", "com.quelbrin.outil", "1.0", default_install_dir());
+    publish();
+    const testing::DiskRecord before = testing::record_disk({default_install_dir(), trash_dir()});
+    const Run planned =
+        poste({"mettre-a-jour", "--tout", "--source", "en-ligne", "--essai", "--json"});
+    EXPECT_EQ(planned.status, 0) << planned.err;
+    EXPECT_TRUE(contains(planned.err, "Outil : mettrait à jour 1.0 → 2.0 (")) << planned.err;
+    EXPECT_TRUE(contains(planned.err, " à télécharger au plus)")) << planned.err;
+    const json plan = json::parse(planned.out);
+    EXPECT_EQ((*app_in(plan, "com.quelbrin.outil"))["action"]["resultat_code"], "prevu");
+    const Run fresh = poste({"installer", "--tout", "--source", suite().native(), "--essai"});
+    EXPECT_EQ(fresh.err, "Autre : installerait 1.0 (copie depuis " + suite().native() + ")\n");
+    EXPECT_EQ(
+        testing::disk_changes(before, testing::record_disk({default_install_dir(), trash_dir()})),
+        "");
+}
+
+// The server down: "liste" still says what the station holds, and why the source is missing.
+TEST_F(PosteTest, WithTheServerDownTheListingSaysWhatIsInstalled) {
+    make_app("Outil", "com.quelbrin.outil", "1.3", default_install_dir());
+    ::setenv("MORVANE_TEST_SERVER", "https://127.0.0.1:1/dist", 1);
+    const Run plain = poste({"liste", "--source", "en-ligne"});
+    EXPECT_EQ(plain.status, 3);
+    EXPECT_TRUE(contains(plain.err, "Erreur : Serveur Morvane")) << plain.err;
+    EXPECT_EQ(plain.out, "Outil (com.quelbrin.outil) : installée 1.3 dans " +
+                             (default_install_dir() / "Outil.app").native() +
+                             " ; version proposée inconnue\n");
+    const json listing = json::parse(poste({"liste", "--source", "en-ligne", "--json"}).out);
+    EXPECT_TRUE(listing["erreur_source"].get<std::string>().starts_with("Serveur Morvane"));
+    const json& outil = *app_in(listing, "com.quelbrin.outil");
+    EXPECT_EQ(outil["version_installee"], "1.3");
+    EXPECT_TRUE(outil["version_offerte"].is_null());
+}
+
+// What the administrator writes for the fleet: a record per station in a shared folder, pins, and
+// apps left out; and an update taken back.
+TEST_F(PosteTest, TheAdministratorsRecordPinsExclusionsAndATakenBackUpdate) {
+    make_app("Outil", "com.quelbrin.outil", "1.0", suite());
+    make_app("Autre", "com.quelbrin.autre", "1.0", suite());
+    make_app("Tiers", "com.quelbrin.tiers", "1.0", suite());
+    const fs::path reports = root() / "rapports";
+    fs::create_directories(reports);
+    testing::write_text(managed_settings_path(), json{{"source", suite().native()},
+                                                      {"rapport", reports.native()},
+                                                      {"versions", {{"com.quelbrin.autre", "1.0"}}},
+                                                      {"exclues", {"com.quelbrin.tiers"}}}
+                                                     .dump());
+    ASSERT_EQ(poste({"installer", "--tout"}).status, 0);
+    EXPECT_FALSE(fs::exists(default_install_dir() / "Tiers.app")) << "excluded from --tout";
+
+    make_app("Outil", "com.quelbrin.outil", "2.0", suite());
+    make_app("Autre", "com.quelbrin.autre", "2.0", suite());
+    const Run updated = poste({"mettre-a-jour", "--tout"});
+    EXPECT_EQ(updated.status, 0) << updated.err;
+    EXPECT_EQ(read_bundle_info(default_install_dir() / "Outil.app")->version, "2.0");
+    EXPECT_EQ(read_bundle_info(default_install_dir() / "Autre.app")->version, "1.0") << "pinned";
+    EXPECT_TRUE(contains(poste({"liste"}).out, "Autre (com.quelbrin.autre) : à jour ; proposée "
+                                               "2.0 ; installée 1.0"));
+    const Run named = poste({"mettre-a-jour", "autre"});
+    EXPECT_TRUE(contains(named.err, "Autre : épinglée à 1.0 par l'administrateur")) << named.err;
+
+    const std::vector<std::string> written = testing::tree_of(reports);
+    ASSERT_EQ(written.size(), 1u) << "one file per station, nothing left beside it";
+    const json report = json::parse(testing::read_text(reports / written.front()));
+    EXPECT_EQ(report["poste"].get<std::string>() + ".json", written.front());
+    bool seen = false;
+    for (const json& app : report["apps"]) {
+        if (app["bundle"] == "com.quelbrin.outil") {
+            seen = true;
+            EXPECT_EQ(app["version_installee"], "2.0");
+            EXPECT_EQ(app["derniere_action"]["action"], "mettre-a-jour");
+            EXPECT_EQ(app["derniere_action"]["resultat"], "fait");
+        }
+    }
+    EXPECT_TRUE(seen) << report.dump();
+
+    // The copy the update replaced was kept: "revenir" puts it back, the new one to the Trash.
+    const Run back = poste({"revenir", "outil"});
+    EXPECT_EQ(back.status, 0) << back.err;
+    EXPECT_EQ(read_bundle_info(default_install_dir() / "Outil.app")->version, "1.0");
+    EXPECT_EQ(read_bundle_info(trash_dir() / "Outil.app")->version, "2.0");
+    EXPECT_EQ(poste({"revenir", "outil"}).err, "Outil : aucune version précédente gardée.\n");
+    const std::string log = testing::read_text(log_file_path());
+    EXPECT_TRUE(contains(log, "] morvane-poste (")) << log;
+    EXPECT_TRUE(contains(log, ") : revenu à la version précédente : ")) << log;
 }
 
 // The tool that ships: no window, no graphics library, no display needed.

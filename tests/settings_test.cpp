@@ -1,6 +1,6 @@
 #include "app/log.h"
+#include "app/managed_settings.h"
 #include "app/paths.h"
-#include "app/settings.h"
 #include "base/system_folders.h"
 #include "support/disk_limit.h"
 #include "support/isolated_test.h"
@@ -127,52 +127,88 @@ TEST_F(SettingsTest, FailedWritesKeepTheOldContent) {
     EXPECT_EQ(read_text(home() / "Library"), "not a folder");
 }
 
-TEST_F(SettingsTest, TheAdministratorsFileFixesWhatItNamesAndIsIgnoredWhenMalformed) {
+TEST_F(SettingsTest, TheAdministratorsFileFixesWhatItNamesAndSaysWhereItIsBroken) {
     StartupSettings user;
     user.online = false;
     user.source_dir = fs::path("/Volumes/Clé/Morvane Tools");
     user.install_dir = "/Users/moi/Apps";
+    const std::string file = managed_settings_path().native();
     struct Case {
         const char* what;
-        std::optional<std::string> file; // none: no file
-        ManagedSettings managed;
+        std::optional<std::string> text; // none: no file
+        ManagedSettings managed;         // when it can be used
+        std::string error;               // when it cannot: the sentence
     };
     const Case cases[] = {
-        {"no file", std::nullopt, {}},
+        {"no file", std::nullopt, {}, ""},
         {"the server and a folder",
          R"({"source": "en-ligne", "installation": "/Applications/Morvane Tools"})",
-         {OnlineSource{}, fs::path("/Applications/Morvane Tools")}},
+         {.source = OnlineSource{}, .install_dir = fs::path("/Applications/Morvane Tools")},
+         ""},
         {"a folder only",
          R"({"source": "/Volumes/NEXIS/Morvane Tools"})",
-         {fs::path("/Volumes/NEXIS/Morvane Tools"), std::nullopt}},
-        {"the administrator's updates",
-         R"({"mises_a_jour": "administrateur"})",
-         {.updates_by_administrator = true}},
-        {"not JSON", "{ pas du json", {}},
-        {"a value of the wrong kind", R"({"installation": 12})", {}},
-        {"an empty source", R"({"source": ""})", {}},
-        {"a folder relative to wherever a program starts", R"({"installation": "Apps"})", {}},
-        {"a relative source", R"({"source": "./Morvane Tools"})", {}},
-        {"an unknown kind of updates", R"({"mises_a_jour": "tous"})", {}},
+         {.source = fs::path("/Volumes/NEXIS/Morvane Tools")},
+         ""},
+        {"the administrator's updates, a report, pins and exclusions",
+         R"({"mises_a_jour": "administrateur", "rapport": "/Volumes/NEXIS/Rapports",
+             "versions": {"com.quelbrin.chutiers": "2.2"}, "exclues": ["com.quelbrin.proxys"]})",
+         {.updates_by_administrator = true,
+          .report_dir = fs::path("/Volumes/NEXIS/Rapports"),
+          .pinned = {{"com.quelbrin.chutiers", "2.2"}},
+          .excluded = {"com.quelbrin.proxys"}},
+         ""},
+        {"a misspelt key is named",
+         R"({"instalation": "/Apps"})",
+         {.warnings = {"clé inconnue « instalation » ignorée"}},
+         ""},
+        {"a trailing comma",
+         "{\n  \"source\": \"en-ligne\",\n}\n",
+         {},
+         "Réglages de l'administrateur inutilisables (" + file +
+             ", ligne 3, colonne 1) : JSON mal formé."},
+        {"not JSON", "{ pas du json", {}, "(" + file + ", ligne 1, colonne 3) : JSON mal formé."},
+        {"a value of the wrong kind",
+         R"({"installation": 12})",
+         {},
+         "« installation » doit être le chemin complet d'un dossier."},
+        {"an empty source", R"({"source": ""})", {}, "« source » doit être « en-ligne »"},
+        {"a folder relative to wherever a program starts",
+         R"({"installation": "Apps"})",
+         {},
+         "« installation » doit être le chemin complet d'un dossier."},
+        {"a relative source", R"({"source": "./Morvane Tools"})", {}, "« source »"},
+        {"an unknown kind of updates", R"({"mises_a_jour": "tous"})", {}, "« mises_a_jour »"},
+        {"a pin that is no text", R"({"versions": {"com.quelbrin.outil": 2}})", {}, "« versions »"},
     };
     for (const Case& c : cases) {
         fs::remove(managed_settings_path());
-        if (c.file) {
-            testing::write_text(managed_settings_path(), *c.file);
+        if (c.text) {
+            testing::write_text(managed_settings_path(), *c.text);
         }
         const ManagedSettings managed = read_managed_settings();
-        EXPECT_EQ(managed, c.managed) << c.what;
+        if (c.error.empty()) {
+            EXPECT_EQ(managed, c.managed) << c.what;
+        } else {
+            ASSERT_TRUE(managed.error.has_value()) << c.what;
+            EXPECT_NE(managed.error->find(c.error), std::string::npos)
+                << c.what << ": " << *managed.error;
+        }
     }
-    const StartupSettings applied =
-        apply_managed_settings(user, {OnlineSource{}, fs::path("/Applications/Morvane Tools")});
+    const StartupSettings applied = apply_managed_settings(
+        user, {.source = OnlineSource{}, .install_dir = fs::path("/Applications/Morvane Tools")});
     EXPECT_TRUE(applied.online);
     EXPECT_FALSE(applied.source_dir);
     EXPECT_EQ(applied.install_dir, "/Applications/Morvane Tools");
     EXPECT_EQ(apply_managed_settings(user, {}).install_dir, user.install_dir);
     EXPECT_EQ(apply_managed_settings(user, {.updates_by_administrator = true}).install_dir,
               default_install_dir());
-    EXPECT_NE(testing::read_text(log_file_path()).find("réglages gérés ignorés"),
-              std::string::npos);
+    // A file that cannot be used: nothing the administrator did not choose, not the user's own.
+    const StartupSettings broken = apply_managed_settings(user, {.error = "cassé"});
+    EXPECT_FALSE(broken.online);
+    EXPECT_FALSE(broken.source_dir);
+    EXPECT_NE(
+        testing::read_text(log_file_path()).find("Réglages de l'administrateur inutilisables"),
+        std::string::npos);
 }
 
 // What the file says is for every user, the superuser's agent included: only a file nobody but
@@ -216,7 +252,9 @@ TEST_F(SettingsTest, TheAdministratorsFileCountsOnlyWhenOnlyTheSuperuserCouldWri
         if (!c.make()) {
             continue;
         }
-        EXPECT_EQ(read_managed_settings(), ManagedSettings{}) << c.what;
+        const ManagedSettings managed = read_managed_settings();
+        EXPECT_FALSE(managed.source) << c.what;
+        EXPECT_TRUE(managed.error) << c.what;
     }
     EXPECT_NE(testing::read_text(log_file_path()).find("est modifiable par d'autres"),
               std::string::npos);

@@ -1,7 +1,7 @@
 // The station tool as a management agent runs it: by the superuser, with whatever HOME it was
 // handed, on a Mac whose users have apps open and ask for others from their windows.
+#include "app/managed_settings.h"
 #include "app/paths.h"
-#include "app/settings.h"
 #include "base/system_folders.h"
 #include "catalogue/bundle.h"
 #include "install/install_pipeline.h"

@@ -1,5 +1,5 @@
+#include "app/managed_settings.h"
 #include "app/paths.h"
-#include "app/settings.h"
 #include "app/window/catalogue_actions.h"
 #include "base/system_folders.h"
 #include "catalogue/bundle.h"
@@ -439,6 +439,7 @@ TEST_F(WindowTest, OnAnAdministeredStationTheWindowAsksTheAgent) {
     const std::int64_t later = std::time(nullptr) + 1;
     ASSERT_TRUE(
         record_outcomes(
+            request_outcomes_path(),
             {{"com.quelbrin.un", {"installer", "fait", "un 1.0 installée", later}},
              {"com.quelbrin.deux",
               {"mettre-a-jour", "differe", "mise à jour différée, ouverte par marie.", later}}})

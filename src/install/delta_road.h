@@ -30,6 +30,7 @@ struct DeltaRequest {
     bool may_relaunch = true;
     Cancellation cancel; // ends the downloads under way; the zip road is then not taken
     OpenAppRule open_app;
+    bool keep_replaced = false;
 };
 
 // What the delta road gave: the install's outcome (`cancelled_text` once the download was

@@ -12,6 +12,7 @@
 #include "base/users.h"
 #include "catalogue/app_entry.h"
 #include "enligne/unpacked_check.h"
+#include "install/previous_versions.h"
 #include "install/running_apps.h"
 #include "install/staging.h"
 #include "install/tools.h"
@@ -108,7 +109,12 @@ Result<Descriptor> open_install_folder(const fs::path& folder) {
 // system that cannot swap gets the old road: the installed copy to the Trash, then the staged
 // one renamed into place.
 Status put_in_place(int folder, const fs::path& destination, const StagingFolder& staging,
-                    const std::string& copy_name) {
+                    const std::string& copy_name, const InstallRequest& request) {
+    // The replaced copy goes to the Trash, or is kept to be put back (the station tool's).
+    const auto let_go = [&](int from, const std::string& item, const fs::path& shown) {
+        return request.keep_replaced ? keep_previous_version(from, item, shown, request.bundle_id)
+                                     : move_to_trash_at(from, item, shown);
+    };
     const std::string name = destination.filename().native();
     if (!status_at(folder, name)) {
         if (::renameat(staging.fd.get(), copy_name.c_str(), folder, name.c_str()) != 0) {
@@ -119,8 +125,7 @@ Status put_in_place(int folder, const fs::path& destination, const StagingFolder
     const int exchanged =
         platform::exchange_at(staging.fd.get(), copy_name.c_str(), folder, name.c_str());
     if (exchanged == 0) {
-        if (const Status trashed =
-                move_to_trash_at(staging.fd.get(), copy_name, staging.path / copy_name);
+        if (const Status trashed = let_go(staging.fd.get(), copy_name, staging.path / copy_name);
             !trashed) {
             // When the swap cannot be undone the new copy stays in place and the old one keeps
             // its staging name: the next install sends it to the Trash.
@@ -132,7 +137,7 @@ Status put_in_place(int folder, const fs::path& destination, const StagingFolder
     if (!cannot_exchange(exchanged)) {
         return Fail{"mise en place : " + system_error_text(exchanged)};
     }
-    if (const Status trashed = move_to_trash_at(folder, name, destination); !trashed) {
+    if (const Status trashed = let_go(folder, name, destination); !trashed) {
         return trash_failure(trashed);
     }
     if (::renameat(staging.fd.get(), copy_name.c_str(), folder, name.c_str()) != 0) {
@@ -289,12 +294,12 @@ Result<fs::path> install_bundle(const fs::path& source, const std::string& name,
                                 const std::string& bundle_id, const std::string& executable,
                                 const std::optional<fs::path>& installed_path,
                                 const fs::path& install_setting, bool may_relaunch,
-                                OpenAppRule open_app) {
+                                OpenAppRule open_app, bool keep_replaced) {
     const Stager copy = [&](const StagingFolder& staging, const fs::path& staged) {
         return copy_source(source, staging, staged, executable);
     };
     return install_staged(copy, {name, bundle_id, executable, installed_path, install_setting,
-                                 path_text(source), true, may_relaunch, open_app});
+                                 path_text(source), true, may_relaunch, open_app, keep_replaced});
 }
 
 Result<fs::path> install_staged(const Stager& stage, const InstallRequest& request) {
@@ -364,7 +369,7 @@ Result<fs::path> install_staged(const Stager& stage, const InstallRequest& reque
         return give_up(Fail{"copie refusée : le dossier de travail a été déplacé"});
     }
     if (const Status placed =
-            put_in_place(install_folder, destination, *staging, *destination_name);
+            put_in_place(install_folder, destination, *staging, *destination_name, request);
         !placed) {
         return give_up(placed.failure());
     }

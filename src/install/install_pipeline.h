@@ -36,7 +36,7 @@ Result<fs::path> install_bundle(const fs::path& source, const std::string& name,
                                 const std::string& bundle_id, const std::string& executable,
                                 const std::optional<fs::path>& installed_path,
                                 const fs::path& install_setting, bool may_relaunch = true,
-                                OpenAppRule open_app = {});
+                                OpenAppRule open_app = {}, bool keep_replaced = false);
 
 // What is known of the folders a fresh install may go to.
 struct InstallFolderAccess {
@@ -69,6 +69,8 @@ struct InstallRequest {
     // station tool, which runs beside it, never does.
     bool may_relaunch = true;
     OpenAppRule open_app;
+    // Whether the replaced copy is kept for "revenir" (the station tool's) rather than trashed.
+    bool keep_replaced = false;
 };
 
 // The road of every install: the destination (as install_bundle), its folder held open, a new

@@ -26,7 +26,7 @@ void remove_quietly(const fs::path& path) {
 Result<fs::path> install_from_folder(const InstallJob& job) {
     return install_bundle(job.entry.app_path, job.entry.name, job.entry.bundle_id,
                           job.entry.executable, job.installed_path, job.install_dir,
-                          job.may_relaunch, job.open_app);
+                          job.may_relaunch, job.open_app, job.keep_replaced);
 }
 
 constexpr const char* expired_catalogue_text =
@@ -67,7 +67,7 @@ Result<fs::path> install_from_server(const InstallJob& job) {
     if (job.entry.online->tree) {
         DeltaOutcome delta = install_through_file_list(
             {job.entry, job.installed_path, job.install_dir, job.station_bundles, work, progress,
-             downloaded, job.may_relaunch, job.cancel, job.open_app});
+             downloaded, job.may_relaunch, job.cancel, job.open_app, job.keep_replaced});
         if (delta.installed) {
             remove_quietly(work);
             return std::move(*delta.installed);
@@ -85,10 +85,11 @@ Result<fs::path> install_from_server(const InstallJob& job) {
         return Fail{cancelled_text};
     }
     downloaded();
-    const Result<fs::path> installed = install_staged(
-        unpacking_stager(work / "app.zip", job.entry.bundle_id),
-        {job.entry.name, job.entry.bundle_id, "", job.installed_path, job.install_dir,
-         server_url(job.entry.online->archive.path), false, job.may_relaunch, job.open_app});
+    const Result<fs::path> installed =
+        install_staged(unpacking_stager(work / "app.zip", job.entry.bundle_id),
+                       {job.entry.name, job.entry.bundle_id, "", job.installed_path,
+                        job.install_dir, server_url(job.entry.online->archive.path), false,
+                        job.may_relaunch, job.open_app, job.keep_replaced});
     remove_quietly(work);
     return installed;
 }

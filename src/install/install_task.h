@@ -31,6 +31,8 @@ struct InstallJob {
     Cancellation cancel;
     // What becomes of the app when it is open: the window quits it, the station tool defers it.
     OpenAppRule open_app;
+    // Whether the replaced copy is kept for "revenir" (the station tool's) rather than trashed.
+    bool keep_replaced = false;
 };
 
 // The label an install task starts with: an online app is downloaded first; a folder app is

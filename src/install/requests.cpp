@@ -3,6 +3,7 @@
 #include "base/files.h"
 #include "base/folder_at.h"
 #include "base/folder_listing.h"
+#include "base/local_time.h"
 #include "base/protected_folders.h"
 #include "base/system_folders.h"
 #include "base/text.h"
@@ -106,20 +107,6 @@ Result<AppRequest> take_one(int spool, const std::string& name) {
     return *request;
 }
 
-json outcome_json(const RequestOutcome& outcome) {
-    char when[40] = "";
-    const std::time_t seconds = static_cast<std::time_t>(outcome.when);
-    std::tm local{};
-    if (::localtime_r(&seconds, &local)) {
-        std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%S%z", &local);
-    }
-    return {{"action", outcome.action},
-            {"resultat", outcome.result},
-            {"texte", outcome.text},
-            {"quand", when},
-            {"epoque", outcome.when}};
-}
-
 RequestOutcomes parse_outcomes(std::string_view bytes) {
     RequestOutcomes outcomes;
     const json root = json::parse(bytes, nullptr, false);
@@ -140,6 +127,14 @@ RequestOutcomes parse_outcomes(std::string_view bytes) {
 }
 
 } // namespace
+
+json outcome_json(const RequestOutcome& outcome) {
+    return {{"action", outcome.action},
+            {"resultat", outcome.result},
+            {"texte", outcome.text},
+            {"quand", iso_local_time(outcome.when)},
+            {"epoque", outcome.when}};
+}
 
 std::string_view action_word(RequestedAction action) {
     switch (action) {
@@ -259,17 +254,8 @@ Result<TakenRequests> take_requests(const std::function<bool(const std::string&)
     return taken;
 }
 
-Status record_outcomes(const RequestOutcomes& outcomes) {
-    const Result<Descriptor> settings = open_protected_folder(system_settings_dir(), true);
-    if (!settings) {
-        return Fail{settings.error()};
-    }
-    RequestOutcomes all;
-    if (const Result<std::optional<std::string>> kept =
-            read_protected_file(request_outcomes_path(), largest_outcomes);
-        kept && *kept) {
-        all = parse_outcomes(**kept);
-    }
+Status record_outcomes(const fs::path& record, const RequestOutcomes& outcomes) {
+    RequestOutcomes all = read_outcome_record(record);
     for (const auto& [bundle_id, outcome] : outcomes) {
         all[bundle_id] = outcome;
     }
@@ -279,8 +265,19 @@ Status record_outcomes(const RequestOutcomes& outcomes) {
     }
     const std::string bytes =
         json{{"apps", apps}}.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+    std::error_code ignored;
+    fs::create_directories(record.parent_path(), ignored);
     // Readable by every user's window, whatever the umask of the agent.
-    return write_file_replacing(request_outcomes_path(), bytes, 0644);
+    return write_file_replacing(record, bytes, 0644);
+}
+
+RequestOutcomes read_outcome_record(const fs::path& record) {
+    const Result<std::optional<std::string>> bytes =
+        read_regular_file_at_most(record, largest_outcomes);
+    if (!bytes || !*bytes || !is_valid_utf8(**bytes)) {
+        return {};
+    }
+    return parse_outcomes(**bytes);
 }
 
 RequestOutcomes read_outcomes() {

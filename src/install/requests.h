@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,11 +69,18 @@ struct RequestOutcome {
 };
 using RequestOutcomes = std::map<std::string, RequestOutcome>; // bundle identifier → outcome
 
-// The agent's side: adds these outcomes to etat.json (each app's last one stays), written whole
-// and at once, readable by all.
-Status record_outcomes(const RequestOutcomes& outcomes);
+// Adds these outcomes to a record (each app's last one stays), written whole and at once, readable
+// by all: the agent's etat.json, or a user's run's own record in its cache.
+Status record_outcomes(const fs::path& record, const RequestOutcomes& outcomes);
 
-// The window's side: the outcomes, when etat.json is the superuser's; none otherwise.
+// A record's outcomes, as the station tool kept them (its own file); none when it cannot be read.
+RequestOutcomes read_outcome_record(const fs::path& record);
+
+// The window's side: the agent's outcomes, when etat.json is the superuser's; none otherwise.
 RequestOutcomes read_outcomes();
+
+// One outcome as the records write it: "action", "resultat", "texte", "quand" (ISO 8601, local
+// time with its offset), "epoque" (Unix seconds).
+nlohmann::json outcome_json(const RequestOutcome& outcome);
 
 } // namespace morvane

@@ -2,19 +2,19 @@
 
 #include "app/log.h"
 #include "app/paths.h"
+#include "app/transfer_text.h"
 #include "base/path_rules.h"
 #include "base/users.h"
 #include "catalogue/installed.h"
 #include "install/install_task.h"
+#include "install/previous_versions.h"
 #include "install/running_apps.h"
 #include "install/tidy_task.h"
 #include "install/uninstall.h"
-#include "install/update_order.h"
 
 #include <chrono>
 #include <map>
 #include <thread>
-#include <unistd.h>
 
 namespace morvane::poste {
 namespace {
@@ -30,11 +30,27 @@ std::vector<fs::path> station_bundles(const Station& station) {
     return bundles;
 }
 
+ActionOutcome::Kind outcome_kind(const std::optional<TaskMessage>& message) {
+    if (!message) {
+        return ActionOutcome::Kind::Failed;
+    }
+    switch (message->kind) {
+    case TaskMessage::Kind::Done:
+        return ActionOutcome::Kind::Done;
+    case TaskMessage::Kind::Deferred:
+        return ActionOutcome::Kind::Deferred;
+    case TaskMessage::Kind::Running:
+    case TaskMessage::Kind::Failed:
+        break;
+    }
+    return ActionOutcome::Kind::Failed;
+}
+
 // The tasks of this run, started and followed as the window's are.
 class Tasks {
   public:
-    Tasks(Station& station, ProgressView& view, const OpenAppRule& open_apps)
-        : station_(station), view_(view), open_apps_(open_apps) {}
+    Tasks(Station& station, ProgressView& view, const RunOptions& options)
+        : station_(station), view_(view), options_(options) {}
 
     void install(const AppEntry& entry) {
         std::optional<fs::path> installed_path;
@@ -48,21 +64,25 @@ class Tasks {
                        .tasks = tasks_,
                        .station_bundles = station_bundles(station_),
                        .may_relaunch = false,
-                       .open_app = open_apps_};
+                       .open_app = options_.open_apps,
+                       .keep_replaced = true};
         start(entry, install_start_label(entry.online.has_value(), installed_path.has_value()),
               [job = std::move(job)]() mutable { install_task(std::move(job)); });
     }
 
     void tidy(const AppEntry& entry, const fs::path& installed_path) {
-        TidyJob job{
-            installed_path, entry.name, entry.bundle_id, entry.executable, station_.install_dir,
-            tasks_,         {}};
+        TidyJob job{.current_path = installed_path,
+                    .name = entry.name,
+                    .bundle_id = entry.bundle_id,
+                    .executable = entry.executable,
+                    .install_dir = station_.install_dir,
+                    .tasks = tasks_};
         start(entry, label_tidying,
               [job = std::move(job)]() mutable { tidy_task(std::move(job)); });
     }
 
     // Waits for every task started, showing them; each outcome is written as it comes.
-    void wait(std::vector<ActionOutcome>& outcomes) {
+    void wait(std::vector<ActionOutcome>& outcomes, Action action) {
         while (!started_.empty()) {
             std::map<std::string, TaskMessage> running;
             for (auto it = started_.begin(); it != started_.end();) {
@@ -73,8 +93,9 @@ class Tasks {
                     continue;
                 }
                 const std::string text = message ? message->text : "tâche perdue";
-                outcomes.push_back({*it, Action::Install, outcome_kind(message), text});
-                view_.say((*it)->name + " : " + text);
+                outcomes.push_back({*it, action, outcome_kind(message), text});
+                view_.outcome(outcomes.back().kind == ActionOutcome::Kind::Done,
+                              (*it)->name + " : " + text);
                 it = started_.erase(it);
             }
             view_.show(running);
@@ -91,28 +112,43 @@ class Tasks {
         }
     }
 
-    static ActionOutcome::Kind outcome_kind(const std::optional<TaskMessage>& message) {
-        if (!message) {
-            return ActionOutcome::Kind::Failed;
-        }
-        switch (message->kind) {
-        case TaskMessage::Kind::Done:
-            return ActionOutcome::Kind::Done;
-        case TaskMessage::Kind::Deferred:
-            return ActionOutcome::Kind::Deferred;
-        case TaskMessage::Kind::Running:
-        case TaskMessage::Kind::Failed:
-            break;
-        }
-        return ActionOutcome::Kind::Failed;
-    }
-
     Station& station_;
     ProgressView& view_;
-    OpenAppRule open_apps_;
+    RunOptions options_;
     Shared<TaskMap> tasks_;
     std::vector<const AppEntry*> started_;
 };
+
+// What a download would bring, for a dry run: "(12,3 Mo à télécharger)", or where a folder's copy
+// comes from.
+std::string what_it_brings(const Station& station, const AppEntry& entry) {
+    if (entry.online) {
+        const std::uint64_t size = entry.online->archive.size;
+        return size > 0 ? " (" + transfer_text({size, 0, 0}).caption + " à télécharger au plus)"
+                        : "";
+    }
+    return " (copie depuis " + path_text(station.source_dir.value_or(fs::path())) + ")";
+}
+
+// The users who have the installed app open, when the rule leaves open apps as they are.
+std::vector<std::string> open_by(const Station& station, const AppEntry& entry,
+                                 const RunOptions& options, bool& open) {
+    open = false;
+    const auto found = station.installed.find(entry.bundle_id);
+    if (options.open_apps.kind != OpenAppRule::Kind::Defer || found == station.installed.end()) {
+        return {};
+    }
+    const std::vector<unsigned> users =
+        users_running_inside(found->second.path, platform::running_programs());
+    open = !users.empty();
+    std::vector<std::string> names;
+    if (uses_system_folders()) {
+        for (const unsigned uid : users) {
+            names.push_back(user_name(uid));
+        }
+    }
+    return names;
+}
 
 } // namespace
 
@@ -126,15 +162,25 @@ const char* action_word(Action action) {
         return "desinstaller";
     case Action::Tidy:
         return "ranger";
+    case Action::Revert:
+        return "revenir";
     }
     return "";
+}
+
+bool acted(const ActionOutcome& outcome) {
+    return outcome.kind != ActionOutcome::Kind::NothingToDo;
 }
 
 std::vector<const AppEntry*> every_app_for(const Station& station, Action action) {
     std::vector<const AppEntry*> apps;
     for (const AppEntry& entry : station.apps) {
+        if (is_excluded(station, entry.bundle_id)) {
+            continue;
+        }
         const AppState state = app_state(station, entry);
-        if ((action == Action::Install && state == AppState::NotInstalled) ||
+        if ((action == Action::Install && state == AppState::NotInstalled &&
+             !pin_holding_back(station, entry)) ||
             (action == Action::Update && state == AppState::UpdateAvailable)) {
             apps.push_back(&entry);
         }
@@ -143,42 +189,51 @@ std::vector<const AppEntry*> every_app_for(const Station& station, Action action
 }
 
 std::vector<ActionOutcome> run_actions(Station& station, Action action,
-                                       const std::vector<const AppEntry*>& apps,
-                                       ProgressView& view, const OpenAppRule& open_apps) {
+                                       const std::vector<const AppEntry*>& apps, ProgressView& view,
+                                       const RunOptions& options) {
     std::vector<ActionOutcome> outcomes;
-    Tasks tasks(station, view, open_apps);
+    Tasks tasks(station, view, options);
+    const auto say = [&](const AppEntry* entry, ActionOutcome::Kind kind, std::string text) {
+        outcomes.push_back({entry, action, kind, std::move(text)});
+        if (kind != ActionOutcome::Kind::NothingToDo) {
+            view.outcome(kind == ActionOutcome::Kind::Done || kind == ActionOutcome::Kind::Planned,
+                         entry->name + " : " + outcomes.back().text);
+        }
+    };
     const auto nothing = [&](const AppEntry* entry, const std::string& why) {
-        outcomes.push_back({entry, action, ActionOutcome::Kind::NothingToDo, why});
-        view.say(entry->name + " : " + why);
+        say(entry, ActionOutcome::Kind::NothingToDo, why);
+    };
+    const auto plan = [&](const AppEntry* entry, const std::string& what) {
+        say(entry, ActionOutcome::Kind::Planned, what);
     };
     // An open app left as it is: said before anything is downloaded for it.
     const auto deferred_while_open = [&](const AppEntry* entry) {
-        const auto found = station.installed.find(entry->bundle_id);
-        if (open_apps.kind != OpenAppRule::Kind::Defer || found == station.installed.end()) {
+        bool open = false;
+        const std::vector<std::string> users = open_by(station, *entry, options, open);
+        if (!open) {
             return false;
         }
-        const std::vector<unsigned> users =
-            users_running_inside(found->second.path, platform::running_programs());
-        if (users.empty()) {
-            return false;
+        const std::string text = deferred_update_text(users);
+        if (!options.dry_run) {
+            log_line(entry->name + " : " + text);
         }
-        std::vector<std::string> names;
-        if (uses_system_folders()) {
-            for (const unsigned uid : users) {
-                names.push_back(user_name(uid));
-            }
-        }
-        const std::string text = deferred_update_text(names);
-        outcomes.push_back({entry, action, ActionOutcome::Kind::Deferred, text});
-        log_line(entry->name + " : " + text);
-        view.say(entry->name + " : " + text);
+        say(entry, ActionOutcome::Kind::Deferred, text);
         return true;
     };
     // The launcher replacing itself ends nothing here, but it quits and reopens the window:
     // it comes once the others have ended, as "Tout mettre à jour" does.
     const AppEntry* launcher = nullptr;
-    const auto install = [&](const AppEntry* entry) {
+    const auto install = [&](const AppEntry* entry, const AppStatus& status) {
         if (deferred_while_open(entry)) {
+            return;
+        }
+        if (options.dry_run) {
+            const std::string what =
+                !status.installed ? "installerait " + entry->version
+                : status.update_available
+                    ? "mettrait à jour " + status.installed->version + " → " + entry->version
+                    : "réinstallerait " + entry->version;
+            plan(entry, what + what_it_brings(station, *entry));
             return;
         }
         if (entry->bundle_id == launcher_bundle_id) {
@@ -189,17 +244,30 @@ std::vector<ActionOutcome> run_actions(Station& station, Action action,
     };
     for (const AppEntry* entry : apps) {
         const AppStatus status = app_status(*entry, station.installed);
+        const std::optional<std::string> pin = pin_holding_back(station, *entry);
+        const std::string pinned = pin ? "épinglée à " + *pin +
+                                             " par l'administrateur : la version " +
+                                             entry->version + " n'est pas installée."
+                                       : "";
         switch (action) {
         case Action::Install:
-            install(entry);
+            if (pin) {
+                nothing(entry, pinned);
+            } else if (status.installed && !status.update_available && !options.reinstall) {
+                nothing(entry, "déjà installée, à jour : rien à faire.");
+            } else {
+                install(entry, status);
+            }
             break;
         case Action::Update:
             if (!status.installed) {
                 nothing(entry, "non installée : rien à mettre à jour.");
+            } else if (pin) {
+                nothing(entry, pinned);
             } else if (!status.update_available) {
                 nothing(entry, "déjà à jour.");
             } else {
-                install(entry);
+                install(entry, status);
             }
             break;
         case Action::Tidy:
@@ -207,6 +275,8 @@ std::vector<ActionOutcome> run_actions(Station& station, Action action,
                 nothing(entry, "non installée : rien à ranger.");
             } else if (is_in_place(*entry, *status.installed, station.install_dir)) {
                 nothing(entry, "déjà rangée.");
+            } else if (options.dry_run) {
+                plan(entry, "rangerait dans " + path_text(station.install_dir));
             } else {
                 tasks.tidy(*entry, status.installed->path);
             }
@@ -214,6 +284,8 @@ std::vector<ActionOutcome> run_actions(Station& station, Action action,
         case Action::Uninstall:
             if (!status.installed) {
                 nothing(entry, "non installée : rien à désinstaller.");
+            } else if (options.dry_run) {
+                plan(entry, "irait à la Corbeille : " + path_text(status.installed->path));
             } else {
                 const UninstallOutcome trashed =
                     uninstall_app(status.installed->path, entry->name, entry->bundle_id);
@@ -221,20 +293,40 @@ std::vector<ActionOutcome> run_actions(Station& station, Action action,
                     {entry, action,
                      trashed.ok ? ActionOutcome::Kind::Done : ActionOutcome::Kind::Failed,
                      trashed.text});
-                view.say(trashed.text);
+                view.outcome(trashed.ok, trashed.text);
+            }
+            break;
+        case Action::Revert:
+            if (!status.installed) {
+                nothing(entry, "non installée : rien à remettre.");
+            } else if (!kept_previous_version(entry->bundle_id)) {
+                nothing(entry, "aucune version précédente gardée.");
+            } else if (deferred_while_open(entry)) {
+                // said: the open app keeps its copy
+            } else if (options.dry_run) {
+                plan(entry, "remettrait " +
+                                path_text(kept_previous_version(entry->bundle_id)->filename()) +
+                                " de la version précédente");
+            } else {
+                const Result<fs::path> restored = restore_previous_version(
+                    entry->name, entry->bundle_id, status.installed->path, options.open_apps);
+                const ActionOutcome::Kind kind = restored ? ActionOutcome::Kind::Done
+                                                 : restored.deferred()
+                                                     ? ActionOutcome::Kind::Deferred
+                                                     : ActionOutcome::Kind::Failed;
+                say(entry, kind,
+                    restored ? "version précédente remise (" + path_text(*restored) + ")."
+                             : restored.error());
             }
             break;
         }
     }
-    tasks.wait(outcomes);
+    tasks.wait(outcomes, action);
     if (launcher) {
         tasks.install(*launcher);
-        tasks.wait(outcomes);
+        tasks.wait(outcomes, action);
     }
     station.installed = scan_installed_apps(station.install_dir);
-    for (ActionOutcome& outcome : outcomes) {
-        outcome.action = action;
-    }
     return outcomes;
 }
 

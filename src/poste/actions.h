@@ -9,29 +9,44 @@
 
 namespace morvane::poste {
 
-enum class Action { Install, Update, Uninstall, Tidy };
+enum class Action { Install, Update, Uninstall, Tidy, Revert };
 
-// The command's word for the action: "installer", "mettre-a-jour", "desinstaller", "ranger".
+// The command's word for the action: "installer", "mettre-a-jour", "desinstaller", "ranger",
+// "revenir".
 const char* action_word(Action action);
+
+// How the run acts.
+struct RunOptions {
+    // An open app: left as it is (its update deferred), or asked to quit in a maintenance window.
+    OpenAppRule open_apps{OpenAppRule::Kind::Defer};
+    bool reinstall = false; // "installer" also installs an app already there at the offered version
+    bool dry_run = false;   // says what each app would get, and changes nothing
+};
 
 // What became of one app of the command.
 struct ActionOutcome {
     const AppEntry* entry = nullptr;
     Action action = Action::Install;
-    enum class Kind { Done, Failed, NothingToDo, Deferred } kind = Kind::NothingToDo;
+    enum class Kind { Done, Failed, NothingToDo, Deferred, Planned } kind = Kind::NothingToDo;
     std::string text;
 };
 
+// Whether the outcome changed, or would change, something.
+bool acted(const ActionOutcome& outcome);
+
 // Does what the command asks of each app, as the window would: installs, updates and tidies run
 // at once (the launcher's own update last, once the others have ended), each app's outcome is
-// written as it comes. An installed app that is open is dealt with by `open_apps`: by default
-// left as it is, its update deferred before anything is downloaded. The installed apps are
-// scanned again at the end.
+// written as it comes. "installer" leaves an app that is there at the offered version as it is
+// (unless asked to reinstall), an app pinned by the administrator is not taken past its pin, and
+// an installed app that is open is dealt with by the rule: by default left as it is, its update
+// deferred before anything is downloaded. A replaced copy is kept for "revenir". The installed
+// apps are scanned again at the end.
 std::vector<ActionOutcome> run_actions(Station& station, Action action,
-                                       const std::vector<const AppEntry*>& apps,
-                                       ProgressView& view, const OpenAppRule& open_apps);
+                                       const std::vector<const AppEntry*>& apps, ProgressView& view,
+                                       const RunOptions& options);
 
-// The apps `--tout` means for an action: every app not installed, or every app with an update.
+// The apps `--tout` means for an action: every app not installed, or every app with an update;
+// the apps the administrator excludes are left out.
 std::vector<const AppEntry*> every_app_for(const Station& station, Action action);
 
 } // namespace morvane::poste

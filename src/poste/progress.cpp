@@ -13,6 +13,9 @@ void ProgressView::clear() {
 }
 
 void ProgressView::show(const std::map<std::string, TaskMessage>& running) {
+    if (quiet_) {
+        return;
+    }
     if (!terminal_) {
         for (const auto& [name, message] : running) {
             if (last_[name] != message.text) {
@@ -33,6 +36,12 @@ void ProgressView::show(const std::map<std::string, TaskMessage>& running) {
         ++drawn_;
     }
     std::fflush(out_);
+}
+
+void ProgressView::outcome(bool went_well, const std::string& line) {
+    if (!(quiet_ && went_well)) {
+        say(line);
+    }
 }
 
 void ProgressView::say(const std::string& line) {

@@ -12,6 +12,7 @@ namespace {
 
 using nlohmann::ordered_json;
 
+// The result as today's key says it, and as its machine code.
 const char* outcome_name(ActionOutcome::Kind kind) {
     switch (kind) {
     case ActionOutcome::Kind::Done:
@@ -22,6 +23,24 @@ const char* outcome_name(ActionOutcome::Kind kind) {
         return "rien a faire";
     case ActionOutcome::Kind::Deferred:
         return "differe";
+    case ActionOutcome::Kind::Planned:
+        return "prévu";
+    }
+    return "";
+}
+
+const char* outcome_code(ActionOutcome::Kind kind) {
+    switch (kind) {
+    case ActionOutcome::Kind::Done:
+        return "fait";
+    case ActionOutcome::Kind::Failed:
+        return "echec";
+    case ActionOutcome::Kind::NothingToDo:
+        return "rien_a_faire";
+    case ActionOutcome::Kind::Deferred:
+        return "differe";
+    case ActionOutcome::Kind::Planned:
+        return "prevu";
     }
     return "";
 }
@@ -32,50 +51,118 @@ void print_json(const ordered_json& document) {
     std::fflush(stdout);
 }
 
+ordered_json app_json(const Station& station, const AppEntry& entry,
+                      const std::vector<ActionOutcome>& outcomes) {
+    const AppStatus status = app_status(entry, station.installed);
+    const AppState state = app_state(station, entry);
+    ordered_json app{{"nom", entry.name},
+                     {"bundle", entry.bundle_id},
+                     {"etat", state_text(state)},
+                     {"version_installee", nullptr},
+                     {"emplacement", nullptr},
+                     {"version_offerte", entry.version},
+                     {"etat_code", state_code(state)}};
+    if (status.installed) {
+        app["version_installee"] = status.installed->version;
+        app["emplacement"] = path_text(status.installed->path);
+    }
+    if (const std::optional<std::string> pin = pin_holding_back(station, entry)) {
+        app["epinglee"] = *pin;
+    }
+    for (const ActionOutcome& outcome : outcomes) {
+        if (outcome.entry->bundle_id == entry.bundle_id) {
+            app["action"] = {{"resultat", outcome_name(outcome.kind)},
+                             {"texte", outcome.text},
+                             {"resultat_code", outcome_code(outcome.kind)}};
+        }
+    }
+    return app;
+}
+
+// An installed app, as known without the source.
+ordered_json installed_json(const std::string& bundle_id, const InstalledApp& installed) {
+    return {{"nom", path_text(installed.path.stem())},
+            {"bundle", bundle_id},
+            {"etat", nullptr},
+            {"version_installee", installed.version},
+            {"emplacement", path_text(installed.path)},
+            {"version_offerte", nullptr},
+            {"etat_code", nullptr}};
+}
+
+ordered_json document(const Station& station, ordered_json apps) {
+    return {{"source", source_text(station)},
+            {"installation", path_text(station.install_dir)},
+            {"apps", std::move(apps)}};
+}
+
 } // namespace
 
-void Report::print(const Station& station, const std::vector<ActionOutcome>& outcomes) const {
-    if (!json_) {
-        if (!outcomes.empty()) {
-            return; // each outcome was written as it came
-        }
-        for (const AppEntry& entry : station.apps) {
-            const AppStatus status = app_status(entry, station.installed);
-            std::string line = entry.name + " (" + entry.bundle_id +
-                               ") : " + state_text(app_state(station, entry)) + " ; proposée " +
-                               entry.version;
-            if (status.installed) {
-                line += " ; installée " + status.installed->version + " dans " +
-                        path_text(status.installed->path);
+void Report::print_listing(const Station& station,
+                           const std::optional<std::string>& source_error) const {
+    if (json_) {
+        ordered_json apps = ordered_json::array();
+        if (source_error) {
+            for (const auto& [bundle_id, installed] : station.installed) {
+                apps.push_back(installed_json(bundle_id, installed));
             }
+        } else {
+            for (const AppEntry& entry : station.apps) {
+                apps.push_back(app_json(station, entry, {}));
+            }
+        }
+        ordered_json listing = document(station, std::move(apps));
+        if (source_error) {
+            listing["erreur_source"] = *source_error;
+        }
+        print_json(listing);
+        return;
+    }
+    if (source_error) {
+        for (const auto& [bundle_id, installed] : station.installed) {
+            const std::string line = path_text(installed.path.stem()) + " (" + bundle_id +
+                                     ") : installée " + installed.version + " dans " +
+                                     path_text(installed.path) + " ; version proposée inconnue";
             std::printf("%s\n", printable_text(line).c_str());
         }
         std::fflush(stdout);
         return;
     }
-    ordered_json apps = ordered_json::array();
     for (const AppEntry& entry : station.apps) {
         const AppStatus status = app_status(entry, station.installed);
-        ordered_json app{{"nom", entry.name},
-                         {"bundle", entry.bundle_id},
-                         {"etat", state_text(app_state(station, entry))},
-                         {"version_installee", nullptr},
-                         {"emplacement", nullptr},
-                         {"version_offerte", entry.version}};
+        std::string line = entry.name + " (" + entry.bundle_id +
+                           ") : " + state_text(app_state(station, entry)) + " ; proposée " +
+                           entry.version;
         if (status.installed) {
-            app["version_installee"] = status.installed->version;
-            app["emplacement"] = path_text(status.installed->path);
+            line += " ; installée " + status.installed->version + " dans " +
+                    path_text(status.installed->path);
         }
-        for (const ActionOutcome& outcome : outcomes) {
-            if (outcome.entry->bundle_id == entry.bundle_id) {
-                app["action"] = {{"resultat", outcome_name(outcome.kind)}, {"texte", outcome.text}};
-            }
+        if (const std::optional<std::string> pin = pin_holding_back(station, entry)) {
+            line += " ; épinglée à " + *pin;
         }
-        apps.push_back(std::move(app));
+        std::printf("%s\n", printable_text(line).c_str());
     }
-    print_json({{"source", source_text(station)},
-                {"installation", path_text(station.install_dir)},
-                {"apps", std::move(apps)}});
+    std::fflush(stdout);
+}
+
+void Report::print_outcomes(const Station& station,
+                            const std::vector<ActionOutcome>& outcomes) const {
+    if (json_) {
+        ordered_json apps = ordered_json::array();
+        for (const AppEntry& entry : station.apps) {
+            apps.push_back(app_json(station, entry, outcomes));
+        }
+        print_json(document(station, std::move(apps)));
+        return;
+    }
+    if (quiet_ || std::any_of(outcomes.begin(), outcomes.end(), acted)) {
+        return; // each outcome was said as it came
+    }
+    // Nothing to do: one line, the app's own when there was one.
+    const std::string line = outcomes.size() == 1
+                                 ? outcomes.front().entry->name + " : " + outcomes.front().text
+                                 : std::string("Rien à faire.");
+    std::fprintf(stderr, "%s\n", printable_text(line).c_str());
 }
 
 void Report::print_failure(const std::string& text) const {

@@ -1,6 +1,7 @@
 #include "poste/self_service.h"
 
 #include "app/log.h"
+#include "app/paths.h"
 #include "install/requests.h"
 
 #include <algorithm>
@@ -31,21 +32,30 @@ const char* result_word(ActionOutcome::Kind kind) {
         return "rien_a_faire";
     case ActionOutcome::Kind::Deferred:
         return "differe";
+    case ActionOutcome::Kind::Planned:
+        return "prevu";
     }
     return "";
 }
 
 } // namespace
 
+fs::path outcomes_record_path() {
+    return uses_system_folders() ? request_outcomes_path() : cache_dir() / "etat.json";
+}
+
 std::vector<ActionOutcome> run_requests(Station& station, ProgressView& view,
-                                        const OpenAppRule& open_apps) {
+                                        const RunOptions& options) {
     const auto entry_of = [&](const std::string& bundle_id) -> const AppEntry* {
-        const auto found = std::find_if(station.apps.begin(), station.apps.end(),
-                                        [&](const AppEntry& e) { return e.bundle_id == bundle_id; });
+        const auto found =
+            std::find_if(station.apps.begin(), station.apps.end(),
+                         [&](const AppEntry& e) { return e.bundle_id == bundle_id; });
         return found == station.apps.end() ? nullptr : &*found;
     };
-    const Result<TakenRequests> taken =
-        take_requests([&](const std::string& bundle_id) { return entry_of(bundle_id) != nullptr; });
+    // An app the administrator leaves out is none of the users' to ask for.
+    const Result<TakenRequests> taken = take_requests([&](const std::string& bundle_id) {
+        return entry_of(bundle_id) != nullptr && !is_excluded(station, bundle_id);
+    });
     if (!taken) {
         log_line("demandes non lues : " + taken.error());
         view.say("demandes non lues : " + taken.error());
@@ -68,23 +78,22 @@ std::vector<ActionOutcome> run_requests(Station& station, ProgressView& view,
             // An install asked for an app already there is nothing to do: it is not a reinstall.
             if (requested == RequestedAction::Install &&
                 station.installed.contains(entry->bundle_id)) {
-                outcomes.push_back({entry, Action::Install, ActionOutcome::Kind::NothingToDo,
-                                    "déjà installée."});
-                view.say(entry->name + " : déjà installée.");
+                outcomes.push_back(
+                    {entry, Action::Install, ActionOutcome::Kind::NothingToDo, "déjà installée."});
                 continue;
             }
             apps.push_back(entry);
         }
         if (!apps.empty()) {
             std::vector<ActionOutcome> done =
-                run_actions(station, action_of(requested), apps, view, open_apps);
+                run_actions(station, action_of(requested), apps, view, options);
             outcomes.insert(outcomes.end(), done.begin(), done.end());
         }
     }
     return outcomes;
 }
 
-void record_for_users(const std::vector<ActionOutcome>& outcomes) {
+void record_outcomes_of(const std::vector<ActionOutcome>& outcomes) {
     if (outcomes.empty()) {
         return;
     }
@@ -94,8 +103,8 @@ void record_for_users(const std::vector<ActionOutcome>& outcomes) {
         record[outcome.entry->bundle_id] = {action_word(outcome.action), result_word(outcome.kind),
                                             outcome.text, now};
     }
-    if (Status recorded = record_outcomes(record); !recorded) {
-        log_line("état des demandes non écrit : " + recorded.error());
+    if (Status recorded = record_outcomes(outcomes_record_path(), record); !recorded) {
+        log_line("état des actions non écrit : " + recorded.error());
     }
 }
 

@@ -1,15 +1,18 @@
 #include "poste/station.h"
 
+#include "app/managed_settings.h"
 #include "app/paths.h"
-#include "app/settings.h"
 #include "base/path_rules.h"
+#include "base/system_folders.h"
 #include "base/text.h"
 #include "catalogue/bundle_readings.h"
 #include "catalogue/source_list_memory.h"
 #include "catalogue/sources.h"
+#include "catalogue/version.h"
 #include "enligne/catalogue_fetch.h"
 #include "poste/superuser.h"
 
+#include <algorithm>
 #include <ctime>
 
 namespace morvane::poste {
@@ -34,16 +37,23 @@ std::string setting_text(const SourceSetting& source) {
 
 StationRead read_station(const StationChoice& choice) {
     const ManagedSettings managed = read_managed_settings();
+    // A file the administrator wrote but that cannot be used: nothing they did not choose.
+    if (managed.error) {
+        return {std::nullopt, exit_source_unreadable, *managed.error};
+    }
     if (choice.source && managed.source && !same_source(*managed.source, *choice.source)) {
         return {std::nullopt, exit_usage,
                 "la source est fixée par l'administrateur (" + setting_text(*managed.source) +
                     ") : --source ne peut pas la changer."};
     }
-    if (choice.install_dir && managed.install_dir &&
-        !same_path(*managed.install_dir, *choice.install_dir)) {
+    const std::optional<fs::path> fixed_install = managed.install_dir ? managed.install_dir
+                                                  : managed.updates_by_administrator
+                                                      ? std::optional(default_install_dir())
+                                                      : std::nullopt;
+    if (choice.install_dir && fixed_install && !same_path(*fixed_install, *choice.install_dir)) {
         return {std::nullopt, exit_usage,
                 "le dossier d'installation est fixé par l'administrateur (" +
-                    path_text(*managed.install_dir) + ") : --installation ne peut pas le changer."};
+                    path_text(*fixed_install) + ") : --installation ne peut pas le changer."};
     }
     StartupSettings settings =
         apply_managed_settings(read_startup_settings(discover_sources()), managed);
@@ -67,13 +77,19 @@ StationRead read_station(const StationChoice& choice) {
     station.online = settings.online;
     station.source_dir = settings.source_dir;
     station.install_dir = settings.install_dir;
+    station.managed = managed;
+    station.installed = scan_installed_apps(station.install_dir);
+    // What the station holds is told even when the source cannot be read.
+    const auto unreadable = [&](std::string why) {
+        return StationRead{std::move(station), exit_source_unreadable, std::move(why), false};
+    };
     StationRead read;
     if (station.online) {
         Shared<OnlineCatalogue> catalogue;
         fetch_online_catalogue(catalogue, {});
         const OnlineCatalogue state = catalogue.with([](const OnlineCatalogue& c) { return c; });
         if (state.error) {
-            return {std::nullopt, exit_source_unreadable, *state.error};
+            return unreadable(*state.error);
         }
         station.apps = state.entries;
         const std::int64_t now = std::time(nullptr);
@@ -87,17 +103,15 @@ StationRead read_station(const StationChoice& choice) {
     } else if (station.source_dir) {
         std::error_code error;
         if (!fs::is_directory(*station.source_dir, error)) {
-            return {std::nullopt, exit_source_unreadable,
-                    "Dossier source introuvable : " + path_text(*station.source_dir)};
+            return unreadable("Dossier source introuvable : " + path_text(*station.source_dir));
         }
         BundleReadings readings;
         SourceListMemory memory;
         read_source_folder(*station.source_dir, readings, memory, station.apps);
     } else {
-        return {std::nullopt, exit_source_unreadable,
-                "Aucune source : ni dossier « Morvane Tools » trouvé, ni serveur choisi."};
+        return unreadable(
+            "Aucune source : ni dossier « Morvane Tools » trouvé, ni serveur choisi.");
     }
-    station.installed = scan_installed_apps(station.install_dir);
     read.station = std::move(station);
     return read;
 }
@@ -107,12 +121,26 @@ std::string source_text(const Station& station) {
                           : path_text(station.source_dir.value_or(fs::path()));
 }
 
+std::optional<std::string> pin_holding_back(const Station& station, const AppEntry& entry) {
+    const auto pin = station.managed.pinned.find(entry.bundle_id);
+    if (pin == station.managed.pinned.end() || !is_newer_version(entry.version, pin->second)) {
+        return std::nullopt;
+    }
+    return pin->second;
+}
+
+bool is_excluded(const Station& station, const std::string& bundle_id) {
+    const std::vector<std::string>& excluded = station.managed.excluded;
+    return std::find(excluded.begin(), excluded.end(), bundle_id) != excluded.end();
+}
+
 AppState app_state(const Station& station, const AppEntry& entry) {
     const AppStatus status = app_status(entry, station.installed);
     if (!status.installed) {
         return AppState::NotInstalled;
     }
-    if (status.update_available) {
+    // An offer past the administrator's pin is no update for this station.
+    if (status.update_available && !pin_holding_back(station, entry)) {
         return AppState::UpdateAvailable;
     }
     return is_in_place(entry, *status.installed, station.install_dir)
@@ -130,6 +158,20 @@ const char* state_text(AppState state) {
         return "non installée";
     case AppState::InstalledElsewhere:
         return "installée ailleurs";
+    }
+    return "";
+}
+
+const char* state_code(AppState state) {
+    switch (state) {
+    case AppState::UpToDate:
+        return "a_jour";
+    case AppState::UpdateAvailable:
+        return "mise_a_jour";
+    case AppState::NotInstalled:
+        return "non_installee";
+    case AppState::InstalledElsewhere:
+        return "ailleurs";
     }
     return "";
 }

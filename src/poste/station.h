@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/managed_settings.h"
 #include "catalogue/app_entry.h"
 #include "catalogue/installed.h"
 
@@ -32,15 +33,18 @@ struct Station {
     fs::path install_dir;
     std::vector<AppEntry> apps;
     InstalledMap installed;
+    ManagedSettings managed; // pins, exclusions, the report's folder
 };
 
 // A station read, or why it could not be: `status` is exit_usage for a choice the administrator
 // forbids, exit_source_unreadable for a source that cannot be read (unreachable, unauthentic,
-// expired; an expired catalogue still gives its list).
+// expired; an expired catalogue still gives its list) or an administrator's file that cannot be
+// used. A source that cannot be read still gives the installed apps (`source_read` false).
 struct StationRead {
     std::optional<Station> station;
     int status = exit_done;
     std::string text;
+    bool source_read = true;
 };
 
 StationRead read_station(const StationChoice& choice);
@@ -48,10 +52,19 @@ StationRead read_station(const StationChoice& choice);
 // "en-ligne", or the source folder.
 std::string source_text(const Station& station);
 
+// The version the administrator pins the app at, when the source offers a newer one: the
+// station keeps to the pin (today's catalogues offer one version an app, so a pinned app that
+// is not installed at its pin cannot be installed).
+std::optional<std::string> pin_holding_back(const Station& station, const AppEntry& entry);
+
+bool is_excluded(const Station& station, const std::string& bundle_id);
+
 enum class AppState { UpToDate, UpdateAvailable, NotInstalled, InstalledElsewhere };
 AppState app_state(const Station& station, const AppEntry& entry);
 // "à jour", "mise à jour disponible", "non installée", "installée ailleurs".
 const char* state_text(AppState state);
+// For scripts: "a_jour", "mise_a_jour", "non_installee", "ailleurs".
+const char* state_code(AppState state);
 
 // The app a command line names: its bundle identifier, or its name with accents and case
 // ignored. Nothing found, or several: `candidates` lists what it could have meant.

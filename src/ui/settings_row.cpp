@@ -42,7 +42,7 @@ void fixed_value(const std::string& text, float width) {
 void source_group(App& app, float width) {
     label("Source", default_text_size, palette::secondary_text);
     ImGui::SameLine();
-    if (app.managed.source) {
+    if (source_fixed(app.managed)) {
         fixed_value(source_face(app), width);
         return;
     }
@@ -127,7 +127,8 @@ void draw_settings_row(App& app) {
         !install_folder_fixed(app.managed) && offers_default_install_folder(app.install_dir);
     // Labels, buttons and gaps keep their width; the list and the path share the rest. A
     // setting the administrator fixed has no buttons.
-    const float source_buttons = app.managed.source ? 0.0f : spacing + button_width("Choisir…");
+    const float source_buttons =
+        source_fixed(app.managed) ? 0.0f : spacing + button_width("Choisir…");
     const float install_buttons =
         install_folder_fixed(app.managed) ? 0.0f : spacing + button_width("Choisir…");
     const float fixed = label_width("Source", default_text_size) + spacing + source_buttons +

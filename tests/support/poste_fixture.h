@@ -58,13 +58,16 @@ class PosteFixture : public IsolatedTest {
         std::string err;
     };
 
-    // Runs a build of the tool with these arguments; `display` false takes DISPLAY away.
-    Run run(const char* program, const std::vector<std::string>& args, bool display = true) {
+    // Runs a build of the tool with these arguments; `display` false takes DISPLAY away,
+    // `homeless` HOME.
+    Run run(const char* program, const std::vector<std::string>& args, bool display = true,
+            bool homeless = false) {
         const fs::path out = root() / "sortie", err = root() / "erreurs";
         std::vector<std::string> shell{
             "-c",
-            std::string(display ? "" : "unset DISPLAY WAYLAND_DISPLAY; ") + "\"$0\" \"$@\" >'" +
-                out.native() + "' 2>'" + err.native() + "'; echo $?",
+            std::string(display ? "" : "unset DISPLAY WAYLAND_DISPLAY; ") +
+                (homeless ? "unset HOME; " : "") + "\"$0\" \"$@\" >'" + out.native() + "' 2>'" +
+                err.native() + "'; echo $?",
             program};
         shell.insert(shell.end(), args.begin(), args.end());
         const Result<ToolOutput> output = run_tool({"/bin/sh", shell});

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/settings.h"
+#include "app/managed_settings.h"
 #include "app/tasks.h"
 #include "base/cancellation.h"
 #include "base/shared.h"

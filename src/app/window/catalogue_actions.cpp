@@ -43,7 +43,7 @@ void rescan_installed_apps(App& app) {
 }
 
 void change_source_to_folder(App& app, const fs::path& folder) {
-    if (app.managed.source) {
+    if (source_fixed(app.managed)) {
         return; // fixed by the administrator
     }
     write_source_setting(folder);
@@ -61,7 +61,7 @@ void change_source_to_folder(App& app, const fs::path& folder) {
 }
 
 void change_source_to_online(App& app) {
-    if (app.managed.source) {
+    if (source_fixed(app.managed)) {
         return;
     }
     if (app.online) {

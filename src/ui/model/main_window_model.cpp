@@ -97,6 +97,10 @@ std::vector<FilterRowModel> side_panel_rows(const App& app) {
 }
 
 std::optional<std::string> central_message(const App& app) {
+    // The administrator's file cannot be used: nothing they did not choose is offered.
+    if (app.managed.error) {
+        return *app.managed.error + "\nL'administrateur de ce poste doit corriger ce fichier.";
+    }
     if (app.online) {
         if (!app.apps.empty()) {
             return std::nullopt;
@@ -112,7 +116,7 @@ std::optional<std::string> central_message(const App& app) {
         if (!error) {
             return "Aucune app en ligne pour l'instant.";
         }
-        const bool chooser_shown = app.dev_folder_present || !app.managed.source;
+        const bool chooser_shown = app.dev_folder_present || !source_fixed(app.managed);
         return *error + (chooser_shown
                              ? "\n« Actualiser » pour réessayer, ou choisis un dossier Morvane "
                                "Tools dans « Source »."
@@ -142,7 +146,7 @@ std::optional<std::string> settings_invitation(const App& app) {
         return "Pour commencer, choisis d'où viennent les apps (« Source » : en ligne, ou un "
                "dossier « Morvane Tools » sur ce Mac, le Nexis ou une clé) et où les installer.";
     }
-    if (!app.managed.source && source_missing(app)) {
+    if (!source_fixed(app.managed) && source_missing(app)) {
         return "Aucune source lisible : choisis-en une dans « Source », en ligne ou un dossier "
                "« Morvane Tools ».";
     }

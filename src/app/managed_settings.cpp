@@ -1,0 +1,175 @@
+#include "app/managed_settings.h"
+
+#include "app/log.h"
+#include "base/path_rules.h"
+#include "base/protected_folders.h"
+#include "base/system_folders.h"
+#include "base/text.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+namespace morvane {
+namespace {
+
+using nlohmann::json;
+
+// A few lines; anything much larger is not the administrator's file.
+constexpr std::uint64_t largest = 64 * 1024;
+
+// "ligne 3, colonne 14" of the byte at `offset` (0-based) of the text.
+std::string place_of(std::string_view text, std::size_t offset) {
+    offset = std::min(offset, text.size());
+    const std::string_view before = text.substr(0, offset);
+    const std::size_t line =
+        1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+    const std::size_t line_start = before.rfind('\n');
+    const std::size_t column =
+        offset - (line_start == std::string_view::npos ? 0 : line_start + 1) + 1;
+    return "ligne " + std::to_string(line) + ", colonne " + std::to_string(column);
+}
+
+// A whole folder path: one relative to wherever a program was started would be anywhere.
+std::optional<fs::path> absolute_folder(const json& value) {
+    if (!value.is_string() || value.get<std::string>().empty()) {
+        return std::nullopt;
+    }
+    const fs::path folder(value.get<std::string>());
+    return folder.is_absolute() ? std::optional(folder) : std::nullopt;
+}
+
+// What the keys say, or why they cannot be used.
+Result<ManagedSettings> settings_of(const json& root) {
+    ManagedSettings managed;
+    for (const auto& [key, value] : root.items()) {
+        if (key == "source") {
+            if (value.is_string() && value.get<std::string>() == online_marker) {
+                managed.source = OnlineSource{};
+            } else if (const std::optional<fs::path> folder = absolute_folder(value)) {
+                managed.source = *folder;
+            } else {
+                return Fail{"« source » doit être « en-ligne » ou le chemin complet d'un dossier"};
+            }
+        } else if (key == "installation" || key == "rapport") {
+            const std::optional<fs::path> folder = absolute_folder(value);
+            if (!folder) {
+                return Fail{"« " + key + " » doit être le chemin complet d'un dossier"};
+            }
+            (key == "installation" ? managed.install_dir : managed.report_dir) = *folder;
+        } else if (key == "mises_a_jour") {
+            if (value != "administrateur" && value != "utilisateur") {
+                return Fail{"« mises_a_jour » doit être « administrateur » ou « utilisateur »"};
+            }
+            managed.updates_by_administrator = value == "administrateur";
+        } else if (key == "versions") {
+            if (!value.is_object()) {
+                return Fail{"« versions » doit associer à chaque app une version"};
+            }
+            for (const auto& [bundle_id, version] : value.items()) {
+                if (!version.is_string() || version.get<std::string>().empty()) {
+                    return Fail{"« versions » : la version de « " + bundle_id +
+                                " » doit être un texte"};
+                }
+                managed.pinned[bundle_id] = version.get<std::string>();
+            }
+        } else if (key == "exclues") {
+            if (!value.is_array() || !std::all_of(value.begin(), value.end(), [](const json& id) {
+                    return id.is_string() && !id.get<std::string>().empty();
+                })) {
+                return Fail{"« exclues » doit être une liste d'identifiants d'apps"};
+            }
+            for (const json& bundle_id : value) {
+                managed.excluded.push_back(bundle_id.get<std::string>());
+            }
+        } else {
+            managed.warnings.push_back("clé inconnue « " + printable_text(key) + " » ignorée");
+        }
+    }
+    return managed;
+}
+
+} // namespace
+
+fs::path managed_settings_path() {
+    return system_settings_dir() / "gere.json";
+}
+
+ManagedSettings read_managed_settings() {
+    const fs::path path = managed_settings_path();
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(path, error))) {
+        return {};
+    }
+    const auto unusable = [&](const std::string& where, const std::string& why) {
+        ManagedSettings managed;
+        managed.error = "Réglages de l'administrateur inutilisables (" + path_text(path) + where +
+                        ") : " + why + ".";
+        log_line(*managed.error);
+        return managed;
+    };
+    // What the file says is for every user of the Mac, the superuser's agent included: only a
+    // file that nobody but the superuser could have written counts.
+    const Result<std::optional<std::string>> text = read_protected_file(path, largest);
+    if (!text) {
+        return unusable("", text.error());
+    }
+    if (!*text) {
+        return {};
+    }
+    if (!is_valid_utf8(**text)) {
+        return unusable("", "le fichier n'est pas en UTF-8");
+    }
+    json root;
+    try {
+        root = json::parse(**text);
+    } catch (const json::parse_error& failure) {
+        // The byte the reader stopped at is the one it could not take.
+        return unusable(", " + place_of(**text, failure.byte > 0 ? failure.byte - 1 : 0),
+                        "JSON mal formé");
+    }
+    if (!root.is_object()) {
+        return unusable("", "le fichier doit être un objet JSON");
+    }
+    Result<ManagedSettings> managed = settings_of(root);
+    if (!managed) {
+        return unusable("", managed.error());
+    }
+    for (const std::string& warning : managed->warnings) {
+        log_line("réglages de l'administrateur : " + path_text(path) + " : " + warning);
+    }
+    return std::move(*managed);
+}
+
+StartupSettings apply_managed_settings(StartupSettings settings, const ManagedSettings& managed) {
+    if (managed.error) {
+        // A file the administrator wrote but that cannot be used: nothing they did not choose.
+        settings.source_chosen = true;
+        settings.online = false;
+        settings.source_dir.reset();
+        return settings;
+    }
+    if (managed.source) {
+        settings.source_chosen = true;
+        settings.online = std::holds_alternative<OnlineSource>(*managed.source);
+        settings.source_dir = settings.online
+                                  ? std::nullopt
+                                  : std::optional<fs::path>(std::get<fs::path>(*managed.source));
+    }
+    if (managed.install_dir) {
+        settings.install_dir = *managed.install_dir;
+    } else if (managed.updates_by_administrator) {
+        // The administrator's agent installs into the system's folder, and nowhere else.
+        settings.install_dir = default_install_dir();
+    }
+    return settings;
+}
+
+bool source_fixed(const ManagedSettings& managed) {
+    return managed.source || managed.error;
+}
+
+bool install_folder_fixed(const ManagedSettings& managed) {
+    return managed.install_dir || managed.updates_by_administrator || managed.error;
+}
+
+} // namespace morvane

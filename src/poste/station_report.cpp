@@ -1,0 +1,90 @@
+#include "poste/station_report.h"
+
+#include "app/launcher_version.h"
+#include "base/files.h"
+#include "base/folder_at.h"
+#include "base/local_time.h"
+#include "base/path_rules.h"
+#include "base/users.h"
+#include "install/requests.h"
+#include "poste/self_service.h"
+
+#include <cerrno>
+#include <ctime>
+#include <fcntl.h>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <unistd.h>
+
+namespace morvane::poste {
+namespace {
+
+using nlohmann::ordered_json;
+
+std::string report_of(const Station& station) {
+    const std::int64_t now = std::time(nullptr);
+    const RequestOutcomes last = read_outcome_record(outcomes_record_path());
+    ordered_json apps = ordered_json::array();
+    for (const auto& [bundle_id, installed] : station.installed) {
+        ordered_json app{{"bundle", bundle_id},
+                         {"nom", path_text(installed.path.stem())},
+                         {"version_installee", installed.version},
+                         {"emplacement", path_text(installed.path)},
+                         {"derniere_action", nullptr}};
+        if (const auto outcome = last.find(bundle_id); outcome != last.end()) {
+            app["derniere_action"] = outcome_json(outcome->second);
+        }
+        apps.push_back(std::move(app));
+    }
+    const ordered_json report{{"poste", station_name()},
+                              {"quand", iso_local_time(now)},
+                              {"epoque", now},
+                              {"version_launcher", std::string(launcher_version)},
+                              {"utilisateur", user_name(::geteuid())},
+                              {"source", source_text(station)},
+                              {"installation", path_text(station.install_dir)},
+                              {"apps", std::move(apps)}};
+    return report.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
+}
+
+} // namespace
+
+std::string station_name() {
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    std::string name;
+    for (const char c : std::string(host)) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
+        name += plain ? c : '_';
+    }
+    return name.empty() || name.front() == '.' ? "poste" + name : name;
+}
+
+Status write_station_report(const Station& station, const fs::path& folder) {
+    // A folder other users may write in: the file is made under a name of its own, never through
+    // a link, then put in place of the old one by a rename inside the folder held open.
+    const Result<Descriptor> opened = open_folder(folder);
+    if (!opened) {
+        return Fail{opened.error()};
+    }
+    const std::string name = station_name() + ".json";
+    std::random_device random;
+    const std::string temporary = "." + name + "-" + std::to_string(random());
+    Descriptor fd(::openat(opened->get(), temporary.c_str(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (fd.get() < 0) {
+        return Fail{system_error_text(errno)};
+    }
+    const int written = write_all(fd.get(), report_of(station));
+    const bool kept = written == 0 && ::fchmod(fd.get(), 0644) == 0 && ::fsync(fd.get()) == 0;
+    const int error = written != 0 ? written : errno;
+    if (!kept || ::renameat(opened->get(), temporary.c_str(), opened->get(), name.c_str()) != 0) {
+        const int failure = kept ? errno : error;
+        ::unlinkat(opened->get(), temporary.c_str(), 0);
+        return Fail{system_error_text(failure)};
+    }
+    return success();
+}
+
+} // namespace morvane::poste

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "base/result.h"
+#include "poste/station.h"
+
+#include <filesystem>
+#include <string>
+
+// The station's record for the administrator ("rapport" of gere.json, on a shared volume, say):
+// after each run, one JSON file per station, named after its host, so that every Mac of the
+// studio is seen in one folder.
+namespace morvane::poste {
+
+namespace fs = std::filesystem;
+
+// "studio-03": the host's name, made a plain file name.
+std::string station_name();
+
+// Writes "<station>.json" into the folder: the host's name, the time, the launcher's version,
+// who ran the tool, its source and install folder, and each installed app's version and place
+// with the last outcome of an action on it. Written whole and at once, never through a link.
+Status write_station_report(const Station& station, const fs::path& folder);
+
+} // namespace morvane::poste
