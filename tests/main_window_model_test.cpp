@@ -249,6 +249,15 @@ TEST(MainWindowModel, CentralMessageFollowsSourceAndCatalogueState) {
         catalogue.error = error;
     });
     EXPECT_EQ(central_message(managed), error + "\n« Actualiser » pour réessayer.");
+
+    // The administrator's file cannot be used: its sentence, and nothing chosen in its place.
+    App broken;
+    broken.source_chosen = true;
+    broken.online = false;
+    broken.managed.error = "Réglages de l'administrateur inutilisables (…) : JSON mal formé.";
+    EXPECT_EQ(central_message(broken),
+              *broken.managed.error + "\nL'administrateur de ce poste doit corriger ce fichier.");
+    EXPECT_EQ(settings_invitation(broken), std::nullopt) << "no source to choose in its place";
 }
 
 TEST(MainWindowModel, TheSettingsRowIsOfferedUntilASourceGivesAList) {

@@ -107,9 +107,14 @@ TEST_F(SuperuserTest, NothingBelowTheHomeItIsHandedIsTouchedAndItsCopiesAreTheSy
     const std::string log = testing::read_text(system_logs_dir() / "Morvane Launcher.log");
     EXPECT_NE(log.find("installé : "), std::string::npos) << log;
     EXPECT_EQ(status_of(system_logs_dir() / "Morvane Launcher.log").st_uid, 0u);
-    // The replaced copy waits in the system's Trash, in a folder of its own.
-    EXPECT_EQ(testing::tree_of(system_cache_dir() / "Corbeille").size(), 1u + 1u + 4u)
-        << "one dated folder holding the old copy";
+    // The replaced copy is kept in the system's settings folder, to be put back.
+    EXPECT_EQ(read_bundle_info(system_settings_dir() / "versions précédentes" /
+                               "com.quelbrin.outil" / "Outil.app")
+                  ->version,
+              "1.0");
+    EXPECT_EQ(not_the_systems(system_settings_dir() / "versions précédentes" /
+                              "com.quelbrin.outil" / "Outil.app"),
+              std::vector<std::string>{});
 }
 
 // The install folder, or a folder above it, that another user could change: the superuser stops

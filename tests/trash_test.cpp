@@ -11,6 +11,7 @@
 #include "support/running_app.h"
 
 #include <cstdlib>
+#include <ctime>
 
 namespace morvane {
 namespace {
@@ -97,6 +98,24 @@ TEST_F(TrashTest, ConfirmedUninstallReportsAndRescans) {
     EXPECT_EQ(app.status->text, "Autre : Le Finder refuse.");
     EXPECT_FALSE(app.pending_uninstall.has_value());
     EXPECT_EQ(app.installed.count("com.quelbrin.autre"), 1u);
+}
+
+// The superuser's Trash keeps what it was given for a week, counted from when it was given.
+TEST_F(TrashTest, TheSystemsTrashKeepsAWeek) {
+    use_system_folders(true);
+    const fs::path bundle = make_fake_bundle(apps(), "Outil.app");
+    ASSERT_TRUE(move_to_trash(bundle).ok());
+    const std::vector<std::string> given = tree_of(trash_dir());
+    ASSERT_EQ(given.size(), 1u + 1u + 4u) << "a dated folder holding the bundle";
+    const std::int64_t now = std::time(nullptr);
+    testing::write_text(trash_dir() / (std::to_string(now - 8 * 24 * 3600) + "-1/Vieux.app/x"), "");
+    testing::write_text(trash_dir() / "pas-une-date/garde", "");
+    empty_system_trash(now);
+    EXPECT_EQ(tree_of(trash_dir()).size(), given.size() + 2) << "only the week-old folder went";
+    empty_system_trash(now + 8 * 24 * 3600);
+    EXPECT_EQ(tree_of(trash_dir()),
+              (std::vector<std::string>{"pas-une-date", "pas-une-date/garde"}));
+    use_system_folders(false);
 }
 
 } // namespace

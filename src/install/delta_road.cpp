@@ -390,9 +390,15 @@ DeltaOutcome install_through_file_list(const DeltaRequest& request) {
         return read_staged_bundle(staging, copy, entry.bundle_id);
     };
     Result<fs::path> installed =
-        install_staged(assemble, {entry.name, entry.bundle_id, "", request.installed_path,
-                                  request.install_dir, server_url(entry.online->tree->path), false,
-                                  request.may_relaunch, request.open_app});
+        install_staged(assemble, {.name = entry.name,
+                                  .bundle_id = entry.bundle_id,
+                                  .installed_path = request.installed_path,
+                                  .install_setting = request.install_dir,
+                                  .source_text = server_url(entry.online->tree->path),
+                                  .close_first = false,
+                                  .may_relaunch = request.may_relaunch,
+                                  .open_app = request.open_app,
+                                  .keep_replaced = request.keep_replaced});
     if (!installed && assembly_failure) {
         return zip_road(*assembly_failure);
     }
