@@ -1,5 +1,5 @@
 #include "enligne/archive_digests.h"
-#include "enligne/sha256.h"
+#include "enligne/contenus/sha256.h"
 
 #include <gtest/gtest.h>
 #include <random>

@@ -6,11 +6,11 @@
 #include "catalogue/bundle.h"
 #include "catalogue/installed.h"
 #include "enligne/catalogue_fetch.h"
-#include "enligne/content_index.h"
-#include "enligne/delta_plan.h"
-#include "enligne/file_tree.h"
+#include "enligne/contenus/content_index.h"
+#include "enligne/contenus/delta_plan.h"
+#include "enligne/contenus/file_tree.h"
+#include "enligne/contenus/zstd_codec.h"
 #include "enligne/server.h"
-#include "enligne/zstd_codec.h"
 #include "install/delta_road.h"
 #include "install/install_task.h"
 #include "install/tool_runner.h"
@@ -160,11 +160,11 @@ TEST(DeltaPlanTest, EachFileTakesItsCheapestSource) {
     const DeltaPlan plan = plan_delta(tree, local, kept);
     ASSERT_EQ(plan.files.size(), 5u);
     EXPECT_EQ(plan.files[0].source, ContentSource::Local);
-    EXPECT_EQ(plan.files[0].from, "/installe/a");
+    EXPECT_EQ(plan.files[0].local_file, "/installe/a");
     EXPECT_EQ(plan.files[1].source, ContentSource::Kept);
     EXPECT_EQ(plan.files[2].source, ContentSource::Patch) << "the only base the station holds";
     EXPECT_EQ(plan.files[2].patch, 1u);
-    EXPECT_EQ(plan.files[2].from, "/installe/d");
+    EXPECT_EQ(plan.files[2].patch_base, "/installe/d");
     EXPECT_EQ(plan.files[3].source, ContentSource::Local);
     EXPECT_EQ(plan.files[4].source, ContentSource::Duplicate);
     EXPECT_EQ(plan.files[4].duplicate, 1u);
@@ -487,9 +487,10 @@ TEST_F(DeltaFaultTest, ACancelledDownloadTakesNoOtherRoad) {
                          .cancel = cancel};
     fs::create_directories(request.work);
     const DeltaOutcome outcome = install_through_file_list(request);
-    ASSERT_TRUE(outcome.installed) << outcome.zip_road_because;
-    ASSERT_FALSE(*outcome.installed);
-    EXPECT_EQ(outcome.installed->error(), cancelled_text);
+    const Result<fs::path>* installed_or_not = std::get_if<Result<fs::path>>(&outcome);
+    ASSERT_NE(installed_or_not, nullptr) << std::get<TakeTheZipRoad>(outcome).because;
+    ASSERT_FALSE(*installed_or_not);
+    EXPECT_EQ(installed_or_not->error(), cancelled_text);
     EXPECT_EQ(read_bundle_info(installed())->version, "1.0");
     EXPECT_EQ(requests_for("apps/com.quelbrin.outil/2.0/Outil.zip"), 0u);
 }

@@ -191,8 +191,15 @@ TEST_F(PosteTest, TheWindowAndTheToolNeverWorkOnOneAppAtOnce) {
     entry.executable = "Outil";
     entry.app_path = suite() / "Outil.app";
     start_install(app, entry); // the window's update, held at its copy
-    ASSERT_TRUE(
-        testing::eventually([&] { return fs::exists(default_install_dir() / locks_folder_name); }));
+    // Held at its copy: its staging folder is there, and its lock taken.
+    ASSERT_TRUE(testing::eventually([&] {
+        for (const std::string& name : testing::tree_of(default_install_dir())) {
+            if (name.starts_with(".Outil.app.morvane-")) {
+                return true;
+            }
+        }
+        return false;
+    }));
 
     // A management job with a HOME of its own, on the same install folder.
     const std::string home_of_the_window = home().native();
@@ -335,15 +342,18 @@ TEST_F(PosteTest, RunsAgainChangeNothingAndSayItInOneLine) {
 // maintenance window it asks the app to quit, updates it and reopens it.
 TEST_F(PosteTest, AnOpenAppIsDeferredUnlessAMaintenanceWindowQuitsIt) {
     const std::string executable = testing::unique_name("Ouvert");
+    // An identifier of this test's own: the quit reaches every app of an identifier, and tests
+    // run side by side.
+    const std::string bundle_id = "com.quelbrin." + executable;
     const fs::path starts = root() / "starts";
     const auto publish_version = [&](const char* version) {
-        testing::FakeBundle app = testing::recording_app("com.quelbrin.outil", executable, starts);
+        testing::FakeBundle app = testing::recording_app(bundle_id, executable, starts);
         app.short_version = version;
         testing::make_fake_bundle(suite(), "Outil.app", app);
     };
     publish_version("1.0");
     const std::string source = suite().native();
-    ASSERT_EQ(poste({"installer", "outil", "--source", source}).status, 0);
+    ASSERT_EQ(poste({"installer", "--tout", "--source", source}).status, 0);
     const fs::path installed = default_install_dir() / "Outil.app";
     testing::launch(installed, executable);
     ASSERT_TRUE(testing::eventually([&] { return fs::exists(starts); }));
@@ -353,7 +363,7 @@ TEST_F(PosteTest, AnOpenAppIsDeferredUnlessAMaintenanceWindowQuitsIt) {
     ASSERT_EQ(deferred.status, 4) << deferred.err << deferred.out;
     EXPECT_EQ(deferred.err, "Outil : mise à jour différée (ouverte).\n");
     const json listing = json::parse(deferred.out);
-    const json& action = (*app_in(listing, "com.quelbrin.outil"))["action"];
+    const json& action = (*app_in(listing, bundle_id))["action"];
     EXPECT_EQ(action["resultat"], "differe");
     EXPECT_EQ(action["resultat_code"], "differe");
     EXPECT_EQ(read_bundle_info(installed)->version, "1.0");

@@ -71,6 +71,10 @@ fs::path cache_dir() {
     return home_dir() / "Library" / "Caches" / "Morvane Launcher";
 }
 
+fs::path online_cache_dir() {
+    return cache_dir() / "en_ligne";
+}
+
 fs::path log_file_path() {
     const fs::path logs =
         uses_system_folders() ? system_logs_dir() : home_dir() / "Library" / "Logs";

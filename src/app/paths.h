@@ -25,6 +25,7 @@ fs::path settings_dir(); // the system's: where the administrator's file lies
 fs::path install_txt_path();
 fs::path source_txt_path();
 fs::path cache_dir();
+fs::path online_cache_dir(); // the cache's "en_ligne": the distribution server's files
 fs::path log_file_path();
 fs::path home_applications_dir(); // "Applications"
 fs::path personal_suite_dir();    // "Applications/Morvane Tools"

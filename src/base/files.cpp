@@ -226,8 +226,13 @@ Result<std::optional<std::string>> read_regular_file_at_most(const fs::path& pat
     return std::optional<std::string>(std::move((*content)->bytes));
 }
 
+void remove_quietly(const fs::path& path) {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+}
+
 Status write_file_replacing(const fs::path& path, std::string_view bytes,
-                           std::optional<unsigned> mode) {
+                            std::optional<unsigned> mode) {
     fs::path temporary = path;
     temporary += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(temporary_counter++);
     Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));

@@ -118,10 +118,14 @@ class MappedFile {
     FileStamp stamp_;
 };
 
+// Removes a file, or a folder and everything in it (links are removed, not followed); what
+// cannot be removed is left. For the launcher's own work folders, which nobody else writes in.
+void remove_quietly(const fs::path& path);
+
 // Replaces the file's content as a whole: the bytes go to a new file in the same folder, which
 // is then renamed over the old one, so a crash or a full disk never leaves half a file behind.
 // The new file gets mode 0666 minus the umask, or `mode` when given.
 Status write_file_replacing(const fs::path& path, std::string_view bytes,
-                           std::optional<unsigned> mode = std::nullopt);
+                            std::optional<unsigned> mode = std::nullopt);
 
 } // namespace morvane

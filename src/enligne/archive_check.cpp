@@ -650,6 +650,9 @@ Result<ArchiveFigures> inspect(ZipBytes& bytes) {
     }
     ArchiveFigures figures{bytes.size(), entries->size(), *paths, 0};
     for (const Entry& entry : *entries) {
+        if (entry.uncompressed > largest_unpacked_file) {
+            return Fail{"entrée démesurée : " + std::to_string(entry.uncompressed) + " octets"};
+        }
         figures.declared_bytes = saturating_add(figures.declared_bytes, entry.uncompressed);
     }
     if (figures.declared_bytes > unpacked_bytes_limit(figures.archive_bytes)) {
@@ -682,19 +685,6 @@ Result<ArchiveFigures> inspect_zip_bytes(std::string_view archive) {
 
 bool archive_stays_inside(const std::filesystem::path& archive) {
     return inspect_zip(archive).ok();
-}
-
-std::uint64_t unpacked_bytes_limit(std::uint64_t archive_bytes) {
-    constexpr std::uint64_t floor = 256ull << 20;
-    constexpr std::uint64_t ratio = 100;
-    const std::uint64_t scaled = archive_bytes > std::numeric_limits<std::uint64_t>::max() / ratio
-                                     ? std::numeric_limits<std::uint64_t>::max()
-                                     : archive_bytes * ratio;
-    return std::max(floor, scaled);
-}
-
-std::uint64_t unpacked_entries_limit(std::uint64_t paths) {
-    return saturating_add(saturating_add(paths, paths), 16);
 }
 
 } // namespace morvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/result.h"
+#include "enligne/unpacked_bounds.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -22,22 +23,11 @@ struct ArchiveFigures {
 // the first byte to the central directory with no gap, under the same names as in the central
 // directory; names that stay inside the folder the archive is unpacked into; no two entries of
 // one path and none below a symbolic link of the archive; announced sizes within
-// `unpacked_bytes_limit`.
+// `unpacked_bytes_limit`, none past `largest_unpacked_file`.
 Result<ArchiveFigures> inspect_zip(const std::filesystem::path& archive);
 Result<ArchiveFigures> inspect_zip_bytes(std::string_view archive);
 
 // Whether `inspect_zip` accepts the archive.
 bool archive_stays_inside(const std::filesystem::path& archive);
-
-// The most an archive of this size may unpack to. App bundles shrink in a zip by a factor of 2
-// to 5, and about 20 for the most compressible resources; deflate reaches about 1000 on zeros.
-// A factor of 100 is far beyond any real app and far below a zip bomb; small archives get a
-// floor of 256 MiB, where a ratio says little.
-std::uint64_t unpacked_bytes_limit(std::uint64_t archive_bytes);
-
-// The most items an unpacked archive may hold: each name makes one item and its folders, which
-// `paths` counts; twice that, and a few more, leaves room for anything the unpacker adds of its
-// own (an AppleDouble file beside each item, at worst).
-std::uint64_t unpacked_entries_limit(std::uint64_t paths);
 
 } // namespace morvane

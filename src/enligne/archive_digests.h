@@ -1,7 +1,7 @@
 #pragma once
 
-#include "enligne/sha256.h"
-#include "enligne/sha256_lanes.h"
+#include "enligne/contenus/sha256.h"
+#include "enligne/contenus/sha256_lanes.h"
 
 #include <array>
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include "app/paths.h"
 #include "base/files.h"
 #include "base/text.h"
-#include "enligne/sha256.h"
+#include "enligne/contenus/sha256.h"
 
 #include <algorithm>
 #include <charconv>

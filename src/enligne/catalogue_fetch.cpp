@@ -1,13 +1,14 @@
 #include "enligne/catalogue_fetch.h"
 
 #include "app/log.h"
+#include "app/paths.h"
 #include "base/files.h"
 #include "base/result.h"
 #include "base/text.h"
 #include "catalogue/catalogue.h"
 #include "enligne/catalogue_dates.h"
+#include "enligne/contenus/sha256.h"
 #include "enligne/server.h"
-#include "enligne/sha256.h"
 #include "enligne/signature.h"
 
 #include <cerrno>

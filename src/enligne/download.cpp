@@ -1,9 +1,9 @@
 #include "enligne/download.h"
 
 #include "enligne/archive_assembly.h"
+#include "enligne/contenus/sha256.h"
 #include "enligne/kept_parts.h"
 #include "enligne/server.h"
-#include "enligne/sha256.h"
 #include "enligne/verify.h"
 
 #include <chrono>

@@ -1,7 +1,8 @@
 #include "enligne/kept_parts.h"
 
+#include "app/paths.h"
+#include "enligne/contenus/sha256.h"
 #include "enligne/server.h"
-#include "enligne/sha256.h"
 
 #include <set>
 #include <string>

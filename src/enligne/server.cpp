@@ -60,10 +60,6 @@ std::string server_url(std::string_view path) {
     return server_settings().base_url + "/" + encoded;
 }
 
-fs::path online_cache_dir() {
-    return cache_dir() / "en_ligne";
-}
-
 namespace {
 
 // How often a running download's file is looked at: often enough that little is left to read

@@ -28,9 +28,6 @@ void set_server_settings(ServerSettings settings);
 // The URL of a file of the server: each "/"-separated segment percent-encoded.
 std::string server_url(std::string_view path);
 
-// The launcher's cache folder for what comes from the server.
-fs::path online_cache_dir();
-
 // Receives the bytes of a download in order, as they reach the file; a failure ends the
 // download at once with its text.
 using ByteSink = std::function<Status(std::string_view bytes)>;

@@ -1,7 +1,7 @@
 #include "enligne/verify.h"
 
 #include "base/files.h"
-#include "enligne/sha256.h"
+#include "enligne/contenus/sha256.h"
 
 #include <cerrno>
 #include <fcntl.h>

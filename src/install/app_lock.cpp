@@ -5,7 +5,7 @@
 #include "base/folder_at.h"
 #include "base/path_rules.h"
 #include "base/protected_folders.h"
-#include "enligne/sha256.h"
+#include "enligne/contenus/sha256.h"
 
 #include <cerrno>
 #include <fcntl.h>

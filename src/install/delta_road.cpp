@@ -1,26 +1,25 @@
 #include "install/delta_road.h"
 
 #include "app/log.h"
+#include "app/paths.h"
 #include "base/files.h"
-#include "base/folder_listing.h"
 #include "base/path_rules.h"
-#include "enligne/archive_check.h"
 #include "enligne/batch_download.h"
-#include "enligne/content_index.h"
-#include "enligne/delta_plan.h"
-#include "enligne/file_tree.h"
+#include "enligne/contenus/content_index.h"
+#include "enligne/contenus/content_store.h"
+#include "enligne/contenus/delta_plan.h"
+#include "enligne/contenus/file_tree.h"
+#include "enligne/contenus/sha256.h"
+#include "enligne/contenus/zstd_codec.h"
 #include "enligne/server.h"
-#include "enligne/sha256.h"
 #include "enligne/verify.h"
-#include "enligne/zstd_codec.h"
 #include "install/install_pipeline.h"
 #include "install/tree_assembly.h"
-#include "install/zip_road.h"
 
+#include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace morvane {
@@ -33,60 +32,11 @@ constexpr std::uint64_t unannounced_list_limit = 16u << 20;
 constexpr std::size_t batch_files = 200;
 constexpr std::uint64_t batch_bytes = 32u << 20;
 constexpr auto stale_object_age = std::chrono::hours(24);
+// What a new copy leaves free on its volume at least: the station goes on working.
+constexpr std::uint64_t free_space_margin = 256u << 20;
 
-// The contents that installs of this run are downloading: another install that needs one waits
-// for it rather than downloading it again ("Tout mettre à jour" brings a shared framework once).
-class ObjectFetches {
-  public:
-    static ObjectFetches& shared() {
-        static ObjectFetches fetches;
-        return fetches;
-    }
-    // True when the caller is now the one to download it.
-    bool claim(const std::string& digest) {
-        std::lock_guard guard(lock_);
-        return fetching_.insert(digest).second;
-    }
-    void release(const std::string& digest) {
-        {
-            std::lock_guard guard(lock_);
-            fetching_.erase(digest);
-        }
-        done_.notify_all();
-    }
-    void wait(const std::string& digest) {
-        std::unique_lock guard(lock_);
-        done_.wait(guard, [&] { return !fetching_.contains(digest); });
-    }
-
-  private:
-    std::mutex lock_;
-    std::condition_variable done_;
-    std::unordered_set<std::string> fetching_;
-};
-
-// The claims of one install, released however it ends.
-class Claims {
-  public:
-    ~Claims() {
-        for (const std::string& digest : held_) {
-            ObjectFetches::shared().release(digest);
-        }
-    }
-    bool take(const std::string& digest) {
-        if (!ObjectFetches::shared().claim(digest)) {
-            return false;
-        }
-        held_.push_back(digest);
-        return true;
-    }
-
-  private:
-    std::vector<std::string> held_;
-};
-
-fs::path kept_object(const std::string& digest) {
-    return kept_objects_dir() / (digest + ".zst");
+ContentStore kept_store() {
+    return ContentStore(kept_objects_dir());
 }
 
 // Whether a compressed object holds the file's content.
@@ -103,6 +53,33 @@ bool object_holds(const fs::path& object, const FileTreeEntry& file) {
     return read && digest.hex() == file.sha256;
 }
 
+// The folder the new copy goes to, or the nearest of its parents that exists.
+fs::path destination_volume(const DeltaRequest& request) {
+    fs::path folder = request.installed_path && parent_folder(*request.installed_path)
+                          ? *parent_folder(*request.installed_path)
+                          : request.install_dir;
+    std::error_code error;
+    while (!fs::exists(folder, error) && folder.has_relative_path()) {
+        folder = folder.parent_path();
+    }
+    return folder;
+}
+
+// What the new copy may take: its own ceiling, and the free space of its volume less a margin.
+FileTreeLimits list_limits(const DeltaRequest& request) {
+    FileTreeLimits limits;
+    struct statvfs volume {};
+    if (::statvfs(destination_volume(request).c_str(), &volume) == 0) {
+        const std::uint64_t free = static_cast<std::uint64_t>(volume.f_bavail) *
+                                   static_cast<std::uint64_t>(volume.f_frsize);
+        limits.bytes =
+            std::min(limits.bytes, free > free_space_margin ? free - free_space_margin : 0);
+    }
+    return limits;
+}
+
+// The version's file list, downloaded, checked against the catalogue, and read within the bounds
+// of what the station can take: nothing is written for a list past them.
 Result<FileTree> fetch_file_tree(const DeltaRequest& request) {
     const FileManifest& list = *request.entry.online->tree;
     const fs::path file = request.work / "arbre.json.zst";
@@ -115,20 +92,23 @@ Result<FileTree> fetch_file_tree(const DeltaRequest& request) {
     if (Status verified = verify_file(file, list); !verified) {
         return Fail{verified.error()};
     }
-    return read_file_tree(file, unpacked_bytes_limit(request.entry.online->archive.size));
+    return read_file_tree(file, list_limits(request));
 }
 
 // The kept objects that hold wanted contents.
 LocalContents kept_objects(const WantedContents& wanted) {
+    const ContentStore store = kept_store();
     LocalContents kept;
-    for (const std::string& name : list_folder(kept_objects_dir())) {
-        const std::string digest = name.substr(0, name.find('.'));
-        if (name == digest + ".zst" && wanted.digests.contains(digest)) {
-            kept.emplace(digest, LocalFile{kept_objects_dir() / name, 0});
+    for (const std::string& digest : wanted.digests) {
+        if (store.has(digest)) {
+            kept.emplace(digest, LocalFile{store.path_of(digest), 0});
         }
     }
     return kept;
 }
+
+// What a batch of downloads brings.
+enum class Contents { Patches, Objects };
 
 // Downloads what the plan's files lack. Objects go to the kept store once verified; patches to
 // the work folder, where assembling verifies what they make. A patch that cannot be had turns
@@ -136,56 +116,60 @@ LocalContents kept_objects(const WantedContents& wanted) {
 class ContentFetcher {
   public:
     ContentFetcher(const DeltaRequest& request, const FileTree& tree, DeltaPlan& plan)
-        : request_(request), tree_(tree), plan_(plan) {}
+        : request_(request), tree_(tree), plan_(plan), store_(kept_store()) {}
 
     FetchedContents where() const {
-        return {[](const FileTreeEntry& entry) { return kept_object(entry.sha256); },
+        return {[this](const FileTreeEntry& entry) { return store_.path_of(entry.sha256); },
                 [this](const FileTreeEntry& entry, const ContentPatch& patch) {
                     return patch_file(entry, patch);
                 }};
     }
 
-    // Fetches every file of the plan that downloads something (or those of `files` only).
-    Status fetch(const std::vector<std::size_t>& files = {}) {
-        std::vector<std::size_t> wanted = files;
-        if (wanted.empty()) {
-            for (std::size_t i = 0; i < plan_.files.size(); ++i) {
-                wanted.push_back(i);
-            }
+    // Fetches what every file of the plan downloads.
+    Status fetch_all() {
+        std::vector<std::size_t> files(plan_.files.size());
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            files[i] = i;
         }
+        return fetch(files);
+    }
+
+    // Fetches what these files of the plan download.
+    Status fetch(const std::vector<std::size_t>& files) {
         std::vector<std::size_t> patches, objects, waited;
-        for (const std::size_t i : wanted) {
+        for (const std::size_t i : files) {
             const PlannedFile& file = plan_.files[i];
             const std::string& digest = tree_.entries[file.entry].sha256;
             if (file.source == ContentSource::Patch) {
                 patches.push_back(i);
             } else if (file.source == ContentSource::Object && !requested_.contains(digest)) {
                 requested_.insert(digest);
-                (claims_.take(digest) ? objects : waited).push_back(i);
+                const ContentStore::Claim& claim =
+                    claims_.emplace(digest, store_.claim(digest)).first->second;
+                (claim.mine() ? objects : waited).push_back(i);
             }
         }
         if (!patches.empty()) {
-            std::vector<std::size_t> lacking = download(patches, true);
-            for (const std::size_t i : lacking) {
+            for (const std::size_t i : download(patches, Contents::Patches)) {
                 to_object(i);
                 if (requested_.insert(tree_.entries[plan_.files[i].entry].sha256).second) {
                     objects.push_back(i);
                 }
             }
         }
-        if (!objects.empty() && !download(objects, false).empty()) {
+        if (!objects.empty() && !download(objects, Contents::Objects).empty()) {
             return Fail{failure_};
         }
         // Contents another install was bringing: there now, or brought here after all.
         std::vector<std::size_t> still;
         for (const std::size_t i : waited) {
             const FileTreeEntry& entry = tree_.entries[plan_.files[i].entry];
-            ObjectFetches::shared().wait(entry.sha256);
-            if (!object_holds(kept_object(entry.sha256), entry)) {
+            claims_.at(entry.sha256).wait();
+            if (!object_holds(store_.path_of(entry.sha256), entry)) {
                 still.push_back(i);
             }
         }
-        if (!still.empty() && !download(still, false).empty()) {
+        if (!still.empty() && !download(still, Contents::Objects).empty()) {
             return Fail{failure_};
         }
         return success();
@@ -207,12 +191,32 @@ class ContentFetcher {
         return request_.work / "correctifs" / (patch.base + "-" + entry.sha256 + ".zst");
     }
 
+    BatchFile batch_file(const PlannedFile& file, Contents what) const {
+        const FileTreeEntry& entry = tree_.entries[file.entry];
+        if (what == Contents::Patches) {
+            const ContentPatch& patch = entry.patches[file.patch];
+            return {server_url(patch_path(patch.base, entry.sha256)), patch_file(entry, patch),
+                    patch.size};
+        }
+        const fs::path object = store_.path_of(entry.sha256);
+        return {server_url(object_path(entry.sha256)), fs::path(object.native() + ".part"),
+                entry.object_size};
+    }
+
+    // An object that arrived: verified, then kept for every install to come.
+    Status keep_object(const BatchFile& got, const FileTreeEntry& entry) const {
+        if (!object_holds(got.output, entry)) {
+            return Fail{"Fichier téléchargé abîmé (empreinte SHA-256 différente) : réessaie."};
+        }
+        return store_.keep(entry.sha256, got.output);
+    }
+
     // Downloads the patches or objects of these plan files, in batches; returns those that could
     // not be had (for objects, `failure_` says why).
-    std::vector<std::size_t> download(const std::vector<std::size_t>& files, bool patches) {
+    std::vector<std::size_t> download(const std::vector<std::size_t>& files, Contents what) {
         std::vector<std::size_t> lacking;
         std::error_code error;
-        fs::create_directories(patches ? request_.work / "correctifs" : kept_objects_dir(), error);
+        fs::create_directories(request_.work / "correctifs", error);
         for (std::size_t start = 0; start < files.size();) {
             if (request_.cancel.requested()) {
                 lacking.insert(lacking.end(), files.begin() + start, files.end());
@@ -224,17 +228,8 @@ class ContentFetcher {
             std::uint64_t bytes = 0;
             while (start < files.size() && batch.size() < batch_files &&
                    (batch.empty() || bytes < batch_bytes)) {
-                const PlannedFile& file = plan_.files[files[start]];
-                const FileTreeEntry& entry = tree_.entries[file.entry];
-                if (patches) {
-                    const ContentPatch& patch = entry.patches[file.patch];
-                    batch.push_back({server_url(patch_path(patch.base, entry.sha256)),
-                                     patch_file(entry, patch), patch.size});
-                } else {
-                    batch.push_back({server_url(object_path(entry.sha256)),
-                                     kept_objects_dir() / (entry.sha256 + ".zst.part"),
-                                     entry.object_size});
-                }
+                batch.push_back(batch_file(plan_.files[files[start]], what));
+                fs::create_directories(batch.back().output.parent_path(), error);
                 bytes += batch.back().size;
                 members.push_back(files[start++]);
             }
@@ -249,17 +244,8 @@ class ContentFetcher {
             for (std::size_t k = 0; k < members.size(); ++k) {
                 const FileTreeEntry& entry = tree_.entries[plan_.files[members[k]].entry];
                 Status got = outcomes ? (*outcomes)[k] : Status(Fail{outcomes.error()});
-                if (got && !patches) {
-                    // Verified as it arrives, then kept for every install to come.
-                    if (!object_holds(batch[k].output, entry)) {
-                        got = Fail{"Fichier téléchargé abîmé (empreinte SHA-256 différente) : "
-                                   "réessaie."};
-                    } else {
-                        fs::rename(batch[k].output, kept_object(entry.sha256), error);
-                        if (error) {
-                            got = Fail{"Cache : " + error.message()};
-                        }
-                    }
+                if (got && what == Contents::Objects) {
+                    got = keep_object(batch[k], entry);
                 }
                 if (!got) {
                     std::error_code ignored;
@@ -275,7 +261,8 @@ class ContentFetcher {
     const DeltaRequest& request_;
     const FileTree& tree_;
     DeltaPlan& plan_;
-    Claims claims_;
+    ContentStore store_;
+    std::unordered_map<std::string, ContentStore::Claim> claims_; // let go however the road ends
     std::unordered_set<std::string> requested_;
     std::uint64_t received_ = 0;
     std::string failure_;
@@ -303,6 +290,65 @@ std::string app_text(const AppEntry& entry) {
     return entry.name + " " + entry.version;
 }
 
+// Makes the new copy from the list, in the staging folder: a first pass over the whole tree,
+// then, for the files whose planned source failed, a pass from their objects.
+class Assembler {
+  public:
+    Assembler(const FileTree& tree, DeltaPlan& plan, ContentFetcher& fetcher,
+              const std::string& bundle_id)
+        : tree_(tree), plan_(plan), fetcher_(fetcher), bundle_id_(bundle_id) {}
+
+    Result<StagedBundle> operator()(const StagingFolder& staging, const fs::path& copy) {
+        const std::string copy_name = copy.filename().native();
+        const auto fail = [&](const std::string& why) -> Result<StagedBundle> {
+            failure_ = why;
+            return Fail{why};
+        };
+        AssemblyOutcome made = assemble_tree(tree_, plan_, fetcher_.where(), staging.fd.get(),
+                                             copy_name, AssemblyPass::whole_tree());
+        if (!made.status) {
+            return fail("assemblage : " + made.status.error());
+        }
+        reused_bytes_ = made.reused_bytes;
+        if (!made.from_their_objects.empty()) {
+            // Local contents that changed since the plan, or patches that gave something else:
+            // those files come from their objects.
+            for (const std::size_t file : made.from_their_objects) {
+                fetcher_.to_object(file);
+            }
+            if (Status fetched = fetcher_.fetch(made.from_their_objects); !fetched) {
+                return fail(fetched.error());
+            }
+            const AssemblyOutcome again =
+                assemble_tree(tree_, plan_, fetcher_.where(), staging.fd.get(), copy_name,
+                              AssemblyPass::only(made.from_their_objects));
+            if (!again.status) {
+                return fail("assemblage : " + again.status.error());
+            }
+            if (!again.from_their_objects.empty()) {
+                return fail("assemblage : contenu différent de son empreinte");
+            }
+        }
+        if (Status finished = finish_tree(tree_, staging.fd.get(), copy_name); !finished) {
+            return fail(finished.error());
+        }
+        return read_staged_bundle(staging, copy, bundle_id_);
+    }
+
+    // Why the copy could not be made, when that is what failed.
+    const std::optional<std::string>& failure() const { return failure_; }
+    // The content bytes taken from the station's own files.
+    std::uint64_t reused_bytes() const { return reused_bytes_; }
+
+  private:
+    const FileTree& tree_;
+    DeltaPlan& plan_;
+    ContentFetcher& fetcher_;
+    std::string bundle_id_;
+    std::optional<std::string> failure_;
+    std::uint64_t reused_bytes_ = 0;
+};
+
 } // namespace
 
 fs::path kept_objects_dir() {
@@ -310,26 +356,18 @@ fs::path kept_objects_dir() {
 }
 
 void drop_stale_objects() {
-    const auto now = fs::file_time_type::clock::now();
-    for (const std::string& name : list_folder(kept_objects_dir())) {
-        std::error_code error;
-        const fs::path object = kept_objects_dir() / name;
-        const auto written = fs::last_write_time(object, error);
-        if (!error && now - written > stale_object_age) {
-            fs::remove(object, error);
-        }
-    }
+    kept_store().prune(stale_object_age);
 }
 
 DeltaOutcome install_through_file_list(const DeltaRequest& request) {
     const AppEntry& entry = request.entry;
-    const auto zip_road = [&](const std::string& why) {
+    const auto zip_road = [&](const std::string& why) -> DeltaOutcome {
         // A cancelled download ends the install: the zip road would download it again.
         if (request.cancel.requested()) {
-            return DeltaOutcome{Result<fs::path>(Fail{cancelled_text}), ""};
+            return Result<fs::path>(Fail{cancelled_text});
         }
         log_line("delta : " + app_text(entry) + " : archive entière (" + why + ")");
-        return DeltaOutcome{std::nullopt, why};
+        return TakeTheZipRoad{why};
     };
     const Result<FileTree> tree = fetch_file_tree(request);
     if (!tree) {
@@ -346,7 +384,7 @@ DeltaOutcome install_through_file_list(const DeltaRequest& request) {
     }
     const std::uint64_t planned = plan.download_bytes;
     ContentFetcher fetcher(request, *tree, plan);
-    if (Status fetched = fetcher.fetch(); !fetched) {
+    if (Status fetched = fetcher.fetch_all(); !fetched) {
         return zip_road(fetched.error());
     }
     if (request.cancel.requested()) {
@@ -354,62 +392,29 @@ DeltaOutcome install_through_file_list(const DeltaRequest& request) {
     }
     request.downloaded();
 
-    std::optional<std::string> assembly_failure;
-    const Stager assemble = [&](const StagingFolder& staging,
-                                const fs::path& copy) -> Result<StagedBundle> {
-        const std::string copy_name = copy.filename().native();
-        const auto fail = [&](const std::string& why) -> Result<StagedBundle> {
-            assembly_failure = why;
-            return Fail{why};
-        };
-        AssemblyOutcome made =
-            assemble_tree(*tree, plan, fetcher.where(), staging.fd.get(), copy_name);
-        if (!made.status) {
-            return fail("assemblage : " + made.status.error());
-        }
-        if (!made.failed_files.empty()) {
-            // Local contents that changed since the plan, or patches that gave something else:
-            // those files come from their objects.
-            for (const std::size_t file : made.failed_files) {
-                fetcher.to_object(file);
-            }
-            if (Status fetched = fetcher.fetch(made.failed_files); !fetched) {
-                return fail(fetched.error());
-            }
-            const AssemblyOutcome again = assemble_tree(
-                *tree, plan, fetcher.where(), staging.fd.get(), copy_name, made.failed_files);
-            if (!again.status || !again.failed_files.empty()) {
-                return fail("assemblage : " + (again.status ? std::string("contenu différent de "
-                                                                          "son empreinte")
-                                                            : again.status.error()));
-            }
-        }
-        if (Status finished = finish_tree(*tree, staging.fd.get(), copy_name); !finished) {
-            return fail(finished.error());
-        }
-        return read_staged_bundle(staging, copy, entry.bundle_id);
-    };
+    Assembler assemble(*tree, plan, fetcher, entry.bundle_id);
     Result<fs::path> installed =
-        install_staged(assemble, {.name = entry.name,
-                                  .bundle_id = entry.bundle_id,
-                                  .installed_path = request.installed_path,
-                                  .install_setting = request.install_dir,
-                                  .source_text = server_url(entry.online->tree->path),
-                                  .close_first = false,
-                                  .may_relaunch = request.may_relaunch,
-                                  .open_app = request.open_app,
-                                  .keep_replaced = request.keep_replaced});
-    if (!installed && assembly_failure) {
-        return zip_road(*assembly_failure);
+        install_staged(std::ref(assemble), {.name = entry.name,
+                                            .bundle_id = entry.bundle_id,
+                                            .installed_path = request.installed_path,
+                                            .install_setting = request.install_dir,
+                                            .source_text = server_url(entry.online->tree->path),
+                                            .close_first = false,
+                                            .may_relaunch = request.may_relaunch,
+                                            .open_app = request.open_app,
+                                            .keep_replaced = request.keep_replaced});
+    if (!installed && assemble.failure()) {
+        return zip_road(*assemble.failure());
     }
     if (installed) {
+        // What the station gave is what was taken from it, not what the plan hoped for.
         log_line("delta : " + app_text(entry) + " : " + std::to_string(planned) +
                  " octets prévus, " + std::to_string(fetcher.received()) + " reçus, " +
-                 std::to_string(plan.reused_bytes) + " repris sur ce Mac");
+                 std::to_string(assemble.reused_bytes()) + " repris sur ce Mac");
         remember_installed_digests(*tree, *installed);
         drop_stale_objects();
     }
-    return DeltaOutcome{std::move(installed), ""};
+    return installed;
 }
 
 } // namespace morvane

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 // The road of an online install through the version's file list: only the contents the station
@@ -33,17 +34,19 @@ struct DeltaRequest {
     bool keep_replaced = false;
 };
 
-// What the delta road gave: the install's outcome (`cancelled_text` once the download was
-// cancelled), or why the zip road must take over (no copy was put in place, and the app was not
-// asked to quit).
-struct DeltaOutcome {
-    std::optional<Result<fs::path>> installed;
-    std::string zip_road_because;
+// Why the zip road must take over: no copy was put in place, and the app was not asked to quit.
+struct TakeTheZipRoad {
+    std::string because;
 };
+
+// What the delta road gave: the install's outcome (`cancelled_text` once the download was
+// cancelled), or the zip road to take.
+using DeltaOutcome = std::variant<Result<fs::path>, TakeTheZipRoad>;
 
 DeltaOutcome install_through_file_list(const DeltaRequest& request);
 
-// The kept objects of the online cache: downloaded, verified contents, shared by every install.
+// The store of kept objects in the online cache: downloaded, verified contents, shared by every
+// install.
 fs::path kept_objects_dir();
 
 // Removes the kept objects not used for a day: a retry or a second app soon after finds them.

@@ -44,11 +44,6 @@ struct InstallFolderAccess {
     bool setting_usable = false; // the install setting is, or can be made, a folder to write in
 };
 
-// What a new copy, made in its staging folder, turned out to be.
-struct StagedBundle {
-    std::string executable; // from its Info.plist: the program to quit before it is put in place
-};
-
 // Makes the new copy at `copy`, a path inside the staging folder (a folder of its own beside the
 // destination, held open, where nothing else may be left). A failure text leaves nothing in
 // place.

@@ -1,6 +1,7 @@
 #include "install/install_task.h"
 
 #include "app/log.h"
+#include "app/paths.h"
 #include "app/transfer_text.h"
 #include "base/path_rules.h"
 #include "enligne/kept_parts.h"
@@ -17,11 +18,6 @@
 
 namespace morvane {
 namespace {
-
-void remove_quietly(const fs::path& path) {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-}
 
 Result<fs::path> install_from_folder(const InstallJob& job) {
     return install_bundle(job.entry.app_path, job.entry.name, job.entry.bundle_id,
@@ -65,12 +61,20 @@ Result<fs::path> install_from_server(const InstallJob& job) {
                         job.installed_path ? label_updating : label_installing, job.repaint);
     };
     if (job.entry.online->tree) {
-        DeltaOutcome delta = install_through_file_list(
-            {job.entry, job.installed_path, job.install_dir, job.station_bundles, work, progress,
-             downloaded, job.may_relaunch, job.cancel, job.open_app, job.keep_replaced});
-        if (delta.installed) {
+        DeltaOutcome delta = install_through_file_list({.entry = job.entry,
+                                                        .installed_path = job.installed_path,
+                                                        .install_dir = job.install_dir,
+                                                        .station_bundles = job.station_bundles,
+                                                        .work = work,
+                                                        .progress = progress,
+                                                        .downloaded = downloaded,
+                                                        .may_relaunch = job.may_relaunch,
+                                                        .cancel = job.cancel,
+                                                        .open_app = job.open_app,
+                                                        .keep_replaced = job.keep_replaced});
+        if (Result<fs::path>* installed = std::get_if<Result<fs::path>>(&delta)) {
             remove_quietly(work);
-            return std::move(*delta.installed);
+            return std::move(*installed);
         }
         // Back to the whole archive: its download starts anew.
         report_progress(job.tasks, job.entry.bundle_id, label_downloading, job.repaint);
@@ -98,6 +102,18 @@ Result<fs::path> install_from_server(const InstallJob& job) {
 
 std::string_view install_start_label(bool online, bool installed) {
     return online ? label_downloading : installed ? label_updating : label_installing;
+}
+
+InstallJob install_job_for(const AppEntry& entry, const InstalledMap& installed,
+                           const fs::path& install_dir, const Shared<TaskMap>& tasks) {
+    InstallJob job{.entry = entry, .install_dir = install_dir, .tasks = tasks};
+    if (const auto found = installed.find(entry.bundle_id); found != installed.end()) {
+        job.installed_path = found->second.path;
+    }
+    for (const auto& [id, copy] : installed) {
+        job.station_bundles.push_back(copy.path);
+    }
+    return job;
 }
 
 void install_task(InstallJob job) {

@@ -4,6 +4,7 @@
 #include "base/cancellation.h"
 #include "base/shared.h"
 #include "catalogue/app_entry.h"
+#include "catalogue/installed.h"
 #include "install/install_pipeline.h"
 
 #include <filesystem>
@@ -34,6 +35,12 @@ struct InstallJob {
     // Whether the replaced copy is kept for "revenir" (the station tool's) rather than trashed.
     bool keep_replaced = false;
 };
+
+// The install of an app of the list, as the window and the station tool start it: into its
+// installed copy's place when there is one, with the station's installed apps as the contents a
+// new version may share. The starters set what is theirs (repaint, cancel, the open-app rule).
+InstallJob install_job_for(const AppEntry& entry, const InstalledMap& installed,
+                           const fs::path& install_dir, const Shared<TaskMap>& tasks);
 
 // The label an install task starts with: an online app is downloaded first; a folder app is
 // updated when a copy is installed, else installed.

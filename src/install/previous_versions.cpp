@@ -8,9 +8,9 @@
 #include "base/protected_folders.h"
 #include "catalogue/app_entry.h"
 #include "install/app_lock.h"
+#include "install/staging.h"
 #include "install/tools.h"
 #include "install/trash.h"
-#include "install/zip_road.h"
 
 #include <cerrno>
 #include <cstdio>

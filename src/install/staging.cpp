@@ -4,6 +4,7 @@
 #include "base/folder_at.h"
 #include "base/folder_listing.h"
 #include "base/path_rules.h"
+#include "catalogue/bundle.h"
 #include "install/trash.h"
 
 #include <cerrno>
@@ -131,6 +132,19 @@ Status seal_item(int folder, const std::string& name, CopyOwner owner, int depth
 }
 
 } // namespace
+
+Result<StagedBundle> read_staged_bundle(const StagingFolder& staging, const fs::path& copy,
+                                        const std::string& bundle_id) {
+    const std::optional<BundleInfo> info =
+        read_bundle_info_at(staging.fd.get(), copy.filename().native(), copy);
+    if (!info) {
+        return Fail{"App téléchargée illisible."};
+    }
+    if (info->bundle_id != bundle_id) {
+        return Fail{"L'archive contient " + info->bundle_id + ", pas " + bundle_id + "."};
+    }
+    return StagedBundle{info->executable};
+}
 
 Result<StagingFolder> make_staging_folder(int folder, const fs::path& folder_path,
                                           const std::string& name) {

@@ -24,6 +24,17 @@ struct StagingFolder {
     Descriptor fd;
 };
 
+// What a new copy, made in its staging folder, turned out to be.
+struct StagedBundle {
+    std::string executable; // from its Info.plist: the program to quit before it is put in place
+};
+
+// The new copy's bundle, read from its Info.plist through the staging folder's descriptor, by
+// either road (the archive's, the file list's): the identifier the catalogue announced, and its
+// program, to be quit before the copy is put in place.
+Result<StagedBundle> read_staged_bundle(const StagingFolder& staging, const fs::path& copy,
+                                        const std::string& bundle_id);
+
 // Makes a new staging folder for the app `name` in the open install folder `folder` (at
 // `folder_path`): ".{name}.app.morvane-" and six random characters, mode 0700, created only if
 // nothing is at that name. The operating system's text on failure.

@@ -3,9 +3,9 @@
 #include "base/files.h"
 #include "base/folder_at.h"
 #include "base/folder_listing.h"
-#include "enligne/content_index.h"
-#include "enligne/sha256.h"
-#include "enligne/zstd_codec.h"
+#include "enligne/contenus/content_index.h"
+#include "enligne/contenus/sha256.h"
+#include "enligne/contenus/zstd_codec.h"
 #include "platform/platform.h"
 
 #include <algorithm>
@@ -106,81 +106,77 @@ std::optional<std::string> digest_of_made(int folder, const std::string& name) {
 }
 
 // Copies (or clones, where the volume can) a file of the station; its digest must be the one
-// the list gives, whatever happened to the file since it was looked at.
-Status copy_content(const Result<OpenedFile>& source, int folder, const std::string& name,
-                    const FileTreeEntry& entry, bool& mismatch) {
+// the list gives, whatever happened to the file since it was looked at: otherwise nothing is left
+// at the name, and the file is to come from its object.
+Result<FileMade> copy_content(const Result<OpenedFile>& source, int folder, const std::string& name,
+                              const FileTreeEntry& entry) {
     if (!source || source->stamp.size != entry.size) {
-        mismatch = true;
-        return success();
+        return FileMade::FromItsObject;
     }
     if (platform::clone_file_at(source->fd.get(), folder, name.c_str()) == 0) {
-        if (digest_of_made(folder, name) != entry.sha256) {
-            ::unlinkat(folder, name.c_str(), 0);
-            mismatch = true;
+        if (digest_of_made(folder, name) == entry.sha256) {
+            return FileMade::Made;
         }
-        return success();
+        ::unlinkat(folder, name.c_str(), 0);
+        return FileMade::FromItsObject;
     }
     NewFile made(folder, name);
     if (!made.opened()) {
         return Fail{system_error_text(errno)};
     }
     std::vector<char> block(1024 * 1024);
+    bool read_failed = false;
     for (;;) {
         const ssize_t got = ::read(source->fd.get(), block.data(), block.size());
         if (got < 0 && errno == EINTR) {
             continue;
         }
-        if (got < 0) {
-            mismatch = true;
-            break;
-        }
-        if (got == 0) {
+        if (got <= 0) {
+            read_failed = got < 0;
             break;
         }
         if (Status added = made.add({block.data(), static_cast<std::size_t>(got)}); !added) {
-            return added;
+            return added.failure();
         }
     }
-    if (mismatch || made.digest() != entry.sha256) {
+    if (read_failed || made.digest() != entry.sha256) {
         ::unlinkat(folder, name.c_str(), 0);
-        mismatch = true;
+        return FileMade::FromItsObject;
     }
-    return success();
+    return FileMade::Made;
 }
 
-// Decompresses an object, or applies a patch to a base content, into a new file.
-Status expand_content(const fs::path& compressed, std::string_view base, int folder,
-                      const std::string& name, const FileTreeEntry& entry, bool& mismatch) {
+// Decompresses an object, or applies a patch to a base content, into a new file; a content that
+// is not the one the list names leaves nothing at the name.
+Result<FileMade> expand_content(const fs::path& compressed, std::string_view base, int folder,
+                                const std::string& name, const FileTreeEntry& entry) {
     const Result<MappedFile> input = MappedFile::open(compressed, false);
     if (!input) {
-        mismatch = true;
-        return success();
+        return FileMade::FromItsObject;
     }
     NewFile made(folder, name);
     if (!made.opened()) {
         return Fail{system_error_text(errno)};
     }
-    bool write_failed = false;
-    std::string write_error;
+    std::optional<std::string> write_error;
     const Status expanded = zstd_decompress(
         input->bytes(), entry.size,
         [&](std::string_view bytes) {
             Status added = made.add(bytes);
             if (!added) {
-                write_failed = true;
                 write_error = added.error();
             }
             return added;
         },
         base);
-    if (write_failed) {
-        return Fail{write_error};
+    if (write_error) {
+        return Fail{*write_error};
     }
     if (!expanded || made.digest() != entry.sha256) {
         ::unlinkat(folder, name.c_str(), 0);
-        mismatch = true;
+        return FileMade::FromItsObject;
     }
-    return success();
+    return FileMade::Made;
 }
 
 // A base content read whole, as the patch needs it, when it still is the content named.
@@ -302,10 +298,9 @@ Status compare_with_list(int folder, const std::string& below,
 
 AssemblyOutcome assemble_tree(const FileTree& tree, const DeltaPlan& plan,
                               const FetchedContents& fetched, int staging_folder,
-                              const std::string& copy_name, const std::vector<std::size_t>& only) {
-    AssemblyOutcome outcome{{}, success()};
-    const bool first_pass = only.empty();
-    if (first_pass && ::mkdirat(staging_folder, copy_name.c_str(), 0700) != 0) {
+                              const std::string& copy_name, const AssemblyPass& pass) {
+    AssemblyOutcome outcome;
+    if (pass.whole && ::mkdirat(staging_folder, copy_name.c_str(), 0700) != 0) {
         outcome.status = Fail{system_error_text(errno)};
         return outcome;
     }
@@ -321,12 +316,13 @@ AssemblyOutcome assemble_tree(const FileTree& tree, const DeltaPlan& plan,
         planned.emplace(plan.files[i].entry, i);
     }
     const auto wanted = [&](std::size_t file) {
-        return first_pass || std::find(only.begin(), only.end(), file) != only.end();
+        return pass.whole ||
+               std::find(pass.files.begin(), pass.files.end(), file) != pass.files.end();
     };
     for (std::size_t index = 1; index < tree.entries.size(); ++index) {
         const FileTreeEntry& entry = tree.entries[index];
         const bool is_file = entry.kind == FileTreeEntry::Kind::File;
-        if (!is_file && !first_pass) {
+        if (!is_file && !pass.whole) {
             continue;
         }
         const std::size_t file = is_file ? planned.at(index) : 0;
@@ -356,44 +352,41 @@ AssemblyOutcome assemble_tree(const FileTree& tree, const DeltaPlan& plan,
             continue;
         }
         const PlannedFile& source = plan.files[file];
-        bool mismatch = false;
-        Status made = success();
+        Result<FileMade> made = FileMade::FromItsObject;
         switch (source.source) {
         case ContentSource::Local:
-            made =
-                copy_content(open_regular_file(source.from, false), folder, name, entry, mismatch);
+            made = copy_content(open_regular_file(source.local_file, false), folder, name, entry);
             break;
         case ContentSource::Duplicate:
             made = copy_content(open_in_copy(duplicates, tree.entries[source.duplicate].path),
-                                folder, name, entry, mismatch);
+                                folder, name, entry);
             break;
         case ContentSource::Kept:
-            made = expand_content(source.from, {}, folder, name, entry, mismatch);
+            made = expand_content(source.kept_object, {}, folder, name, entry);
             break;
         case ContentSource::Object:
-            made = expand_content(fetched.object(entry), {}, folder, name, entry, mismatch);
+            made = expand_content(fetched.object(entry), {}, folder, name, entry);
             break;
         case ContentSource::Patch: {
             const ContentPatch& patch = entry.patches[source.patch];
-            const std::optional<std::string> base = read_base(source.from, patch);
-            if (!base) {
-                mismatch = true;
-                break;
+            if (const std::optional<std::string> base = read_base(source.patch_base, patch)) {
+                made = expand_content(fetched.patch(entry, patch), *base, folder, name, entry);
             }
-            made =
-                expand_content(fetched.patch(entry, patch), *base, folder, name, entry, mismatch);
             break;
         }
         }
         if (!made) {
-            outcome.status = made;
+            outcome.status = made.failure();
             return outcome;
         }
-        if (mismatch) {
-            outcome.failed_files.push_back(file);
+        if (*made == FileMade::FromItsObject) {
+            outcome.from_their_objects.push_back(file);
             continue;
         }
-        if (::fchmodat(folder, name.c_str(), entry.mode, 0) != 0) {
+        if (source.source == ContentSource::Local || source.source == ContentSource::Duplicate) {
+            outcome.reused_bytes += entry.size;
+        }
+        if (::fchmodat(folder, name.c_str(), entry.mode, AT_SYMLINK_NOFOLLOW) != 0) {
             outcome.status = Fail{system_error_text(errno)};
             return outcome;
         }

@@ -2,10 +2,14 @@
 
 namespace morvane {
 
+bool updated_last(const AppEntry& entry) {
+    return entry.bundle_id == launcher_bundle_id;
+}
+
 UpdateAllPlan plan_update_all(const std::vector<AppEntry>& updatable) {
     UpdateAllPlan plan;
     for (const AppEntry& entry : updatable) {
-        if (entry.bundle_id == launcher_bundle_id) {
+        if (updated_last(entry)) {
             plan.launcher_after = entry;
         } else {
             plan.now.push_back(entry);

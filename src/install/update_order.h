@@ -11,7 +11,10 @@
 namespace morvane {
 
 // The launcher's own update ends the process once it has replaced the running copy, cutting
-// any update still under way: it comes after the others of the same click.
+// any update still under way (and the station tool's replaces the window's program): whoever
+// updates several apps updates it after the others, once they have ended.
+bool updated_last(const AppEntry& entry);
+
 struct UpdateAllPlan {
     std::vector<AppEntry> now;              // in list order
     std::optional<AppEntry> launcher_after; // the launcher's entry, when it is updatable

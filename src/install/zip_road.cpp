@@ -3,7 +3,6 @@
 #include "base/folder_at.h"
 #include "base/folder_listing.h"
 #include "base/path_rules.h"
-#include "catalogue/bundle.h"
 #include "enligne/archive_check.h"
 #include "enligne/unpacked_check.h"
 #include "install/tools.h"
@@ -50,19 +49,6 @@ Status fetch_archive(const AppEntry& entry, const fs::path& work, const Download
         return Fail{unreadable_archive_text};
     }
     return success();
-}
-
-Result<StagedBundle> read_staged_bundle(const StagingFolder& staging, const fs::path& copy,
-                                        const std::string& bundle_id) {
-    const std::optional<BundleInfo> info =
-        read_bundle_info_at(staging.fd.get(), copy.filename().native(), copy);
-    if (!info) {
-        return Fail{"App téléchargée illisible."};
-    }
-    if (info->bundle_id != bundle_id) {
-        return Fail{"L'archive contient " + info->bundle_id + ", pas " + bundle_id + "."};
-    }
-    return StagedBundle{info->executable};
 }
 
 Stager unpacking_stager(const fs::path& zip, const std::string& bundle_id) {

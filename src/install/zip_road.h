@@ -23,10 +23,4 @@ Status fetch_archive(const AppEntry& entry, const fs::path& work, const Download
 // app of `bundle_id` found at its top under the copy's name.
 Stager unpacking_stager(const fs::path& zip, const std::string& bundle_id);
 
-// The new copy's bundle, read from its Info.plist through the staging folder's descriptor: the
-// identifier the catalogue announced, and its program, to be quit before the copy is put in
-// place.
-Result<StagedBundle> read_staged_bundle(const StagingFolder& staging, const fs::path& copy,
-                                        const std::string& bundle_id);
-
 } // namespace morvane

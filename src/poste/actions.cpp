@@ -11,6 +11,7 @@
 #include "install/running_apps.h"
 #include "install/tidy_task.h"
 #include "install/uninstall.h"
+#include "install/update_order.h"
 
 #include <chrono>
 #include <map>
@@ -21,14 +22,6 @@ namespace {
 
 // How often the tasks under way are looked at.
 constexpr auto look_interval = std::chrono::milliseconds(100);
-
-std::vector<fs::path> station_bundles(const Station& station) {
-    std::vector<fs::path> bundles;
-    for (const auto& [id, installed] : station.installed) {
-        bundles.push_back(installed.path);
-    }
-    return bundles;
-}
 
 ActionOutcome::Kind outcome_kind(const std::optional<TaskMessage>& message) {
     if (!message) {
@@ -53,21 +46,15 @@ class Tasks {
         : station_(station), view_(view), options_(options) {}
 
     void install(const AppEntry& entry) {
-        std::optional<fs::path> installed_path;
-        if (const auto found = station_.installed.find(entry.bundle_id);
-            found != station_.installed.end()) {
-            installed_path = found->second.path;
-        }
-        InstallJob job{.entry = entry,
-                       .install_dir = station_.install_dir,
-                       .installed_path = installed_path,
-                       .tasks = tasks_,
-                       .station_bundles = station_bundles(station_),
-                       .may_relaunch = false,
-                       .open_app = options_.open_apps,
-                       .keep_replaced = true};
-        start(entry, install_start_label(entry.online.has_value(), installed_path.has_value()),
-              [job = std::move(job)]() mutable { install_task(std::move(job)); });
+        InstallJob job = install_job_for(entry, station_.installed, station_.install_dir, tasks_);
+        // The tool runs beside the window: it never relaunches it, leaves open apps by its rule,
+        // and keeps the copy it replaces.
+        job.may_relaunch = false;
+        job.open_app = options_.open_apps;
+        job.keep_replaced = true;
+        const std::string_view label =
+            install_start_label(entry.online.has_value(), job.installed_path.has_value());
+        start(entry, label, [job = std::move(job)]() mutable { install_task(std::move(job)); });
     }
 
     void tidy(const AppEntry& entry, const fs::path& installed_path) {
@@ -236,7 +223,7 @@ std::vector<ActionOutcome> run_actions(Station& station, Action action,
             plan(entry, what + what_it_brings(station, *entry));
             return;
         }
-        if (entry->bundle_id == launcher_bundle_id) {
+        if (updated_last(*entry)) {
             launcher = entry;
         } else {
             tasks.install(*entry);

@@ -3,10 +3,10 @@
 #include "base/files.h"
 #include "base/text.h"
 #include "enligne/archive_check.h"
-#include "enligne/file_tree.h"
-#include "enligne/sha256.h"
+#include "enligne/contenus/file_tree.h"
+#include "enligne/contenus/sha256.h"
+#include "enligne/contenus/zstd_codec.h"
 #include "enligne/verify.h"
-#include "enligne/zstd_codec.h"
 #include "install/tools.h"
 #include "publier/file_store.h"
 

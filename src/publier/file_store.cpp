@@ -2,8 +2,8 @@
 
 #include "base/files.h"
 #include "base/path_rules.h"
-#include "enligne/sha256.h"
-#include "enligne/zstd_codec.h"
+#include "enligne/contenus/sha256.h"
+#include "enligne/contenus/zstd_codec.h"
 #include "publier/published_files.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/result.h"
-#include "enligne/file_tree.h"
+#include "enligne/contenus/file_tree.h"
 
 #include <filesystem>
 #include <vector>

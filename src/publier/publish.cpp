@@ -159,11 +159,6 @@ Result<Json> manifest_json(const std::string& path, const fs::path& file) {
     return Json{{"chemin", path}, {"taille", size}, {"sha256", *sha256}};
 }
 
-void remove_quietly(const fs::path& path) {
-    std::error_code ignored;
-    fs::remove(path, ignored);
-}
-
 // Removes temporaries on every way out.
 class Temporaries {
   public:

@@ -2,7 +2,7 @@
 
 #include "base/result.h"
 #include "catalogue/app_entry.h"
-#include "enligne/file_tree.h"
+#include "enligne/contenus/file_tree.h"
 
 #include <filesystem>
 

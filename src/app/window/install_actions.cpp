@@ -13,18 +13,10 @@ void start_install(App& app, const AppEntry& entry) {
     if (apps_are_administrators(app)) {
         return; // the administrator's agent installs; the user asks it
     }
-    std::optional<fs::path> installed_path;
-    if (const auto found = app.installed.find(entry.bundle_id); found != app.installed.end()) {
-        installed_path = found->second.path;
-    }
+    InstallJob job = install_job_for(entry, app.installed, app.install_dir, app.tasks);
+    job.repaint = app.repaint;
     const std::string_view label =
-        install_start_label(entry.online.has_value(), installed_path.has_value());
-    std::vector<fs::path> station_bundles;
-    for (const auto& [id, installed] : app.installed) {
-        station_bundles.push_back(installed.path);
-    }
-    InstallJob job{entry,     app.install_dir, installed_path,
-                   app.tasks, app.repaint,     std::move(station_bundles)};
+        install_start_label(entry.online.has_value(), job.installed_path.has_value());
     job.cancel = Cancellation::make();
     const Cancellation cancel = job.cancel;
     if (start_app_task(app.tasks, entry.bundle_id, label,
@@ -43,8 +35,13 @@ void start_tidy(App& app, const AppEntry& entry, const fs::path& installed_path)
     if (apps_are_administrators(app)) {
         return;
     }
-    TidyJob job{installed_path,  entry.name, entry.bundle_id, entry.executable,
-                app.install_dir, app.tasks,  app.repaint};
+    TidyJob job{.current_path = installed_path,
+                .name = entry.name,
+                .bundle_id = entry.bundle_id,
+                .executable = entry.executable,
+                .install_dir = app.install_dir,
+                .tasks = app.tasks,
+                .repaint = app.repaint};
     start_app_task(app.tasks, entry.bundle_id, label_tidying,
                    [job = std::move(job)]() mutable { tidy_task(std::move(job)); });
 }

@@ -1,4 +1,4 @@
-#include "enligne/delta_plan.h"
+#include "enligne/contenus/delta_plan.h"
 
 #include <unordered_map>
 
@@ -18,10 +18,10 @@ DeltaPlan plan_delta(const FileTree& tree, const LocalContents& local, const Loc
             file.duplicate = first->second;
         } else if (const auto held = local.find(entry.sha256); held != local.end()) {
             file.source = ContentSource::Local;
-            file.from = held->second.path;
+            file.local_file = held->second.path;
         } else if (const auto object = kept.find(entry.sha256); object != kept.end()) {
             file.source = ContentSource::Kept;
-            file.from = object->second.path;
+            file.kept_object = object->second.path;
         } else {
             file.source = ContentSource::Object;
             file.download = entry.object_size;
@@ -31,7 +31,7 @@ DeltaPlan plan_delta(const FileTree& tree, const LocalContents& local, const Loc
                 const auto base = local.find(patch.base);
                 if (base != local.end() && patch.size < file.download) {
                     file.source = ContentSource::Patch;
-                    file.from = base->second.path;
+                    file.patch_base = base->second.path;
                     file.patch = p;
                     file.download = patch.size;
                 }

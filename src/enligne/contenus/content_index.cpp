@@ -1,8 +1,7 @@
-#include "enligne/content_index.h"
+#include "enligne/contenus/content_index.h"
 
 #include "app/paths.h"
-#include "enligne/server.h"
-#include "enligne/sha256.h"
+#include "enligne/contenus/sha256.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/result.h"
+#include "enligne/unpacked_bounds.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -45,15 +46,28 @@ struct FileTree {
 // about 25 MiB.
 inline constexpr std::uint64_t file_tree_size_limit = 64u << 20;
 
+// What a list may hold: its items, and the bytes of its files in all (what its bundle makes on
+// the disk). No app of the suite nears a hundred thousand items.
+struct FileTreeLimits {
+    std::uint64_t bytes = largest_unpacked_app;
+    std::uint64_t entries = 100'000;
+};
+
 // Reads a file list and refuses (with the reason) one no bundle could have: a path that is not
 // a plain relative UTF-8 name below one top-level ".app" folder, or that collides with another
 // on a Mac volume; an item whose folder is not listed before it; a link that is absolute or
 // leads out of the bundle, even through other links; a mode beyond the permission bits (no
-// set-ID bit); a malformed size or digest; files of more than `bytes_limit` bytes in all.
+// set-ID bit); a malformed size or digest; a file larger than `largest_unpacked_file`; more
+// items or bytes than the limits. The list is read as it comes, item by item, and the reading
+// stops at the first thing refused: what a list costs is what it holds up to there, and no
+// token of it (a name, a number) is longer than a list needs.
+Result<FileTree> parse_file_tree(std::string_view text, const FileTreeLimits& limits);
 Result<FileTree> parse_file_tree(std::string_view text, std::uint64_t bytes_limit);
 
 // Reads a list as it is published, compressed with zstd, from a file (a link is not followed):
-// decompressed within the list's size limit, then parsed as `parse_file_tree` does.
+// decompressed as it is read (within the list's size limit and the store's window), and
+// parsed as `parse_file_tree` does.
+Result<FileTree> read_file_tree(const std::filesystem::path& file, const FileTreeLimits& limits);
 Result<FileTree> read_file_tree(const std::filesystem::path& file, std::uint64_t bytes_limit);
 
 // The list's text, as the publisher writes it.

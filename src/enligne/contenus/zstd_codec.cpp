@@ -1,4 +1,4 @@
-#include "enligne/zstd_codec.h"
+#include "enligne/contenus/zstd_codec.h"
 
 #include <algorithm>
 #include <memory>
@@ -15,7 +15,7 @@ struct DecompressContext {
     void operator()(ZSTD_DCtx* context) const { ZSTD_freeDCtx(context); }
 };
 
-// The largest window a content or a patch may use, here and in what is accepted: 2 GiB.
+// The largest window zstd decodes on any system: 2 GiB.
 constexpr int largest_window_log = 31;
 
 // The window that reaches back over the whole base, so that a patch finds every old byte.
@@ -33,6 +33,10 @@ std::string failure_text(std::size_t code) {
 
 } // namespace
 
+int patch_window_log(std::uint64_t base_size) {
+    return window_log_for(base_size + (std::uint64_t{1} << object_window_log));
+}
+
 Result<std::string> zstd_compress(std::string_view bytes, int level, std::string_view base) {
     std::unique_ptr<ZSTD_CCtx, CompressContext> context(ZSTD_createCCtx());
     if (!context) {
@@ -42,7 +46,10 @@ Result<std::string> zstd_compress(std::string_view bytes, int level, std::string
     ZSTD_CCtx_setParameter(context.get(), ZSTD_c_checksumFlag, 1);
     ZSTD_CCtx_setPledgedSrcSize(context.get(), bytes.size());
     if (!base.empty()) {
-        const int log = window_log_for(std::max(base.size(), bytes.size()) + 1);
+        // A window over the whole base, so that the patch finds every old byte; never more than
+        // a launcher accepts for a patch of that base.
+        const int log = std::min(window_log_for(std::max(base.size(), bytes.size()) + 1),
+                                 patch_window_log(base.size()));
         ZSTD_CCtx_setParameter(context.get(), ZSTD_c_windowLog, log);
         ZSTD_CCtx_setParameter(context.get(), ZSTD_c_enableLongDistanceMatching, 1);
         if (const std::size_t referenced =
@@ -94,7 +101,8 @@ Status zstd_decompress(std::string_view compressed, std::uint64_t expected_size,
     if (!context) {
         return Fail{"zstd : mémoire insuffisante"};
     }
-    ZSTD_DCtx_setParameter(context.get(), ZSTD_d_windowLogMax, largest_window_log);
+    ZSTD_DCtx_setParameter(context.get(), ZSTD_d_windowLogMax,
+                           base.empty() ? object_window_log : patch_window_log(base.size()));
     if (!base.empty()) {
         if (const std::size_t referenced =
                 ZSTD_DCtx_refPrefix(context.get(), base.data(), base.size());

@@ -1,4 +1,4 @@
-#include "enligne/sha256_lanes.h"
+#include "enligne/contenus/sha256_lanes.h"
 
 #include <cstdlib>
 

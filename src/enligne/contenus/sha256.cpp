@@ -1,4 +1,4 @@
-#include "enligne/sha256.h"
+#include "enligne/contenus/sha256.h"
 
 #include "base/text.h"
 

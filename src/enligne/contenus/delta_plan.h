@@ -1,7 +1,7 @@
 #pragma once
 
-#include "enligne/content_index.h"
-#include "enligne/file_tree.h"
+#include "enligne/contenus/content_index.h"
+#include "enligne/contenus/file_tree.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -26,7 +26,9 @@ enum class ContentSource {
 struct PlannedFile {
     std::size_t entry = 0; // in the tree's entries
     ContentSource source = ContentSource::Object;
-    fs::path from;              // Local: the file; Patch: the base; Kept: the object
+    fs::path local_file;        // Local: the station's file that holds the content
+    fs::path kept_object;       // Kept: the object kept from an earlier download
+    fs::path patch_base;        // Patch: the station's file the patch applies to
     std::size_t patch = 0;      // Patch: which of the entry's patches
     std::size_t duplicate = 0;  // Duplicate: the entry made first
     std::uint64_t download = 0; // bytes to fetch for it
@@ -35,7 +37,7 @@ struct PlannedFile {
 struct DeltaPlan {
     std::vector<PlannedFile> files; // every file of the tree, in its order
     std::uint64_t download_bytes = 0;
-    std::uint64_t reused_bytes = 0; // content bytes that come from the station
+    std::uint64_t reused_bytes = 0; // content bytes planned to come from the station
 };
 
 // The plan for a tree, from the station's contents (`local`) and the objects kept from earlier
