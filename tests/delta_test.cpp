@@ -22,10 +22,15 @@
 #include "support/running_app.h"
 #include "support/signing.h"
 
+#include <cstdio>
 #include <functional>
+#include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <sys/stat.h>
+#define ZSTD_STATIC_LINKING_ONLY // the frame header, to see what a test object asks for
+#include <zstd.h>
 
 namespace morvane {
 namespace {
@@ -98,6 +103,75 @@ TEST(FileTreeTest, HostileListsAreRefused) {
     }
 }
 
+// A list read in a process of its own, so that what the reading costs is measured alone: the
+// list's file comes in the environment; the child prints why the list was refused and how much
+// memory the reading took at its peak, in KiB.
+TEST(FileTreeChild, DISABLED_ReadListAndSayItsPeak) {
+    // The peak of this process's memory since it started (its own, from the kernel: what its
+    // parent held does not count).
+    const auto peak_kib = [] {
+        std::istringstream status(testing::read_text("/proc/self/status"));
+        for (std::string line; std::getline(status, line);) {
+            if (line.starts_with("VmHWM:")) {
+                return std::stol(line.substr(6));
+            }
+        }
+        return 0L;
+    };
+    const long before = peak_kib();
+    const Result<FileTree> read =
+        read_file_tree(std::getenv("MORVANE_TEST_LIST"), FileTreeLimits{});
+    std::printf("refus: %s\npic: %ld\n", read ? "" : read.error().c_str(), peak_kib() - before);
+}
+
+// Lists of a few kilobytes that decompress far past what any list holds: each is refused at the
+// first thing past its limits, and reading it never takes more than what was accepted up to
+// there (never 64 MiB), however much it would expand to.
+TEST(FileTreeTest, ACompactListThatExpandsPastItsLimitsCostsLittle) {
+    testing::TemporaryFolder folder;
+    std::string many_items = R"({"format": 1, "entrees": [{"chemin": "Outil.app", "type": )"
+                             R"("dossier", "mode": 493})";
+    for (int i = 0; i < 200000; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "Outil.app/f%07d", i);
+        many_items += std::string(R"(, {"chemin": ")") + name +
+                      R"(", "type": "fichier", "mode": 420, "taille": 1, "sha256": ")" + a_digest +
+                      R"(", "objet": 9})";
+    }
+    many_items += "]}";
+    const struct {
+        const char* what;
+        std::string text;
+        std::string refusal;
+    } cases[] = {
+        {"one endless name",
+         R"({"format": 1, "entrees": [{"chemin": "Outil.app/)" + std::string(60 << 20, 'a') +
+             R"(", "type": "dossier", "mode": 493}]})",
+         "texte démesuré"},
+        {"one endless number",
+         R"({"format": 1, "entrees": [{"chemin": "Outil.app", "type": "dossier", "mode": )" +
+             std::string(60 << 20, '7') + "}]}",
+         "nombre démesuré"},
+        {"more items than any app", many_items, "plus de 50000 éléments"},
+    };
+    for (const auto& c : cases) {
+        const fs::path list = folder.path() / "liste.json.zst";
+        testing::write_text(list, zstd_compress(c.text, 3).value());
+        ASSERT_LT(fs::file_size(list), 4u << 20) << c.what;
+        const Result<ToolOutput> child =
+            run_tool({"/usr/bin/env",
+                      {"MORVANE_TEST_LIST=" + list.native(), fs::read_symlink("/proc/self/exe"),
+                       "--gtest_also_run_disabled_tests",
+                       "--gtest_filter=FileTreeChild.DISABLED_ReadListAndSayItsPeak"}});
+        ASSERT_TRUE(child && child->exit_ok) << c.what;
+        const std::string& said = child->stdout_bytes;
+        EXPECT_NE(said.find("refus: " + c.refusal), std::string::npos) << c.what << ": " << said;
+        const std::size_t peak_at = said.find("pic: ");
+        ASSERT_NE(peak_at, std::string::npos) << said;
+        EXPECT_LT(std::stol(said.substr(peak_at + 5)), 64 * 1024) << c.what << " (KiB)";
+    }
+}
+
 TEST(ZstdCodecTest, ContentsAndPatchesComeBackExactlyOrNotAtAll) {
     std::string old_content;
     for (int i = 0; i < 200000; ++i) {
@@ -137,6 +211,28 @@ TEST(ZstdCodecTest, ContentsAndPatchesComeBackExactlyOrNotAtAll) {
         << "a truncated object";
     EXPECT_FALSE(expand(*object + "x", new_content.size()).ok()) << "bytes after the object";
     EXPECT_FALSE(zstd_decompress_small(*object, 1000).ok()) << "a list past its bound";
+
+    // An object whose frame asks for a 2 GiB window (what a hostile store would send to make a
+    // station hold as much while it checks a small content): refused before anything is made.
+    const std::string zeros(1 << 20, '\0');
+    ZSTD_CCtx* context = ZSTD_createCCtx();
+    ZSTD_CCtx_setParameter(context, ZSTD_c_windowLog, 31);
+    ZSTD_CCtx_setParameter(context, ZSTD_c_contentSizeFlag, 0);
+    std::string wide(ZSTD_compressBound(zeros.size()) + 64, '\0');
+    ZSTD_outBuffer out{wide.data(), wide.size(), 0};
+    ZSTD_inBuffer in{zeros.data(), zeros.size(), 0};
+    // Streamed in, so that the compressor cannot shrink the window to the content's size.
+    ZSTD_compressStream2(context, &out, &in, ZSTD_e_continue);
+    ZSTD_inBuffer none{nullptr, 0, 0};
+    ASSERT_EQ(ZSTD_compressStream2(context, &out, &none, ZSTD_e_end), 0u);
+    ZSTD_freeCCtx(context);
+    wide.resize(out.pos);
+    ZSTD_frameHeader header{};
+    ASSERT_EQ(ZSTD_getFrameHeader(&header, wide.data(), wide.size()), 0u);
+    ASSERT_EQ(header.windowSize, 1ull << 31);
+    const Result<std::string> expanded = expand(wide, zeros.size());
+    ASSERT_FALSE(expanded.ok()) << "a 2 GiB window was accepted";
+    EXPECT_NE(expanded.error().find("zstd"), std::string::npos) << expanded.error();
 }
 
 TEST(DeltaPlanTest, EachFileTakesItsCheapestSource) {
@@ -574,6 +670,39 @@ TEST_F(DeltaFaultTest, AHostileListIsRefusedAndTheArchiveInstalls) {
         << delta_line();
     EXPECT_EQ(testing::disk_changes(outside, testing::record_disk({root() / "v1"})), "");
     EXPECT_FALSE(fs::exists(root() / "evade"));
+}
+
+// A catalogue that claims an archive of 2^64 - 1 bytes, with a list whose files would take more
+// than any app may: the road's bounds are its own, and the list is refused before anything is
+// downloaded for it.
+TEST_F(DeltaFaultTest, AClaimedArchiveSizeSetsNoBoundOfTheRoad) {
+    back_to_version_one();
+    const std::uint64_t nine_gib = std::uint64_t{9} << 30;
+    const std::string bloated =
+        zstd_compress(list_of({folder_item("Outil.app"), folder_item("Outil.app/Contents"),
+                               file_item("Outil.app/Contents/a", nine_gib, a_digest),
+                               file_item("Outil.app/Contents/b", nine_gib, b_digest)}),
+                      3)
+            .value();
+    testing::write_text(on_server("liste-enflee.json.zst"), bloated);
+    json catalogue_json = json::parse(testing::read_text(tree() / "catalogue.json"));
+    catalogue_json["apps"][0]["mac"]["taille"] = std::numeric_limits<std::uint64_t>::max();
+    catalogue_json["apps"][0]["mac"]["arbre"] = {{"chemin", "liste-enflee.json.zst"},
+                                                 {"taille", bloated.size()},
+                                                 {"sha256", testing::sha256_hex(bloated)}};
+    const std::string text = catalogue_json.dump();
+    const testing::SigningKey key;
+    testing::write_text(tree() / "catalogue.json", text);
+    testing::write_text(tree() / "catalogue.json.sig", key.sign(text));
+    public_key = key.public_key_text();
+    const std::size_t objects_before = requests_for("objets/");
+
+    install("com.quelbrin.outil");
+    EXPECT_NE(delta_line().find("archive entière (liste de fichiers : plus de "), std::string::npos)
+        << delta_line();
+    EXPECT_NE(delta_line().find(" octets de fichiers)"), std::string::npos) << delta_line();
+    EXPECT_EQ(requests_for("objets/"), objects_before) << "nothing was downloaded for the list";
+    EXPECT_EQ(contents_of(installed()), contents_of(root() / "v1/Outil.app"));
 }
 
 } // namespace

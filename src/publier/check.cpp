@@ -302,7 +302,7 @@ class AppChecker {
             const std::optional<FileManifest> manifest =
                 parse_file_manifest(element["mac"]["arbre"]);
             list = manifest
-                       ? check_file_list(*manifest, *zip, archive.size, files(), work_)
+                       ? check_file_list(*manifest, *zip, files(), work_)
                        : Result<std::string>(Fail{"« arbre » n'est pas un manifeste valide (le "
                                                   "launcher l'ignorerait)."});
         }

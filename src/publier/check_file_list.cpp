@@ -52,27 +52,19 @@ Result<std::string> expand(const fs::path& file, std::uint64_t size, const std::
 } // namespace
 
 Result<std::string> check_file_list(const FileManifest& list, const fs::path& zip,
-                                    std::uint64_t archive_size, const TreeFiles& files,
-                                    const fs::path& work) {
+                                    const TreeFiles& files, const fs::path& work) {
     const Result<fs::path> file = files.fetch(list.path, "arbre.json.zst", list.size);
     if (!file) {
         return Fail{"liste de fichiers : " + file.error()};
     }
-    Status verified = verify_file(*file, list);
-    Result<std::string> text = Fail{""};
-    if (verified) {
-        const Result<MappedFile> compressed = MappedFile::open(*file, false);
-        text = compressed ? zstd_decompress_small(compressed->bytes(), file_tree_size_limit)
-                          : Result<std::string>(Fail{compressed.error()});
-    }
+    // Read as a launcher reads it, within the ceilings every launcher keeps to.
+    const Status verified = verify_file(*file, list);
+    const Result<FileTree> tree =
+        verified ? read_file_tree(*file, FileTreeLimits{}) : Result<FileTree>(Fail{""});
     files.done_with(*file);
     if (!verified) {
         return Fail{"liste de fichiers « " + list.path + " » : " + verified.error()};
     }
-    if (!text) {
-        return Fail{"liste de fichiers illisible : " + text.error()};
-    }
-    const Result<FileTree> tree = parse_file_tree(*text, unpacked_bytes_limit(archive_size));
     if (!tree) {
         return Fail{"liste de fichiers refusée par les launchers : " + tree.error()};
     }

@@ -26,7 +26,6 @@ struct TreeFiles {
 // object it names holds its content and each patch makes its content from its base. Returns the
 // report's words for it ("liste de N fichiers, M objets, P correctifs").
 Result<std::string> check_file_list(const FileManifest& list, const fs::path& zip,
-                                    std::uint64_t archive_size, const TreeFiles& files,
-                                    const fs::path& work);
+                                    const TreeFiles& files, const fs::path& work);
 
 } // namespace morvane::publier

@@ -2,6 +2,7 @@
 
 #include "base/files.h"
 #include "base/path_rules.h"
+#include "enligne/contenus/content_store.h"
 #include "enligne/contenus/sha256.h"
 #include "enligne/contenus/zstd_codec.h"
 #include "publier/published_files.h"
@@ -22,7 +23,7 @@ std::string digest_of(std::string_view bytes) {
     return digest.hex();
 }
 
-// Writes bytes at a path of the store unless a file is there already; the file's size.
+// Writes bytes at a path of the tree (a patch) unless a file is there already; the file's size.
 Result<std::uint64_t> keep_in_store(const fs::path& file, std::string_view bytes, bool& written) {
     std::error_code error;
     if (fs::is_regular_file(fs::symlink_status(file, error))) {
@@ -82,14 +83,14 @@ Result<FileTree> list_unpacked(const fs::path& unpacked) {
 
 Status store_contents(const fs::path& unpacked, FileTree& tree, const fs::path& root,
                       bool& written) {
+    const ContentStore store = server_store(root);
     for (FileTreeEntry& entry : tree.entries) {
         if (entry.kind != FileTreeEntry::Kind::File) {
             continue;
         }
-        const fs::path object = root / object_path(entry.sha256);
         std::error_code error;
-        if (fs::is_regular_file(fs::symlink_status(object, error))) {
-            entry.object_size = fs::file_size(object, error);
+        if (store.has(entry.sha256)) {
+            entry.object_size = fs::file_size(store.path_of(entry.sha256), error);
             continue;
         }
         const Result<MappedFile> content = MappedFile::open(unpacked / entry.path, false);
@@ -100,11 +101,12 @@ Status store_contents(const fs::path& unpacked, FileTree& tree, const fs::path& 
         if (!compressed) {
             return Fail{entry.path + " : " + compressed.error()};
         }
-        const Result<std::uint64_t> size = keep_in_store(object, *compressed, written);
-        if (!size) {
-            return Fail{size.error()};
+        const Result<bool> kept = store.keep_bytes(entry.sha256, *compressed);
+        if (!kept) {
+            return Fail{kept.error()};
         }
-        entry.object_size = *size;
+        written = written || *kept;
+        entry.object_size = compressed->size();
     }
     return success();
 }
@@ -169,8 +171,13 @@ Status add_patches(FileTree& tree, const std::vector<FileTree>& earlier, const f
     return success();
 }
 
+ContentStore server_store(const fs::path& root) {
+    return ContentStore(root / "objets");
+}
+
 Result<std::string> read_object(const fs::path& root, const FileTreeEntry& file) {
-    const Result<MappedFile> object = MappedFile::open(root / object_path(file.sha256), false);
+    const Result<MappedFile> object =
+        MappedFile::open(server_store(root).path_of(file.sha256), false);
     if (!object) {
         return Fail{"objet " + file.sha256 + " : " + object.error()};
     }

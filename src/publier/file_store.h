@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/result.h"
+#include "enligne/contenus/content_store.h"
 #include "enligne/contenus/file_tree.h"
 
 #include <filesystem>
@@ -31,6 +32,9 @@ Status store_contents(const fs::path& unpacked, FileTree& tree, const fs::path& 
 // the `earlier` lists (found in the store), writing those not written yet.
 Status add_patches(FileTree& tree, const std::vector<FileTree>& earlier, const fs::path& root,
                    bool& written);
+
+// The store of contents of the published tree at `root` ("objets/").
+ContentStore server_store(const fs::path& root);
 
 // The content an object holds, checked against its digest: what the verifier and the patcher
 // read back from the store.

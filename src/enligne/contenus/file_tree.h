@@ -47,10 +47,10 @@ struct FileTree {
 inline constexpr std::uint64_t file_tree_size_limit = 64u << 20;
 
 // What a list may hold: its items, and the bytes of its files in all (what its bundle makes on
-// the disk). No app of the suite nears a hundred thousand items.
+// the disk). No app of the suite nears fifty thousand items (a framework holds a few thousand).
 struct FileTreeLimits {
     std::uint64_t bytes = largest_unpacked_app;
-    std::uint64_t entries = 100'000;
+    std::uint64_t entries = 50'000;
 };
 
 // Reads a file list and refuses (with the reason) one no bundle could have: a path that is not

@@ -508,8 +508,9 @@ Result<FileTree> read_list(GuardedSource::Next next, const FileTreeLimits& limit
     std::istream input(&source);
     TreeBuilder builder(limits);
     json::sax_parse(input, &builder, json::input_format_t::json, true);
+    // Bytes that ended early say why the reader met the end where it did.
     if (source.failure()) {
-        builder.refuse(*source.failure());
+        return Fail{*source.failure()};
     }
     return builder.finish();
 }
