@@ -10,6 +10,8 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/version.h"
 #include "enligne/archive_check.h"
+#include "enligne/contenus/file_tree.h"
+#include "enligne/contenus/zstd_codec.h"
 #include "enligne/signature.h"
 #include "install/tool_runner.h"
 #include "publier/utf8_archive_names.h"
@@ -31,6 +33,7 @@
 #include <string_view>
 #include <utf8proc.h>
 #include <vector>
+#include <zstd.h>
 
 namespace morvane::fuzz {
 
@@ -448,6 +451,101 @@ inline void archive(std::string_view bytes) {
         expect(name.empty() || name_stays_inside(name),
                "libarchive read a name that leaves the folder");
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// file_tree
+
+// Input: a file list's text. Read as it is and compressed as it is published, the two readings
+// agree; an accepted list is sorted, starts with its app's folder, names plain paths within the
+// limits, and reads back the same from the text the publisher would write of it.
+inline void file_tree(std::string_view text) {
+    const FileTreeLimits limits{.bytes = std::uint64_t{1} << 30, .entries = 5000};
+    const Result<FileTree> parsed = parse_file_tree(text, limits);
+    const Result<std::string> compressed = zstd_compress(text, 1);
+    expect(compressed.ok(), "a list that zstd could not compress");
+    const Result<FileTree> read = read_compressed_file_tree(*compressed, limits);
+    expect(parsed.ok() == read.ok(), "the text and its compressed form read differently");
+    if (!parsed) {
+        expect(!parsed.error().empty(), "a list refused without its reason");
+        return;
+    }
+    expect(*read == *parsed, "the compressed list read into another list");
+    const std::vector<FileTreeEntry>& entries = parsed->entries;
+    expect(!entries.empty() && entries.size() <= limits.entries, "a list of no or too many items");
+    expect(entries.front().kind == FileTreeEntry::Kind::Folder &&
+               entries.front().path.ends_with(".app") &&
+               entries.front().path.find('/') == std::string::npos,
+           "a list that does not start with its app's folder");
+    std::uint64_t bytes = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const FileTreeEntry& entry = entries[i];
+        expect(i == 0 || entries[i - 1].path < entry.path, "an unsorted list was accepted");
+        expect(is_valid_utf8(entry.path), "a path that is not UTF-8");
+        for (const std::string_view part : split_text(entry.path, "/")) {
+            expect(!part.empty() && part != "." && part != "..", "a path that is not plain");
+        }
+        expect(entry.mode <= 0777, "a mode beyond the permission bits");
+        if (entry.kind == FileTreeEntry::Kind::Link) {
+            expect(!entry.target.empty() && !entry.target.starts_with('/'),
+                   "an absolute or empty link target");
+        }
+        bytes += entry.size;
+    }
+    expect(bytes <= limits.bytes, "a list past its bytes was accepted");
+    const Result<FileTree> again = parse_file_tree(file_tree_text(*parsed), limits);
+    expect(again.ok() && *again == *parsed, "the publisher's text of a list reads otherwise");
+}
+
+// ---------------------------------------------------------------------------------------------
+// zstd
+
+// Input: the size the content must have, "\n", the base's length ("0" for an object), "\n", the
+// base, then a compressed content (a patch of that base, or an object). Whatever the bytes, no
+// more than the size is handed on; a success hands exactly the size, within the window the
+// store's contents may use, and zstd's own one-shot decompression of the same frame agrees.
+inline void zstd(std::string_view bytes) {
+    std::string_view rest = bytes;
+    std::uint64_t expected = 0, base_length = 0;
+    const std::string_view size_line = take_line(rest);
+    const std::string_view base_line = take_line(rest);
+    if (std::from_chars(size_line.data(), size_line.data() + size_line.size(), expected).ec !=
+            std::errc() ||
+        std::from_chars(base_line.data(), base_line.data() + base_line.size(), base_length).ec !=
+            std::errc() ||
+        expected > (std::uint64_t{16} << 20) || base_length > rest.size()) {
+        return;
+    }
+    const std::string_view base = rest.substr(0, base_length);
+    const std::string_view compressed = rest.substr(base_length);
+    std::string out;
+    const Status read = zstd_decompress(
+        compressed, expected,
+        [&](std::string_view part) {
+            out.append(part);
+            return success();
+        },
+        base);
+    expect(out.size() <= expected, "more bytes handed on than the content's size");
+    if (!read) {
+        expect(!read.error().empty(), "a content refused without its reason");
+        return;
+    }
+    expect(out.size() == expected, "a content accepted at another size");
+    // zstd's own decompression, with the same window, makes the same bytes.
+    ZSTD_DCtx* context = ZSTD_createDCtx();
+    ZSTD_DCtx_setParameter(context, ZSTD_d_windowLogMax,
+                           base.empty() ? object_window_log : patch_window_log(base.size()));
+    if (!base.empty()) {
+        ZSTD_DCtx_refPrefix(context, base.data(), base.size());
+    }
+    std::string reference(expected + 1, '\0');
+    const std::size_t made = ZSTD_decompressDCtx(context, reference.data(), reference.size(),
+                                                 compressed.data(), compressed.size());
+    ZSTD_freeDCtx(context);
+    expect(!ZSTD_isError(made) && made == expected &&
+               reference.compare(0, expected, out) == 0,
+           "zstd's own decompression made other bytes");
 }
 
 } // namespace morvane::fuzz

@@ -7,11 +7,12 @@
 #   3. src/app        the shell's ground (paths, settings, log, tasks); only itself and below;
 #   4. src/catalogue, src/enligne, src/install   the subsystems, as functions of values; they
 #      include the floors below, each other only through the crossings listed below, and install
-#      only through the tool runner's headers;
+#      only through the tool runner's headers; src/enligne/contenus (the store of contents: file
+#      lists, the station's index, the plan, the codec, the store) is a room of src/enligne;
 #   5. src/app/window and src/ui   the window: the App and what clicks and timers do to it, and
 #      its drawing; only they and the programs' entry points include them;
-#   6. src/main.cpp, src/publier, src/poste   the programs; the publisher and the station tool
-#      do not include the window.
+#   6. src/main.cpp, src/publier, src/poste   the programs (the launcher, the publisher, the
+#      station tool); the publisher and the station tool do not include the window.
 # Project headers are named from src/ ("app/tasks.h"), never with "..".
 #
 # A project include is a quoted one; its folder is its first folder ("app/window" for the

@@ -52,6 +52,14 @@ class FuzzReplayTest : public testing::IsolatedTest {
     }
 };
 
+TEST_F(FuzzReplayTest, FileTree) {
+    replay("file_tree", fuzz::file_tree);
+}
+
+TEST_F(FuzzReplayTest, Zstd) {
+    replay("zstd", fuzz::zstd);
+}
+
 TEST_F(FuzzReplayTest, Catalogue) {
     replay("catalogue", fuzz::catalogue);
 }

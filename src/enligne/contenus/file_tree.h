@@ -69,6 +69,9 @@ Result<FileTree> parse_file_tree(std::string_view text, std::uint64_t bytes_limi
 // parsed as `parse_file_tree` does.
 Result<FileTree> read_file_tree(const std::filesystem::path& file, const FileTreeLimits& limits);
 Result<FileTree> read_file_tree(const std::filesystem::path& file, std::uint64_t bytes_limit);
+// The same for the compressed bytes themselves.
+Result<FileTree> read_compressed_file_tree(std::string_view compressed,
+                                           const FileTreeLimits& limits);
 
 // The list's text, as the publisher writes it.
 std::string file_tree_text(const FileTree& tree);

@@ -540,7 +540,12 @@ Result<FileTree> read_file_tree(const std::filesystem::path& file, const FileTre
     if (!compressed) {
         return Fail{compressed.error()};
     }
-    ZstdBlocks blocks(compressed->bytes(), file_tree_size_limit);
+    return read_compressed_file_tree(compressed->bytes(), limits);
+}
+
+Result<FileTree> read_compressed_file_tree(std::string_view compressed,
+                                           const FileTreeLimits& limits) {
+    ZstdBlocks blocks(compressed, file_tree_size_limit);
     return read_list(
         [&]() -> Result<std::string_view> {
             Result<std::string_view> block = blocks.next();
