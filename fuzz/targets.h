@@ -462,9 +462,14 @@ inline void archive(std::string_view bytes) {
 inline void file_tree(std::string_view text) {
     const FileTreeLimits limits{.bytes = std::uint64_t{1} << 30, .entries = 5000};
     const Result<FileTree> parsed = parse_file_tree(text, limits);
-    const Result<std::string> compressed = zstd_compress(text, 1);
-    expect(compressed.ok(), "a list that zstd could not compress");
-    const Result<FileTree> read = read_compressed_file_tree(*compressed, limits);
+    // Compressed as fast as zstd can: the reader is what is looked at.
+    static ZSTD_CCtx* const compressor = ZSTD_createCCtx();
+    std::string compressed(ZSTD_compressBound(text.size()), '\0');
+    const std::size_t size = ZSTD_compressCCtx(compressor, compressed.data(), compressed.size(),
+                                               text.data(), text.size(), 1);
+    expect(!ZSTD_isError(size), "a list that zstd could not compress");
+    compressed.resize(size);
+    const Result<FileTree> read = read_compressed_file_tree(compressed, limits);
     expect(parsed.ok() == read.ok(), "the text and its compressed form read differently");
     if (!parsed) {
         expect(!parsed.error().empty(), "a list refused without its reason");

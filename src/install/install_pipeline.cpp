@@ -298,8 +298,16 @@ Result<fs::path> install_bundle(const fs::path& source, const std::string& name,
     const Stager copy = [&](const StagingFolder& staging, const fs::path& staged) {
         return copy_source(source, staging, staged, executable);
     };
-    return install_staged(copy, {name, bundle_id, executable, installed_path, install_setting,
-                                 path_text(source), true, may_relaunch, open_app, keep_replaced});
+    return install_staged(copy, {.name = name,
+                                 .bundle_id = bundle_id,
+                                 .executable = executable,
+                                 .installed_path = installed_path,
+                                 .install_setting = install_setting,
+                                 .source_text = path_text(source),
+                                 .close_first = true,
+                                 .may_relaunch = may_relaunch,
+                                 .open_app = open_app,
+                                 .keep_replaced = keep_replaced});
 }
 
 Result<fs::path> install_staged(const Stager& stage, const InstallRequest& request) {

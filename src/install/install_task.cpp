@@ -91,9 +91,15 @@ Result<fs::path> install_from_server(const InstallJob& job) {
     downloaded();
     const Result<fs::path> installed =
         install_staged(unpacking_stager(work / "app.zip", job.entry.bundle_id),
-                       {job.entry.name, job.entry.bundle_id, "", job.installed_path,
-                        job.install_dir, server_url(job.entry.online->archive.path), false,
-                        job.may_relaunch, job.open_app, job.keep_replaced});
+                       {.name = job.entry.name,
+                        .bundle_id = job.entry.bundle_id,
+                        .installed_path = job.installed_path,
+                        .install_setting = job.install_dir,
+                        .source_text = server_url(job.entry.online->archive.path),
+                        .close_first = false,
+                        .may_relaunch = job.may_relaunch,
+                        .open_app = job.open_app,
+                        .keep_replaced = job.keep_replaced});
     remove_quietly(work);
     return installed;
 }

@@ -12,6 +12,7 @@
 #include "enligne/link_walk.h"
 
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <streambuf>
 #include <unordered_map>
@@ -119,7 +120,7 @@ class ZstdBlocks {
   public:
     ZstdBlocks(std::string_view compressed, std::uint64_t limit)
         : context_(ZSTD_createDCtx()), input_{compressed.data(), compressed.size(), 0},
-          limit_(limit), block_(ZSTD_DStreamOutSize()) {
+          limit_(limit), block_(new char[block_size]) {
         if (context_) {
             ZSTD_DCtx_setParameter(context_, ZSTD_d_windowLogMax, object_window_log);
         }
@@ -133,7 +134,7 @@ class ZstdBlocks {
             return Fail{"zstd : mémoire insuffisante"};
         }
         while (left_ != 0) {
-            ZSTD_outBuffer output{block_.data(), block_.size(), 0};
+            ZSTD_outBuffer output{block_.get(), block_size, 0};
             left_ = ZSTD_decompressStream(context_, &output, &input_);
             if (ZSTD_isError(left_)) {
                 return Fail{std::string("zstd : ") + ZSTD_getErrorName(left_)};
@@ -143,7 +144,7 @@ class ZstdBlocks {
                 return Fail{"liste de fichiers de plus de " + std::to_string(limit_) + " octets"};
             }
             if (output.pos > 0) {
-                return std::string_view(block_.data(), output.pos);
+                return std::string_view(block_.get(), output.pos);
             }
             if (left_ != 0 && input_.pos == input_.size) {
                 return Fail{"liste de fichiers tronquée"};
@@ -161,7 +162,9 @@ class ZstdBlocks {
     std::uint64_t limit_;
     std::uint64_t produced_ = 0;
     std::size_t left_ = 1; // what the frame still needs; 0 once it has ended
-    std::vector<char> block_;
+    // The reader takes the bytes a block at a time: any size serves zstd.
+    static constexpr std::size_t block_size = 64 * 1024;
+    std::unique_ptr<char[]> block_;
 };
 
 // ------------------------------------------------------------------------------------------------
