@@ -133,6 +133,9 @@ TEST_F(SettingsTest, TheAdministratorsFileFixesWhatItNamesAndSaysWhereItIsBroken
     user.source_dir = fs::path("/Volumes/Clé/Morvane Tools");
     user.install_dir = "/Users/moi/Apps";
     const std::string file = managed_settings_path().native();
+    const std::string refused_mirror =
+        "« miroir » refusé : ce doit être l'adresse complète d'un miroir en « https:// » ; les "
+        "fichiers sont demandés au serveur";
     struct Case {
         const char* what;
         std::optional<std::string> text; // none: no file
@@ -161,6 +164,23 @@ TEST_F(SettingsTest, TheAdministratorsFileFixesWhatItNamesAndSaysWhereItIsBroken
          R"({"instalation": "/Apps"})",
          {.warnings = {"clé inconnue « instalation » ignorée"}},
          ""},
+        {"a mirror, its trailing slash dropped",
+         R"({"miroir": "https://miroir.studio.lan:8443/distribution/"})",
+         {.mirror = "https://miroir.studio.lan:8443/distribution"},
+         ""},
+        {"a plain http mirror is refused, and the rest holds",
+         R"({"miroir": "http://miroir.studio.lan/distribution", "source": "en-ligne"})",
+         {.source = OnlineSource{}, .warnings = {refused_mirror}},
+         ""},
+        {"a mirror without a host",
+         R"({"miroir": "https:///distribution"})",
+         {.warnings = {refused_mirror}},
+         ""},
+        {"a mirror with a space or a query",
+         R"({"miroir": "https://miroir.studio.lan/dist?x=1 y"})",
+         {.warnings = {refused_mirror}},
+         ""},
+        {"a mirror that is no text", R"({"miroir": true})", {.warnings = {refused_mirror}}, ""},
         {"a trailing comma",
          "{\n  \"source\": \"en-ligne\",\n}\n",
          {},

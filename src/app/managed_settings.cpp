@@ -38,6 +38,27 @@ std::optional<fs::path> absolute_folder(const json& value) {
     return folder.is_absolute() ? std::optional(folder) : std::nullopt;
 }
 
+// A whole "https://" address with a host, and nothing a URL should not hold raw; given back
+// without its trailing "/".
+std::optional<std::string> mirror_address(const json& value) {
+    if (!value.is_string()) {
+        return std::nullopt;
+    }
+    std::string address = value.get<std::string>();
+    constexpr std::string_view scheme = "https://";
+    const bool plain = std::all_of(address.begin(), address.end(), [](unsigned char c) {
+        return c > 0x20 && c < 0x7F && c != '?' && c != '#' && c != '\\';
+    });
+    while (address.ends_with('/')) {
+        address.pop_back();
+    }
+    if (!plain || !address.starts_with(scheme) || address.size() == scheme.size() ||
+        address[scheme.size()] == '/') {
+        return std::nullopt;
+    }
+    return address;
+}
+
 // What the keys say, or why they cannot be used.
 Result<ManagedSettings> settings_of(const json& root) {
     ManagedSettings managed;
@@ -80,6 +101,15 @@ Result<ManagedSettings> settings_of(const json& root) {
             }
             for (const json& bundle_id : value) {
                 managed.excluded.push_back(bundle_id.get<std::string>());
+            }
+        } else if (key == "miroir") {
+            // Without its mirror the studio still gets its files, from the server: the rest of
+            // the file holds.
+            managed.mirror = mirror_address(value);
+            if (!managed.mirror) {
+                managed.warnings.push_back(
+                    "« miroir » refusé : ce doit être l'adresse complète d'un miroir en "
+                    "« https:// » ; les fichiers sont demandés au serveur");
             }
         } else {
             managed.warnings.push_back("clé inconnue « " + printable_text(key) + " » ignorée");

@@ -30,6 +30,9 @@ struct ManagedSettings {
     // "versions": an app is not updated past its version there. "exclues": apps the tool's
     // "--tout" and the users' requests leave alone.
     std::map<std::string, std::string> pinned;
+    // "miroir": the studio's caching mirror of the distribution server, a whole "https://"
+    // address (without its trailing "/"); files are asked of it first.
+    std::optional<std::string> mirror;
     std::vector<std::string> excluded;
     // The file is there but cannot be used: the sentence that says why, naming it (and for a
     // syntax error its line and column). Nothing the administrator did not choose is used then:

@@ -2,6 +2,7 @@
 
 #include "app/paths.h"
 #include "base/path_rules.h"
+#include "enligne/mirror.h"
 #include "enligne/server.h"
 #include "enligne/verify.h"
 #include "install/tool_runner.h"
@@ -61,9 +62,12 @@ std::optional<fs::path> online_icon(const AppEntry& entry, const fs::path& cache
     const FileManifest& icon = *entry.online->icon;
     const fs::path download = private_temporary(target, ".part");
     std::error_code error;
-    if (curl_download(server_url(icon.path), download, download_limit(icon, unannounced_icon_limit),
-                      std::chrono::steady_clock::now() + icon_time_limit) &&
-        verify_file(download, icon)) {
+    const auto deadline = std::chrono::steady_clock::now() + icon_time_limit;
+    if (fetch_distribution_file(icon.path, [&](const std::string& url) {
+            Status downloaded = curl_download(
+                url, download, download_limit(icon, unannounced_icon_limit), deadline);
+            return downloaded ? verify_file(download, icon) : downloaded;
+        })) {
         fs::rename(download, target, error);
         if (!error) {
             return target;

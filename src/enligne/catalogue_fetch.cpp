@@ -8,6 +8,7 @@
 #include "catalogue/catalogue.h"
 #include "enligne/catalogue_dates.h"
 #include "enligne/contenus/sha256.h"
+#include "enligne/mirror.h"
 #include "enligne/server.h"
 #include "enligne/signature.h"
 
@@ -38,9 +39,9 @@ struct VerifiedCatalogue {
 };
 
 // Downloads a file of at most `limit` bytes and reads it; nothing (no text) when it is larger.
-Result<std::optional<std::string>> fetch_small_file(const char* name, const fs::path& file,
+Result<std::optional<std::string>> fetch_small_file(const std::string& url, const fs::path& file,
                                                     std::uint64_t limit, Deadline deadline) {
-    const Result<Received> got = download_bounded(server_url(name), file, limit, {}, deadline);
+    const Result<Received> got = download_bounded(url, file, limit, {}, deadline);
     if (!got) {
         return Fail{got.error()};
     }
@@ -60,19 +61,21 @@ std::int64_t unix_now() {
 // signature over its exact bytes is the publisher's and it is not older than the newest one
 // accepted (as kept on disk, or by this run: `accepted_here`).
 Result<VerifiedCatalogue>
-download_verified_catalogue(const std::optional<AcceptedCatalogue>& accepted_here,
+download_verified_catalogue(const DistributionOrigin& origin,
+                            const std::optional<AcceptedCatalogue>& accepted_here,
                             Deadline deadline) {
     const fs::path folder = online_cache_dir();
     const Result<std::optional<std::string>> bytes = fetch_small_file(
-        "catalogue.json", folder / "catalogue.json", catalogue_size_limit, deadline);
+        origin.url("catalogue.json"), folder / "catalogue.json", catalogue_size_limit, deadline);
     if (!bytes) {
         return Fail{bytes.error()};
     }
     if (!*bytes) {
         return Fail{too_large_text()};
     }
-    const Result<std::optional<std::string>> signature_text = fetch_small_file(
-        "catalogue.json.sig", folder / "catalogue.json.sig", signature_size_limit, deadline);
+    const Result<std::optional<std::string>> signature_text =
+        fetch_small_file(origin.url("catalogue.json.sig"), folder / "catalogue.json.sig",
+                         signature_size_limit, deadline);
     if (!signature_text) {
         return Fail{signature_text.error()};
     }
@@ -121,6 +124,24 @@ download_verified_catalogue(const std::optional<AcceptedCatalogue>& accepted_her
     return VerifiedCatalogue{std::move(*entries), dates, sha256};
 }
 
+// The catalogue from the mirror when it gives one that passes, else from the server. The mirror
+// has half the time left, so that the server still has the other half.
+Result<VerifiedCatalogue>
+fetch_verified_catalogue(const std::optional<AcceptedCatalogue>& accepted_here, Deadline deadline) {
+    std::optional<Result<VerifiedCatalogue>> verified;
+    const Status fetched =
+        fetch_from_distribution("catalogue.json", [&](const DistributionOrigin& origin) {
+            Deadline until = deadline;
+            if (origin.mirror && deadline) {
+                const auto now = std::chrono::steady_clock::now();
+                until = now + std::max(*deadline - now, std::chrono::steady_clock::duration{}) / 2;
+            }
+            verified = download_verified_catalogue(origin, accepted_here, until);
+            return *verified ? success() : Status(Fail{verified->error()});
+        });
+    return fetched ? std::move(*verified) : Result<VerifiedCatalogue>(Fail{fetched.error()});
+}
+
 } // namespace
 
 void start_catalogue_fetch(const Shared<OnlineCatalogue>& catalogue, bool force,
@@ -152,7 +173,7 @@ void fetch_online_catalogue(const Shared<OnlineCatalogue>& catalogue, const Repa
     const std::optional<AcceptedCatalogue> accepted_here =
         catalogue.with([](const OnlineCatalogue& state) { return state.accepted; });
     Result<VerifiedCatalogue> result =
-        download_verified_catalogue(accepted_here, std::chrono::steady_clock::now() + time_limit);
+        fetch_verified_catalogue(accepted_here, std::chrono::steady_clock::now() + time_limit);
     if (!result) {
         log_line("catalogue en ligne non relu : " + result.error());
     }

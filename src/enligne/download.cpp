@@ -3,12 +3,14 @@
 #include "enligne/archive_assembly.h"
 #include "enligne/contenus/sha256.h"
 #include "enligne/kept_parts.h"
+#include "enligne/mirror.h"
 #include "enligne/server.h"
 #include "enligne/verify.h"
 
 #include <chrono>
 #include <cstdio>
 #include <system_error>
+#include <utility>
 
 namespace morvane {
 namespace {
@@ -73,13 +75,14 @@ Result<bool> add_kept_part(ArchiveAssembly& zip, const FileManifest& part,
     return false;
 }
 
-// Downloads one part into `file` while adding its bytes to the archive as they arrive.
-Status download_part(ArchiveAssembly& zip, const FileManifest& part, const fs::path& file,
-                     ProgressReport& report, std::uint64_t received_before,
-                     const Cancellation& cancel) {
+// Downloads one part from `url` into `file` while adding its bytes to the archive as they
+// arrive.
+Status download_part_from(const std::string& url, ArchiveAssembly& zip, const FileManifest& part,
+                          const fs::path& file, ProgressReport& report,
+                          std::uint64_t received_before, const Cancellation& cancel) {
     const std::uint64_t limit = download_limit(part, unannounced_limit);
     const Result<Received> got = download_bounded(
-        server_url(part.path), file, limit,
+        url, file, limit,
         [&](std::string_view bytes) {
             Status added = zip.add(bytes);
             report.at(received_before + zip.part_size());
@@ -106,6 +109,21 @@ Status download_part(ArchiveAssembly& zip, const FileManifest& part, const fs::p
         }
     }
     return check_part(zip, part);
+}
+
+// The same from the mirror, or the server: a part the mirror gave wrong is taken over.
+Status download_part(ArchiveAssembly& zip, const FileManifest& part, const fs::path& file,
+                     ProgressReport& report, std::uint64_t received_before,
+                     const Cancellation& cancel) {
+    bool first = true;
+    return fetch_distribution_file(part.path, [&](const std::string& url) -> Status {
+        if (!std::exchange(first, false)) {
+            if (Status restarted = zip.restart_part(); !restarted) {
+                return restarted;
+            }
+        }
+        return download_part_from(url, zip, part, file, report, received_before, cancel);
+    });
 }
 
 Status download_parts(const FileManifest& archive, const fs::path& work, const fs::path& zip_path,
@@ -152,13 +170,13 @@ Status download_parts(const FileManifest& archive, const fs::path& work, const f
     return check_digest(zip.sha256(), archive);
 }
 
-Status download_whole(const FileManifest& archive, const fs::path& zip, ProgressReport& report,
-                      const Cancellation& cancel) {
+Status download_whole_from(const std::string& url, const FileManifest& archive, const fs::path& zip,
+                           ProgressReport& report, const Cancellation& cancel) {
     Sha256 digest;
     std::uint64_t received = 0;
     const std::uint64_t limit = download_limit(archive, unannounced_limit);
     const Result<Received> got = download_bounded(
-        server_url(archive.path), zip, limit,
+        url, zip, limit,
         [&](std::string_view bytes) {
             digest.add(bytes);
             received += bytes.size();
@@ -181,6 +199,13 @@ Status download_whole(const FileManifest& archive, const fs::path& zip, Progress
     }
     // Started over by curl, perhaps unseen: judged on the file as it is now.
     return verify_file(zip, archive);
+}
+
+Status download_whole(const FileManifest& archive, const fs::path& zip, ProgressReport& report,
+                      const Cancellation& cancel) {
+    return fetch_distribution_file(archive.path, [&](const std::string& url) {
+        return download_whole_from(url, archive, zip, report, cancel);
+    });
 }
 
 } // namespace

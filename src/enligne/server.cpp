@@ -44,9 +44,10 @@ void set_server_settings(ServerSettings settings) {
     settings_override = std::move(settings);
 }
 
-std::string server_url(std::string_view path) {
+std::string file_url(std::string_view base_url, std::string_view path) {
     static constexpr char hex[] = "0123456789ABCDEF";
-    std::string encoded;
+    std::string encoded(base_url);
+    encoded += '/';
     for (const char c : path) {
         const auto byte = static_cast<unsigned char>(c);
         if (c == '/' || is_unreserved(byte)) {
@@ -57,7 +58,11 @@ std::string server_url(std::string_view path) {
             encoded += hex[byte & 0x0F];
         }
     }
-    return server_settings().base_url + "/" + encoded;
+    return encoded;
+}
+
+std::string server_url(std::string_view path) {
+    return file_url(server_settings().base_url, path);
 }
 
 namespace {

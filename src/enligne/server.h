@@ -25,7 +25,10 @@ struct ServerSettings {
 ServerSettings server_settings();
 void set_server_settings(ServerSettings settings);
 
-// The URL of a file of the server: each "/"-separated segment percent-encoded.
+// The URL of a file below `base_url`: each "/"-separated segment of `path` percent-encoded.
+std::string file_url(std::string_view base_url, std::string_view path);
+
+// The URL of a file of the server.
 std::string server_url(std::string_view path);
 
 // Receives the bytes of a download in order, as they reach the file; a failure ends the

@@ -11,6 +11,7 @@
 #include "enligne/contenus/file_tree.h"
 #include "enligne/contenus/sha256.h"
 #include "enligne/contenus/zstd_codec.h"
+#include "enligne/mirror.h"
 #include "enligne/server.h"
 #include "enligne/verify.h"
 #include "install/install_pipeline.h"
@@ -21,6 +22,7 @@
 #include <sys/statvfs.h>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace morvane {
 namespace {
@@ -83,14 +85,16 @@ FileTreeLimits list_limits(const DeltaRequest& request) {
 Result<FileTree> fetch_file_tree(const DeltaRequest& request) {
     const FileManifest& list = *request.entry.online->tree;
     const fs::path file = request.work / "arbre.json.zst";
-    if (Status downloaded =
-            curl_download(server_url(list.path), file, download_limit(list, unannounced_list_limit),
-                          std::nullopt, request.cancel);
-        !downloaded) {
-        return Fail{downloaded.error()};
-    }
-    if (Status verified = verify_file(file, list); !verified) {
-        return Fail{verified.error()};
+    if (Status fetched =
+            fetch_distribution_file(list.path,
+                                    [&](const std::string& url) {
+                                        Status downloaded = curl_download(
+                                            url, file, download_limit(list, unannounced_list_limit),
+                                            std::nullopt, request.cancel);
+                                        return downloaded ? verify_file(file, list) : downloaded;
+                                    });
+        !fetched) {
+        return Fail{fetched.error()};
     }
     return read_file_tree(file, list_limits(request));
 }
@@ -191,16 +195,18 @@ class ContentFetcher {
         return request_.work / "correctifs" / (patch.base + "-" + entry.sha256 + ".zst");
     }
 
-    BatchFile batch_file(const PlannedFile& file, Contents what) const {
+    // A content to bring: its path on the server, and (its URL still to be chosen) where it goes
+    // and its exact size.
+    std::pair<std::string, BatchFile> wanted_content(const PlannedFile& file, Contents what) const {
         const FileTreeEntry& entry = tree_.entries[file.entry];
         if (what == Contents::Patches) {
             const ContentPatch& patch = entry.patches[file.patch];
-            return {server_url(patch_path(patch.base, entry.sha256)), patch_file(entry, patch),
-                    patch.size};
+            return {patch_path(patch.base, entry.sha256),
+                    {{}, patch_file(entry, patch), patch.size}};
         }
         const fs::path object = store_.path_of(entry.sha256);
-        return {server_url(object_path(entry.sha256)), fs::path(object.native() + ".part"),
-                entry.object_size};
+        return {object_path(entry.sha256),
+                {{}, fs::path(object.native() + ".part"), entry.object_size}};
     }
 
     // An object that arrived: verified, then kept for every install to come.
@@ -211,12 +217,10 @@ class ContentFetcher {
         return store_.keep(entry.sha256, got.output);
     }
 
-    // Downloads the patches or objects of these plan files, in batches; returns those that could
-    // not be had (for objects, `failure_` says why).
+    // Downloads the patches or objects of these plan files, in batches, from the mirror or the
+    // server; returns those that could not be had (for objects, `failure_` says why).
     std::vector<std::size_t> download(const std::vector<std::size_t>& files, Contents what) {
         std::vector<std::size_t> lacking;
-        std::error_code error;
-        fs::create_directories(request_.work / "correctifs", error);
         for (std::size_t start = 0; start < files.size();) {
             if (request_.cancel.requested()) {
                 lacking.insert(lacking.end(), files.begin() + start, files.end());
@@ -224,38 +228,71 @@ class ContentFetcher {
                 break;
             }
             std::vector<BatchFile> batch;
+            std::vector<std::string> paths;
             std::vector<std::size_t> members;
             std::uint64_t bytes = 0;
             while (start < files.size() && batch.size() < batch_files &&
                    (batch.empty() || bytes < batch_bytes)) {
-                batch.push_back(batch_file(plan_.files[files[start]], what));
-                fs::create_directories(batch.back().output.parent_path(), error);
+                auto [path, file] = wanted_content(plan_.files[files[start]], what);
+                paths.push_back(std::move(path));
+                batch.push_back(std::move(file));
                 bytes += batch.back().size;
                 members.push_back(files[start++]);
             }
-            const std::uint64_t before = received_;
-            const Result<std::vector<Status>> outcomes = download_batch(
-                batch,
-                [&](std::uint64_t received) {
-                    received_ = before + received;
-                    request_.progress(received_, plan_.download_bytes);
-                },
-                request_.cancel);
+            const std::vector<Status> outcomes =
+                fetch_distribution_files(paths, [&](const std::vector<std::size_t>& which,
+                                                    const std::vector<std::string>& urls) {
+                    std::vector<BatchFile> asked;
+                    std::vector<std::size_t> asked_members;
+                    for (std::size_t k = 0; k < which.size(); ++k) {
+                        asked.push_back(batch[which[k]]);
+                        asked.back().url = urls[k];
+                        asked_members.push_back(members[which[k]]);
+                    }
+                    return bring(asked, asked_members, what);
+                });
             for (std::size_t k = 0; k < members.size(); ++k) {
-                const FileTreeEntry& entry = tree_.entries[plan_.files[members[k]].entry];
-                Status got = outcomes ? (*outcomes)[k] : Status(Fail{outcomes.error()});
-                if (got && what == Contents::Objects) {
-                    got = keep_object(batch[k], entry);
-                }
-                if (!got) {
-                    std::error_code ignored;
-                    fs::remove(batch[k].output, ignored);
+                if (!outcomes[k]) {
                     lacking.push_back(members[k]);
-                    failure_ = "objet " + entry.sha256.substr(0, 12) + " : " + got.error();
+                    failure_ = "objet " +
+                               tree_.entries[plan_.files[members[k]].entry].sha256.substr(0, 12) +
+                               " : " + outcomes[k].error();
                 }
             }
         }
         return lacking;
+    }
+
+    // One curl run over these files; each object that arrived whole is verified and kept, and
+    // what failed leaves nothing behind.
+    std::vector<Status> bring(const std::vector<BatchFile>& batch,
+                              const std::vector<std::size_t>& members, Contents what) {
+        std::error_code error;
+        for (const BatchFile& file : batch) {
+            fs::create_directories(file.output.parent_path(), error);
+        }
+        const std::uint64_t before = received_;
+        const Result<std::vector<Status>> outcomes = download_batch(
+            batch,
+            [&](std::uint64_t received) {
+                received_ = before + received;
+                request_.progress(received_, plan_.download_bytes);
+            },
+            request_.cancel);
+        std::vector<Status> brought;
+        for (std::size_t k = 0; k < batch.size(); ++k) {
+            const FileTreeEntry& entry = tree_.entries[plan_.files[members[k]].entry];
+            Status got = outcomes ? (*outcomes)[k] : Status(Fail{outcomes.error()});
+            if (got && what == Contents::Objects) {
+                got = keep_object(batch[k], entry);
+            }
+            if (!got) {
+                std::error_code ignored;
+                fs::remove(batch[k].output, ignored);
+            }
+            brought.push_back(std::move(got));
+        }
+        return brought;
     }
 
     const DeltaRequest& request_;

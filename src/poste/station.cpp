@@ -10,6 +10,7 @@
 #include "catalogue/sources.h"
 #include "catalogue/version.h"
 #include "enligne/catalogue_fetch.h"
+#include "enligne/mirror.h"
 #include "poste/superuser.h"
 
 #include <algorithm>
@@ -37,6 +38,7 @@ std::string setting_text(const SourceSetting& source) {
 
 StationRead read_station(const StationChoice& choice) {
     const ManagedSettings managed = read_managed_settings();
+    set_mirror_base_url(managed.mirror.value_or(""));
     // A file the administrator wrote but that cannot be used: nothing they did not choose.
     if (managed.error) {
         return {std::nullopt, exit_source_unreadable, *managed.error};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/nginx.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -16,9 +18,19 @@ namespace fs = std::filesystem;
 // http://127.0.0.1:PORT/X; "/erreur-serveur" answers 500.
 class HttpsServer {
   public:
-    // `rate_limit` (nginx's "limit_rate", such as "2500k"), when given, holds every response to
-    // that many bytes a second.
-    explicit HttpsServer(const fs::path& folder, const std::string& rate_limit = {});
+    struct Options {
+        // nginx's "limit_rate" (such as "2500k"): every response held to that many bytes a
+        // second.
+        std::string rate_limit;
+        // A folder holding the certificate authority to sign with (ca.crt, ca.key), so that curl
+        // trusts this server and another; one is made for this server when empty.
+        fs::path authority;
+        // Lines added to the server block, before the tests' own locations.
+        std::string server_lines;
+    };
+    explicit HttpsServer(const fs::path& folder, const std::string& rate_limit = {})
+        : HttpsServer(folder, Options{.rate_limit = rate_limit}) {}
+    HttpsServer(const fs::path& folder, const Options& options);
     ~HttpsServer();
     HttpsServer(const HttpsServer&) = delete;
     HttpsServer& operator=(const HttpsServer&) = delete;
@@ -27,6 +39,8 @@ class HttpsServer {
     const fs::path& www() const { return www_; }
     std::string base_url() const;
     int port() const { return port_; }
+    // Its folder, which holds its certificate authority (unless it was given another's).
+    const fs::path& folder() const { return folder_; }
 
     // Writes a file below www().
     void publish(const std::string& path, std::string_view bytes) const;
@@ -35,10 +49,7 @@ class HttpsServer {
     std::vector<std::string> requested_paths() const;
 
     // Each request served so far: its path and the body bytes sent (from the access log).
-    struct Served {
-        std::string path;
-        std::uint64_t body_bytes = 0;
-    };
+    using Served = ServedRequest;
     std::vector<Served> served() const;
 
   private:

@@ -4,6 +4,7 @@
 #include "app/settings.h"
 #include "app/window/catalogue_actions.h"
 #include "catalogue/sources.h"
+#include "enligne/mirror.h"
 #include "install/install_pipeline.h"
 #include "ui/fonts.h"
 
@@ -33,6 +34,7 @@ App build_app(RepaintRequest repaint, float font_scale) {
     app.repaint = std::move(repaint);
     app.sources = discover_sources();
     app.managed = read_managed_settings();
+    set_mirror_base_url(app.managed.mirror.value_or(""));
     const StartupSettings settings =
         apply_managed_settings(read_startup_settings(app.sources), app.managed);
     app.source_dir = settings.source_dir;
