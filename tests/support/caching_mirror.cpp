@@ -18,7 +18,8 @@ void adapt(std::string& config, const std::string& shipped, const std::string& h
 
 } // namespace
 
-CachingMirror::CachingMirror(const fs::path& folder, const HttpsServer& origin) : folder_(folder) {
+CachingMirror::CachingMirror(const fs::path& folder, const HttpsServer& origin, int upstream_port)
+    : folder_(folder) {
     fs::create_directories(folder_ / "cache");
     make_server_certificate(folder_, origin.folder());
     port_ = free_port();
@@ -26,7 +27,8 @@ CachingMirror::CachingMirror(const fs::path& folder, const HttpsServer& origin) 
     std::string site = read_text(fs::path(deploy) / "nginx/morvane-miroir.conf");
     adapt(site, "proxy_cache_path /var/cache/nginx/morvane", "proxy_cache_path " + f + "/cache");
     adapt(site, "server distribution.morvane.example:443;",
-          "server 127.0.0.1:" + std::to_string(origin.port()) + ";");
+          "server 127.0.0.1:" + std::to_string(upstream_port != 0 ? upstream_port : origin.port()) +
+              ";");
     adapt(site, "listen 443 ssl;", "listen 127.0.0.1:" + std::to_string(port_) + " ssl;");
     adapt(site, "/etc/ssl/certs/miroir.studio.example.pem", f + "/server.crt");
     adapt(site, "/etc/ssl/private/miroir.studio.example.key", f + "/server.key");

@@ -16,7 +16,9 @@ namespace fs = std::filesystem;
 // so that curl trusts both.
 class CachingMirror {
   public:
-    CachingMirror(const fs::path& folder, const HttpsServer& origin);
+    // `upstream_port`, when set, is where the origin is reached (a link in between); the origin's
+    // own port otherwise.
+    CachingMirror(const fs::path& folder, const HttpsServer& origin, int upstream_port = 0);
     ~CachingMirror();
     CachingMirror(const CachingMirror&) = delete;
     CachingMirror& operator=(const CachingMirror&) = delete;
