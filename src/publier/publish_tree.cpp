@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <unistd.h> // mkdtemp: macOS declares it here, glibc in <stdlib.h>
 
 namespace morvane::publier {
 namespace {
