@@ -124,6 +124,15 @@ TEST(FileTreeChild, DISABLED_ReadListAndSayItsPeak) {
     std::printf("refus: %s\npic: %ld\n", read ? "" : read.error().c_str(), peak_kib() - before);
 }
 
+// The sanitizer's options for a child whose peak memory is the list reader's: freed blocks
+// reused at once, as the system's allocator reuses them, not held back to catch a late use
+// (which would count every temporary ever freed). Nothing changes in a build without it.
+std::string asan_without_quarantine() {
+    const char* given = std::getenv("ASAN_OPTIONS");
+    return std::string("ASAN_OPTIONS=") + (given && *given ? std::string(given) + ":" : "") +
+           "quarantine_size_mb=0";
+}
+
 // Lists of a few kilobytes that decompress far past what any list holds: each is refused at the
 // first thing past its limits, and reading it never takes more than what was accepted up to
 // there (never 64 MiB), however much it would expand to.
@@ -160,8 +169,8 @@ TEST(FileTreeTest, ACompactListThatExpandsPastItsLimitsCostsLittle) {
         ASSERT_LT(fs::file_size(list), 4u << 20) << c.what;
         const Result<ToolOutput> child =
             run_tool({"/usr/bin/env",
-                      {"MORVANE_TEST_LIST=" + list.native(), fs::read_symlink("/proc/self/exe"),
-                       "--gtest_also_run_disabled_tests",
+                      {"MORVANE_TEST_LIST=" + list.native(), asan_without_quarantine(),
+                       fs::read_symlink("/proc/self/exe"), "--gtest_also_run_disabled_tests",
                        "--gtest_filter=FileTreeChild.DISABLED_ReadListAndSayItsPeak"}});
         ASSERT_TRUE(child && child->exit_ok) << c.what;
         const std::string& said = child->stdout_bytes;
