@@ -13,7 +13,10 @@
 //   1. one station alone updates, through the link: the time it takes and the bytes the server
 //      sends are the baseline (the distinct bytes an update needs);
 //   2. N stations (15 unless told) update at once without the mirror;
-//   3. N stations update at once through the mirror, its cache empty at the start.
+//   3. N stations update at once through the mirror, its cache empty at the start;
+//   4. N stations update at once again through the mirror, now full: what serving them costs this
+//      one machine (on which the N Macs share two cores and one disk), with the link all but
+//      idle, the floor under the third figure.
 //
 // For each: the bytes the server sent (its access log) against the baseline's, the time until
 // every station is up to date against the baseline's, how many stations ended on the new
@@ -23,7 +26,9 @@
 //   --stations N  stations updating at once (default 15)
 //   --mo MB       bytes the update changes, all apps together (default 30)
 //   --rate KO     the shared link, in kilobytes a second (default 2500)
-//   --work DIR    where the server, the stations and the cache live (default build/studio-bench)
+//   --work DIR    where the server, the stations and the cache live (default build/studio-bench);
+//                 in /dev/shm, the stations' writes cost this one machine's disk nothing, as on a
+//                 studio each Mac writes to its own
 
 #include "base/system_folders.h"
 #include "catalogue/bundle.h"
@@ -96,7 +101,8 @@ struct Measure {
 class Studio {
   public:
     explicit Studio(const Options& options)
-        : options_(options), root_(fs::absolute(options.work)), server_(root_ / "serveur") {
+        : options_(options), root_(fs::absolute(options.work)), server_(root_ / "serveur"),
+          link_(server_.port(), options.rate_kilobytes * 1000) {
         const Result<ToolOutput> key =
             run_tool({MORVANE_PUBLIER_PROGRAM, {"cle", "--sortie", (root_ / "cle.pem").native()}});
         if (!key || !key->exit_ok) {
@@ -153,8 +159,11 @@ class Studio {
         }
     }
 
-    // `count` stations copied from the template update at once; with `mirror`, through it.
-    Measure update(const std::string& name, int count, bool mirror) {
+    enum class Mirror { None, Empty, Full };
+
+    // `count` stations copied from the template update at once, through the mirror or not (an
+    // empty one is made afresh; a full one is the one the last run left).
+    Measure update(const std::string& name, int count, Mirror mirror) {
         const fs::path scenario = root_ / name;
         fs::remove_all(scenario);
         std::vector<fs::path> macs;
@@ -165,17 +174,19 @@ class Studio {
                      fs::copy_options::recursive | fs::copy_options::copy_symlinks);
             macs.push_back(mac);
         }
-        const SharedLink link(server_.port(), options_.rate_kilobytes * 1000);
-        std::optional<support::CachingMirror> cache;
         std::string managed = R"({"source": "en-ligne"})";
-        if (mirror) {
-            cache.emplace(scenario / "miroir", server_, link.port());
-            managed = R"({"source": "en-ligne", "miroir": ")" + cache->base_url() + R"(/dist"})";
+        if (mirror == Mirror::Empty) {
+            mirror_.reset();
+            mirror_.emplace(scenario / "miroir", server_, link_.port());
+        }
+        if (mirror != Mirror::None) {
+            managed = R"({"source": "en-ligne", "miroir": ")" + mirror_->base_url() + R"(/dist"})";
         }
         for (const fs::path& mac : macs) {
             write_managed(mac, managed);
         }
-        const std::string server_url = "https://127.0.0.1:" + std::to_string(link.port()) + "/dist";
+        const std::string server_url =
+            "https://127.0.0.1:" + std::to_string(link_.port()) + "/dist";
 
         const std::size_t served_before = server_.served().size();
         const auto started = std::chrono::steady_clock::now();
@@ -214,6 +225,11 @@ class Studio {
         const auto served = server_.served();
         for (std::size_t i = served_before; i < served.size(); ++i) {
             measure.server_bytes += served[i].body_bytes;
+        }
+        // The stations are measured; their copies would only fill the disk (or the memory, for a
+        // work folder in /dev/shm).
+        for (const fs::path& mac : macs) {
+            fs::remove_all(mac / "system");
         }
         return measure;
     }
@@ -283,6 +299,8 @@ class Studio {
     const Options& options_;
     fs::path root_;
     support::HttpsServer server_;
+    SharedLink link_;
+    std::optional<support::CachingMirror> mirror_;
     std::string public_key_;
 };
 
@@ -302,7 +320,7 @@ void report(const std::string& what, const Measure& m, const Measure& alone) {
     char line[256];
     std::snprintf(
         line, sizeof line,
-        "%-28s %2d/%-2d à jour  %7.1f s (%s)  serveur %s (%s)  pic d'un poste %ld Kio",
+        "%-30s %2d/%-2d à jour  %7.1f s (%s)  serveur %s (%s)  pic d'un poste %ld Kio",
         what.c_str(), m.up_to_date, m.stations, m.seconds, ratio(m.seconds, alone.seconds).c_str(),
         megabytes(m.server_bytes).c_str(),
         ratio(static_cast<double>(m.server_bytes), static_cast<double>(alone.server_bytes)).c_str(),
@@ -342,12 +360,15 @@ int main(int argc, char** argv) {
         studio.make_suite("1.0");
         studio.make_template();
         studio.make_suite("2.0");
-        const Measure alone = studio.update("seul", 1, false);
+        using Mirror = Studio::Mirror;
+        const Measure alone = studio.update("seul", 1, Mirror::None);
         report("un poste seul", alone, alone);
-        const Measure without = studio.update("sans-miroir", options.stations, false);
+        const Measure without = studio.update("sans-miroir", options.stations, Mirror::None);
         report(std::to_string(options.stations) + " postes sans miroir", without, alone);
-        const Measure with = studio.update("avec-miroir", options.stations, true);
+        const Measure with = studio.update("avec-miroir", options.stations, Mirror::Empty);
         report(std::to_string(options.stations) + " postes par le miroir", with, alone);
+        const Measure full = studio.update("miroir-plein", options.stations, Mirror::Full);
+        report(std::to_string(options.stations) + " postes, miroir déjà plein", full, alone);
     } catch (const std::exception& error) {
         say(std::string("studio_bench: ") + error.what());
     }

@@ -84,14 +84,22 @@ TEST_F(CardModelTest, StatusControlsAndMenuFollowTheAppsState) {
          palette::accent,
          {Control::Menu, Control::Open, Control::Update},
          {Item::Reveal, Item::TidyIntoSuite, Item::Uninstall}},
-        {"failed task on an installed app",
+        {"failed task on an installed app: the log first in its menu",
          "1.2",
          InstalledApp{suite_copy, "1.2"},
          TaskMessage::failed("copie impossible : disque plein"),
-         "copie impossible : disque plein",
+         "échec",
          palette::error,
          {Control::Menu, Control::Open},
-         {Item::Reveal, Item::Reinstall, Item::Uninstall}},
+         {Item::ShowLog, Item::Reveal, Item::Reinstall, Item::Uninstall}},
+        {"failed first install: a menu for the log",
+         "1.2",
+         std::nullopt,
+         TaskMessage::failed("copie impossible : disque plein"),
+         "échec",
+         palette::error,
+         {Control::Menu, Control::Install},
+         {Item::ShowLog}},
         {"running task: no control, the version status stays",
          "1.2",
          std::nullopt,
@@ -120,6 +128,29 @@ TEST_F(CardModelTest, StatusControlsAndMenuFollowTheAppsState) {
         EXPECT_EQ(card.status_colour, c.status_colour) << c.what;
         EXPECT_EQ(card.controls, c.controls) << c.what;
         EXPECT_EQ(card.menu, c.menu) << c.what;
+    }
+}
+
+// A failed card shows the cause it names in French on its own lines, with what to do; a text
+// naming no cause is shown whole. The status's tooltip keeps the whole text and points at the
+// log.
+TEST(FailureCause, TheCardSaysTheCauseAndHoverTheWholeText) {
+    struct Case {
+        std::string failure;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"copie impossible : ditto: /Volumes/X/Outil.app: volume en lecture seule — choisir un "
+         "autre dossier d'installation.",
+         "Volume en lecture seule — choisir un autre dossier d'installation."},
+        {"Outil : verrou impossible dans /A : permission refusée", "Permission refusée."},
+        {"Serveur Morvane : réponse HTTP 500.", "Serveur Morvane : réponse HTTP 500."},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(failure_cause_line(c.failure), c.line) << c.failure;
+        const std::string tooltip = failure_tooltip(c.failure);
+        EXPECT_TRUE(tooltip.starts_with(c.failure + "\n\n")) << tooltip;
+        EXPECT_NE(tooltip.find("« Afficher le journal »"), std::string::npos) << tooltip;
     }
 }
 

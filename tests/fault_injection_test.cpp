@@ -217,7 +217,7 @@ TEST_F(FaultTest, RefusedDownloadsAndFullDisksChangeNothing) {
          [&] { return std::optional<DiskLimit>(std::in_place, half); }, incomplete},
         {"disk full while the parts are put together", [&] { return parts(""); },
          [&] { return std::optional<DiskLimit>(std::in_place, whole.size() - 10); },
-         "File too large"},
+         "fichier trop grand pour ce disque"},
         {"disk full while unpacking", [&] { return serve("outil.zip", whole); },
          [&] { return std::optional<DiskLimit>(std::in_place, whole.size() + 1000); },
          "Archive illisible (ditto)."},
@@ -399,7 +399,7 @@ TEST_F(FaultTest, FolderInstallsFailCleanlyWhenTheCopyCannotBeMade) {
     fs::remove_all(root() / "source"); // the volume went away after the list was made
     const TaskMessage outcome = install(entry);
     EXPECT_EQ(outcome.text.rfind("copie impossible : ", 0), 0u) << outcome.text;
-    EXPECT_NE(outcome.text.find("No such file or directory"), std::string::npos) << outcome.text;
+    EXPECT_NE(outcome.text.find("fichier introuvable"), std::string::npos) << outcome.text;
     EXPECT_EQ(testing::disk_changes(before, disk()), "");
 }
 
@@ -641,7 +641,7 @@ TEST_F(FaultTest, ReadOnlyInstallFolderOrTrashChangesNothing) {
         const TaskMessage outcome = install(entry);
         EXPECT_EQ(outcome.text.rfind("Outil : verrou impossible dans " + locked.native(), 0), 0u)
             << outcome.text;
-        EXPECT_NE(outcome.text.find("Read-only file system"), std::string::npos) << outcome.text;
+        EXPECT_NE(outcome.text.find("volume en lecture seule"), std::string::npos) << outcome.text;
         EXPECT_EQ(testing::disk_changes(
                       before, testing::record_disk({locked, trash_dir(), root() / "canary"})),
                   "");

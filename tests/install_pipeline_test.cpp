@@ -148,7 +148,7 @@ TEST_F(InstallPipelineTest, CopyFailuresLeaveNothingBehind) {
     const Case cases[] = {
         {"mkdir -p \"$2/Contents\"; echo 'plus de place sur le disque' >&2; exit 1",
          "copie impossible : plus de place sur le disque"},
-        {"", "ditto : No such file or directory"},
+        {"", "ditto : fichier introuvable"},
     };
     for (const Case& c : cases) {
         const fs::path fake = root() / "fake-ditto";

@@ -274,10 +274,15 @@ TEST(MainWindowModel, TheSettingsRowIsOfferedUntilASourceGivesAList) {
         bool fetch_failed;
         bool managed;
         std::optional<std::string> expected;
+        bool app_installed = false;
     };
     const Case cases[] = {
         {"first run, server still answering", false, true, false, false, false, first_run},
         {"first run, list shown", false, true, true, false, false, first_run},
+        {"first run, an app of the list installed", false, true, true, false, false, std::nullopt,
+         true},
+        {"first run, an app installed but no list", false, true, false, true, false, first_run,
+         true},
         {"chosen server, list shown", true, true, true, false, false, std::nullopt},
         {"chosen server, first fetch running", true, true, false, false, false, std::nullopt},
         {"chosen server that failed", true, true, false, true, false, no_source},
@@ -294,6 +299,10 @@ TEST(MainWindowModel, TheSettingsRowIsOfferedUntilASourceGivesAList) {
         }
         if (c.has_apps) {
             app.apps = {entry("Chutiers", "Montage", "")};
+        }
+        if (c.app_installed) {
+            app.installed.emplace(entry("Chutiers", "Montage", "").bundle_id,
+                                  InstalledApp{"/Applications/Chutiers.app", "1.0", "Chutiers"});
         }
         app.online_catalogue.with([&](OnlineCatalogue& catalogue) {
             catalogue.last_attempt = std::chrono::steady_clock::now();

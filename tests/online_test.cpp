@@ -111,7 +111,7 @@ TEST_F(OnlineTest, HttpStatusesBecomeFrenchTexts) {
     testing::write_text(root() / "fichier", "");
     const std::size_t requests = server.requested_paths().size();
     EXPECT_EQ(curl_download(server_url("fichier.bin"), root() / "fichier/sous/x", limit).error(),
-              "Cache : Not a directory");
+              "Cache : n'est pas un dossier");
     EXPECT_EQ(server.requested_paths().size(), requests) << "curl is not run";
 }
 

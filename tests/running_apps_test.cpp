@@ -4,7 +4,9 @@
 #include "platform/platform.h"
 
 #include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace morvane {
 namespace {
@@ -40,35 +42,53 @@ TEST(RunningApps, AProgramIsFoundByItsNameOrItsCommandLine) {
     for (const Case& c : cases) {
         EXPECT_EQ(runs_among(c.executable, c.processes), c.runs) << c.what;
     }
+}
 
+// An app is open when a process runs a program from inside its installed bundle: a program of
+// the same name elsewhere, or another user's copy, does not make this user's app open.
+TEST(RunningApps, AnAppIsOpenByItsProgramsPath) {
     const InstalledMap installed{
         {"com.quelbrin.chutiers", {"/A/Chutiers.app", "1.0", "Chutiers"}},
         {"com.quelbrin.proxys", {"/A/Proxys.app", "1.0", "Proxys"}},
+        {"com.quelbrin.timecode", {"/A/Timecode.app", "1.0", "Timecode"}},
         {"com.quelbrin.vide", {"/A/Vide.app", "1.0", ""}},
     };
-    EXPECT_EQ(open_apps(installed, {{"Proxys", {}}, {"zsh", {}}}),
+    const unsigned me = ::geteuid();
+    const std::vector<platform::RunningProgram> running{
+        {me, {"/A/Proxys.app/Contents/MacOS/Proxys"}},
+        {me, {"/tmp/ailleurs/Chutiers"}},
+        {me, {"/A/Chutiers.app2/Contents/MacOS/Chutiers"}},
+        {me + 1, {"/A/Timecode.app/Contents/MacOS/Timecode"}},
+        {me, {"/A/Vide.app"}},
+    };
+    EXPECT_EQ(open_apps(installed, running),
               (std::unordered_set<std::string>{"com.quelbrin.proxys"}));
 }
 
-// A failure the user can mend says what to do, in the system's words for its cause; the others
-// are left as they are.
-TEST(FailureAdvice, MendableCausesSayWhatToDo) {
+// A failure reads in French, the system's or a tool's English words for its cause replaced, and
+// one the user can mend says what to do; the others are left as they are.
+TEST(FailureAdvice, CausesReadInFrenchAndMendableOnesSayWhatToDo) {
     struct Case {
-        int error;
-        const char* advice;
+        std::string failure;
+        std::string shown;
     };
+    const std::string tool = "copie impossible : ditto: /Volumes/NEXIS/Chutiers.app: ";
     const Case cases[] = {
-        {ENOSPC, "disque plein : libérer de la place, puis recommencer."},
-        {EROFS, "volume en lecture seule : choisir un autre dossier d'installation."},
-        {EACCES, "droits insuffisants : choisir un dossier où écrire, ou demander à "
-                 "l'administrateur du poste."},
+        {"copie impossible : " + system_error_text(ENOSPC),
+         "copie impossible : disque plein — libérer de la place, puis recommencer."},
+        {tool + std::strerror(EROFS),
+         tool + "volume en lecture seule — choisir un autre dossier d'installation."},
+        {tool + std::strerror(EACCES), tool + "permission refusée — choisir un dossier où écrire, "
+                                              "ou demander à l'administrateur du poste."},
+        {tool + std::strerror(ENOENT), tool + "fichier introuvable"},
+        {"Serveur Morvane : réponse HTTP 500.", "Serveur Morvane : réponse HTTP 500."},
     };
     for (const Case& c : cases) {
-        const std::string failure = "copie impossible : " + system_error_text(c.error);
-        EXPECT_EQ(with_what_to_do(failure), failure + " — " + c.advice);
+        EXPECT_EQ(with_what_to_do(c.failure), c.shown);
     }
-    EXPECT_EQ(with_what_to_do("Serveur Morvane : réponse HTTP 500."),
-              "Serveur Morvane : réponse HTTP 500.");
+    // A number with no words of ours keeps the system's own beside its number.
+    EXPECT_EQ(system_error_text(EDOM),
+              "erreur du système n° " + std::to_string(EDOM) + " (" + std::strerror(EDOM) + ")");
 }
 
 } // namespace

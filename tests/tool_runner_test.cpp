@@ -57,8 +57,8 @@ TEST_F(ToolRunnerTest, StartFailuresCarryTheSystemText) {
         std::string program;
         std::string text;
     };
-    for (const Case& c : {Case{(root() / "missing-tool").native(), "No such file or directory"},
-                          Case{not_executable.native(), "Permission denied"}}) {
+    for (const Case& c : {Case{(root() / "missing-tool").native(), "fichier introuvable"},
+                          Case{not_executable.native(), "permission refusée"}}) {
         const Result<ToolOutput> output = run_tool({c.program, {}});
         ASSERT_FALSE(output.ok());
         EXPECT_EQ(output.error(), c.text);
@@ -130,7 +130,7 @@ TEST_F(ToolRunnerTest, AWatchedToolRunsToItsEndOrIsEndedByItsWatcher) {
     EXPECT_EQ(run_tool_watched({(root() / "absent").native(), {}}, std::chrono::milliseconds(5),
                                [] { return true; })
                   .error(),
-              "No such file or directory");
+              "fichier introuvable");
 }
 
 TEST_F(ToolRunnerTest, ArgumentsReachTheToolUnchanged) {

@@ -67,7 +67,7 @@ TEST_F(TrashTest, FinderRefusalComesBackAsItsText) {
     EXPECT_EQ(testing::disk_changes(before, testing::record_disk({root()})), "");
 
     set_tool_override("/usr/bin/osascript", root() / "no-such-finder");
-    EXPECT_EQ(move_to_trash(bundle).error(), "No such file or directory");
+    EXPECT_EQ(move_to_trash(bundle).error(), "fichier introuvable");
 }
 
 TEST_F(TrashTest, ConfirmedUninstallReportsAndRescans) {

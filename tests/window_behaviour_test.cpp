@@ -18,6 +18,7 @@
 #include "ui/fonts.h"
 #include "ui/headless.h"
 #include "ui/keyboard.h"
+#include "ui/model/card_model.h"
 
 #include <imgui/imgui.h>
 
@@ -173,15 +174,20 @@ TEST_F(WindowTest, TheBadgeSaysTheUpdatesOnceEachTimeTheirNumberChanges) {
 TEST_F(WindowTest, ANewStationIsOfferedItsChoicesAndEveryApp) {
     add_app("un", "1.0");
     add_app("deux", "1.0");
-    add_app("trois", "1.0", "1.0");
     app.source_chosen = false;
     refresh_entries(app, now);
     frame();
     // The settings row shows without Option, under the sentence that says what to choose.
+    const std::string first_run =
+        "Pour commencer, choisis d'où viennent les apps (« Source » : en ligne, ou un dossier "
+        "« Morvane Tools » sur ce Mac, le Nexis ou une clé) et où les installer.";
     EXPECT_TRUE(shown("Source##liste"));
-    EXPECT_TRUE(shown("Pour commencer, choisis d'où viennent les apps (« Source » : en ligne, ou "
-                      "un dossier « Morvane Tools » sur ce Mac, le Nexis ou une clé) et où les "
-                      "installer."));
+    EXPECT_TRUE(shown(first_run));
+    // A source that gives a list with an app of it installed is a station that works.
+    add_app("trois", "1.0", "1.0");
+    refresh_entries(app, now);
+    frame();
+    EXPECT_FALSE(shown(first_run));
     change_source_to_folder(app, *app.source_dir);
     frame();
     frame();
@@ -237,25 +243,42 @@ TEST_F(WindowTest, TheUpdateBorderReachesTheRendererAsStraightAmber) {
     EXPECT_TRUE(found);
 }
 
-TEST_F(WindowTest, AFailureIsReadWholeOnHoverAndLogged) {
+// A failure reads in French on its card, its cause whole where the description was, the whole
+// text with its paths on hover; the log is one click away in the card's menu, and says it too.
+TEST_F(WindowTest, AFailureShowsItsCauseInFrenchAndTheLogIsOneClickAway) {
     add_app("chutiers", "1.0");
     refresh_entries(app, now);
-    const std::string reason = "ditto: /Volumes/NEXIS/Morvane Tools/Chutiers.app/Contents/"
-                               "Resources/fr.lproj: No space left on device";
+    const std::string place = "ditto: /Volumes/NEXIS/Morvane Tools/Chutiers.app/Contents/"
+                              "Resources/fr.lproj: ";
+    const std::string reason = place + "No space left on device";
     testing::write_script(root() / "ditto", "printf '%s\\n' '" + reason + "' >&2; exit 1");
     set_tool_override("/usr/bin/ditto", root() / "ditto");
     ASSERT_TRUE(click("Installer##com.quelbrin.chutiers"));
     ASSERT_TRUE(testing::eventually([&] { return !any_task_running(app.tasks); }));
     const std::string failure = task_of(app.tasks, "com.quelbrin.chutiers")->text;
-    // The cause the user can mend comes with what to do.
-    ASSERT_EQ(failure, "copie impossible : " + reason +
-                           " — disque plein : libérer de la place, puis recommencer.");
+    // The tool's English cause in French, with what to do.
+    ASSERT_EQ(failure, "copie impossible : " + place +
+                           "disque plein — libérer de la place, puis recommencer.");
+    frame();
+    EXPECT_TRUE(shown("cause##com.quelbrin.chutiers"));
+    EXPECT_FALSE(shown("description##com.quelbrin.chutiers"));
 
     ASSERT_TRUE(window.hover(app, "statut##com.quelbrin.chutiers", {now}));
-    EXPECT_TRUE(shown(failure)) << "the tooltip holds the whole text";
+    EXPECT_TRUE(shown(ui::failure_tooltip(failure))) << "the tooltip holds the whole text";
     window.move_pointer_away();
     frame();
-    EXPECT_FALSE(shown(failure));
+    EXPECT_FALSE(shown(ui::failure_tooltip(failure)));
+
+    const fs::path record = root() / "opened";
+    testing::write_recording_tool(root() / "fake-open", record);
+    set_tool_override("/usr/bin/open", root() / "fake-open");
+    window.hold_option(false);
+    ASSERT_TRUE(click("…##com.quelbrin.chutiers"));
+    frame();
+    ASSERT_TRUE(click("Afficher le journal##com.quelbrin.chutiers"));
+    ASSERT_TRUE(testing::eventually([&] { return fs::exists(record); }));
+    EXPECT_EQ(testing::recorded_arguments(record),
+              (std::vector<std::string>{"-R", log_file_path().native()}));
 
     const std::string log = testing::read_text(log_file_path());
     EXPECT_NE(log.find("] échec : chutiers : " + failure + "\n"), std::string::npos) << log;
@@ -664,7 +687,8 @@ TEST_F(WindowTest, UpdatingAnOpenAppAsksFirst) {
     EXPECT_FALSE(shown(question));
     EXPECT_FALSE(task_of(app.tasks, id)) << "nothing happens on « Annuler »";
     EXPECT_EQ(read_bundle_info(installed)->version, "1.0");
-    EXPECT_TRUE(open_apps(app.installed, platform::own_processes()).contains(id)) << "still open";
+    EXPECT_TRUE(open_apps(app.installed, platform::running_programs()).contains(id))
+        << "still open";
 
     ASSERT_TRUE(click("Tout mettre à jour (2)"));
     frame();
@@ -679,7 +703,7 @@ TEST_F(WindowTest, UpdatingAnOpenAppAsksFirst) {
     EXPECT_EQ(read_bundle_info(installed)->version, "2.0");
     EXPECT_EQ(read_bundle_info(app.install_dir / "autre.app")->version, "2.0");
     EXPECT_TRUE(testing::eventually([&] {
-        return open_apps(app.installed, platform::own_processes()).contains(id);
+        return open_apps(app.installed, platform::running_programs()).contains(id);
     })) << "opened again once updated";
     testing::kill_all(executable);
 }

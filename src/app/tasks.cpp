@@ -19,7 +19,8 @@ void* run_job(void* argument) {
     return nullptr;
 }
 
-// Starts a detached thread; a thread that cannot be created is a fatal error.
+} // namespace
+
 void start_detached_thread(std::function<void()> job) {
     auto owned = std::make_unique<std::function<void()>>(std::move(job));
     pthread_attr_t attributes;
@@ -34,8 +35,6 @@ void start_detached_thread(std::function<void()> job) {
     }
     owned.release(); // the thread owns the job now
 }
-
-} // namespace
 
 bool start_app_task(const Shared<TaskMap>& tasks, const std::string& bundle_id,
                     std::string_view label, std::function<void()> job) {

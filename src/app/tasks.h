@@ -60,6 +60,10 @@ struct TaskMessage {
 // Bundle identifier → the app's task message.
 using TaskMap = std::unordered_map<std::string, TaskMessage>;
 
+// Runs `job` on a detached thread of its own; a thread that cannot be created is a fatal
+// error.
+void start_detached_thread(std::function<void()> job);
+
 // Starts `job` on a new detached thread (2 MiB stack) unless the app's task is running, in which
 // case the request is dropped. The map holds the new label before the call returns, and its
 // lock is held until the thread has started, so two starts for one app cannot both pass.

@@ -150,10 +150,6 @@ Result<OpenedFile> open_regular_file_at(int folder, const std::string& name) {
         Descriptor(::openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC)));
 }
 
-std::string system_error_text(int error_number) {
-    return std::strerror(error_number);
-}
-
 int write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t written = ::write(fd, bytes.data(), bytes.size());

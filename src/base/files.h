@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/result.h"
+#include "base/system_errors.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -32,8 +33,6 @@ class Descriptor {
     int fd_;
 };
 
-// The operating system's own description of an error number.
-std::string system_error_text(int error_number);
 
 // Writes every byte, going on after interrupted and short writes. Returns 0, or the error number
 // of the write that failed (EIO for a write that wrote nothing). Calls only write(2), so that a

@@ -144,7 +144,7 @@ Status remember_accepted_catalogue(const AcceptedCatalogue& accepted) {
     std::error_code error;
     fs::create_directories(settings_dir(), error);
     if (error) {
-        return Fail{error.message()};
+        return Fail{system_error_text(error.value())};
     }
     const std::string number = std::to_string(accepted.publication);
     if (Status kept = write_file_replacing(accepted_catalogue_digest_path(),

@@ -190,7 +190,7 @@ Result<Received> download_bounded(std::string_view url, const fs::path& output, 
         std::error_code error;
         fs::create_directories(output.parent_path(), error);
         if (error) {
-            return Fail{"Cache : " + error.message()};
+            return Fail{"Cache : " + system_error_text(error.value())};
         }
     }
     // The file followed must be the one curl writes now, not one left by an earlier download:

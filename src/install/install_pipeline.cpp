@@ -152,7 +152,7 @@ Result<fs::path> resolve_source(const fs::path& source) {
     std::error_code error;
     const fs::path resolved = fs::canonical(source, error);
     if (error) {
-        return Fail{error.message()};
+        return Fail{system_error_text(error.value())};
     }
     if (!fs::is_directory(fs::symlink_status(resolved, error))) {
         return Fail{"pas un dossier d'app : " + path_text(source)};

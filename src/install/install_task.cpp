@@ -49,7 +49,7 @@ Result<fs::path> install_from_server(const InstallJob& job) {
     std::error_code error;
     fs::create_directories(work, error);
     if (error) {
-        return Fail{"Cache : " + error.message()};
+        return Fail{"Cache : " + system_error_text(error.value())};
     }
     TransferRate rate;
     const DownloadProgress progress = [&job, &rate](std::uint64_t received, std::uint64_t total) {

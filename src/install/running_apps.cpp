@@ -61,10 +61,10 @@ std::vector<unsigned> users_running_inside(const std::filesystem::path& bundle,
 }
 
 std::unordered_set<std::string> open_apps(const InstalledMap& installed,
-                                          const std::vector<platform::OwnProcess>& processes) {
+                                          const std::vector<platform::RunningProgram>& running) {
     std::unordered_set<std::string> open;
     for (const auto& [bundle_id, copy] : installed) {
-        if (runs_among(copy.executable, processes)) {
+        if (!users_running_inside(copy.path, running).empty()) {
             open.insert(bundle_id);
         }
     }

@@ -23,8 +23,10 @@ bool runs_among(const std::string& executable, const std::vector<platform::OwnPr
 std::vector<unsigned> users_running_inside(const std::filesystem::path& bundle,
                                            const std::vector<platform::RunningProgram>& running);
 
-// The bundle identifiers of the installed apps whose program runs.
+// The bundle identifiers of the installed apps that a process runs a program from inside, by
+// the program's path (a program of the same name elsewhere does not count), among the processes
+// users_running_inside counts.
 std::unordered_set<std::string> open_apps(const InstalledMap& installed,
-                                          const std::vector<platform::OwnProcess>& processes);
+                                          const std::vector<platform::RunningProgram>& running);
 
 } // namespace morvane

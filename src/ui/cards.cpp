@@ -6,6 +6,7 @@
 //   - one card, and the grid of cards.
 #include "ui/cards.h"
 
+#include "app/paths.h"
 #include "app/window/administrator_requests.h"
 #include "app/window/install_actions.h"
 #include "base/files.h"
@@ -223,6 +224,8 @@ const char* caption_of(CardControl control) {
 
 const char* caption_of(MenuItem item) {
     switch (item) {
+    case MenuItem::ShowLog:
+        return "Afficher le journal";
     case MenuItem::WhatsNew:
         return "Nouveautés…";
     case MenuItem::Reveal:
@@ -243,6 +246,9 @@ void act(App& app, WindowState& window, const AppEntry& entry, const CardModel& 
          MenuItem item) {
     const fs::path installed = card.installed ? card.installed->path : fs::path();
     switch (item) {
+    case MenuItem::ShowLog:
+        start_tool(tools::reveal_in_finder(log_file_path()));
+        break;
     case MenuItem::WhatsNew:
         window.whats_new = entry.bundle_id;
         break;
@@ -452,11 +458,19 @@ void draw_card(App& app, WindowState& window, const AppEntry& entry, ImVec2 min,
         record_area("ouverte##" + entry.bundle_id, at,
                     ImVec2(at.x + mark_width, at.y + text_row_height(card_category_size)));
     }
+    // A failure's cause takes the description's lines: the card says why, whole, where it is read.
     const ImVec2 description_at(x, y2 + h2 + 3);
-    const float h3 = paint_text(draw, entry.description, card_description_size,
-                                palette::secondary_text, description_at, wrap, 2, clip);
-    whole_on_hover("description##" + entry.bundle_id, entry.description, card_description_size,
-                   description_at, wrap, h3, 2);
+    if (!card.failure_cause.empty()) {
+        const float h3 = paint_text(draw, card.failure_cause, card_description_size, palette::error,
+                                    description_at, wrap, 2, clip);
+        whole_on_hover("cause##" + entry.bundle_id, card.failure_cause, card_description_size,
+                       description_at, wrap, h3, 2);
+    } else {
+        const float h3 = paint_text(draw, entry.description, card_description_size,
+                                    palette::secondary_text, description_at, wrap, 2, clip);
+        whole_on_hover("description##" + entry.bundle_id, entry.description, card_description_size,
+                       description_at, wrap, h3, 2);
+    }
 
     const ImVec2 row_min(l + 12, b - 36);
     const float controls_left = bottom_controls(app, window, entry, card, row_min, r - 12);

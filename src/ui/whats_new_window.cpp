@@ -1,5 +1,6 @@
 #include "ui/whats_new_window.h"
 
+#include "app/window/install_actions.h"
 #include "ui/fonts.h"
 #include "ui/palette.h"
 #include "ui/widgets.h"
@@ -9,7 +10,7 @@
 
 namespace morvane::ui {
 
-void show_whats_new_window(const App& app, WindowState& window) {
+void show_whats_new_window(App& app, WindowState& window) {
     const auto entry = std::find_if(app.apps.begin(), app.apps.end(), [&](const AppEntry& e) {
         return e.bundle_id == *window.whats_new;
     });
@@ -50,9 +51,21 @@ void show_whats_new_window(const App& app, WindowState& window) {
     ImGui::EndChild();
     ImGui::PopStyleColor();
     ImGui::Dummy(ImVec2(0, 8));
+    // What the version brings can be taken from here.
+    bool update = false;
+    if (can_update_now(app, *entry)) {
+        update = button("Mettre à jour",
+                        ButtonLook{.fill = palette::accent, .caption = palette::on_accent},
+                        "Mettre à jour##nouveautés");
+        ImGui::SameLine();
+    }
     const bool close = button("Fermer");
     ImGui::End();
-    if (close) {
+    if (update) {
+        const AppEntry chosen = *entry;
+        window.whats_new.reset();
+        request_update(app, chosen);
+    } else if (close) {
         window.whats_new.reset();
     }
 }

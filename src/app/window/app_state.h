@@ -37,6 +37,13 @@ struct ListFilter {
 };
 
 // The bottom status line: green when ok, red otherwise.
+// The look for open apps that runs away from the UI thread: whether one is under way, and what
+// the last one found (the bundle identifiers of the open apps) until a frame takes it.
+struct OpenAppsLook {
+    bool under_way = false;
+    std::optional<std::unordered_set<std::string>> found;
+};
+
 struct StatusLine {
     bool ok = true;
     std::string text;
@@ -95,6 +102,7 @@ struct App {
     RequestOutcomes answers;
     // The installed apps whose program runs (bundle identifiers), as the last scan saw them.
     std::unordered_set<std::string> open_apps;
+    Shared<OpenAppsLook> open_apps_look;
     std::optional<StatusLine> status;
     // The number of updates the Dock badge (or the window's title) says, once said.
     std::optional<std::size_t> badge_updates;
@@ -109,6 +117,13 @@ struct App {
     // After "Tout mettre à jour" with the launcher among the updates: the apps of that click
     // (bundle identifiers) whose tasks must end before the launcher's own update starts.
     std::optional<std::vector<std::string>> launcher_update_waits_for;
+    // "Tout installer" or "Tout mettre à jour" under way: the apps it started (bundle identifier
+    // and name), summed up on the status line once every one has ended.
+    struct BatchRun {
+        bool updates = false;
+        std::vector<std::pair<std::string, std::string>> apps;
+    };
+    std::optional<BatchRun> batch;
 
     // What the periodic scans read last time, so that they read again only what changed: the
     // source folder's bundles (refresh) and the installed ones (installed scan).

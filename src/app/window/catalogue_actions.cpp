@@ -1,6 +1,7 @@
 #include "app/window/catalogue_actions.h"
 
 #include "app/settings.h"
+#include "app/window/open_apps_look.h"
 #include "base/path_rules.h"
 #include "catalogue/icon_cache.h"
 #include "catalogue/installed.h"
@@ -39,7 +40,8 @@ void refresh_entries(App& app, Clock::time_point now) {
 void rescan_installed_apps(App& app) {
     scan_installed_apps(app.install_dir, app.installed_readings, app.installed_memory,
                         app.installed);
-    app.open_apps = open_apps(app.installed, platform::own_processes());
+    take_open_apps(app);
+    look_for_open_apps(app);
 }
 
 void change_source_to_folder(App& app, const fs::path& folder) {

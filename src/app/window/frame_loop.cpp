@@ -3,6 +3,7 @@
 #include "app/window/administrator_requests.h"
 #include "app/window/catalogue_actions.h"
 #include "app/window/install_actions.h"
+#include "app/window/open_apps_look.h"
 #include "app/window/startup.h"
 #include "ui/cards.h"
 #include "ui/confirmations.h"
@@ -67,6 +68,8 @@ std::chrono::milliseconds update_frame(App& app, ui::WindowState& window, const 
         }
     }
     continue_update_all(app);
+    conclude_batch(app);
+    take_open_apps(app);
     const std::size_t updatable = count_updatable(app.apps, app.installed);
     if (app.badge_updates != updatable) {
         platform::set_update_badge(updatable);

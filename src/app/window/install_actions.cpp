@@ -1,6 +1,7 @@
 #include "app/window/install_actions.h"
 
 #include "app/window/administrator_requests.h"
+#include "app/window/batch_summary.h"
 #include "catalogue/installed.h"
 #include "install/install_task.h"
 #include "install/tidy_task.h"
@@ -61,9 +62,14 @@ void confirm_uninstall(App& app, const fs::path& installed_path, const std::stri
 void start_update_all(App& app) {
     const UpdateAllPlan plan = plan_update_all(updatable_entries(app.apps, app.installed));
     std::vector<std::string> started;
+    App::BatchRun batch{.updates = true};
     for (const AppEntry& entry : plan.now) {
         start_install(app, entry);
         started.push_back(entry.bundle_id);
+        batch.apps.emplace_back(entry.bundle_id, entry.name);
+    }
+    if (!batch.apps.empty()) {
+        app.batch = std::move(batch);
     }
     if (plan.launcher_after) {
         app.launcher_update_waits_for = std::move(started);
@@ -86,9 +92,40 @@ std::vector<AppEntry> entries_to_install_all(const App& app) {
 }
 
 void start_install_all(App& app) {
+    App::BatchRun batch;
     for (const AppEntry& entry : entries_to_install_all(app)) {
         start_install(app, entry);
+        batch.apps.emplace_back(entry.bundle_id, entry.name);
     }
+    if (!batch.apps.empty()) {
+        app.batch = std::move(batch);
+    }
+}
+
+void conclude_batch(App& app) {
+    if (!app.batch) {
+        return;
+    }
+    std::vector<BatchEnd> ends;
+    const bool all_ended = app.tasks.with([&](const TaskMap& tasks) {
+        for (const auto& [bundle_id, name] : app.batch->apps) {
+            const auto task = tasks.find(bundle_id);
+            if (task == tasks.end()) {
+                continue; // it never started
+            }
+            if (task->second.is_running()) {
+                return false;
+            }
+            ends.push_back({name, task->second.kind, task->second.text});
+        }
+        return true;
+    });
+    if (!all_ended) {
+        return;
+    }
+    BatchSummary summary = batch_summary(app.batch->updates, ends);
+    app.status = StatusLine{summary.ok, std::move(summary.text)};
+    app.batch.reset();
 }
 
 void continue_update_all(App& app) {
@@ -110,6 +147,14 @@ void continue_update_all(App& app) {
 // The launcher's own update relaunches it: nothing to ask.
 bool asks_before_update(const App& app, const AppEntry& entry) {
     return entry.bundle_id != launcher_bundle_id && app.open_apps.contains(entry.bundle_id);
+}
+
+bool can_update_now(const App& app, const AppEntry& entry) {
+    if (apps_are_administrators(app) || !app_status(entry, app.installed).update_available) {
+        return false;
+    }
+    const std::optional<TaskMessage> task = task_of(app.tasks, entry.bundle_id);
+    return !task || !task->is_running();
 }
 
 void request_update(App& app, const AppEntry& entry) {

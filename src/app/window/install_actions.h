@@ -34,6 +34,10 @@ void start_update_all(App& app);
 std::vector<AppEntry> entries_to_install_all(const App& app);
 void start_install_all(App& app);
 
+// Whether the window may start the app's update now: the user's to install, an update offered,
+// no task of the app under way.
+bool can_update_now(const App& app, const AppEntry& entry);
+
 // "Mettre à jour" and "Tout mettre à jour" as clicked: an update that would quit open apps first
 // asks (`App::pending_update`); the others start at once.
 void request_update(App& app, const AppEntry& entry);
@@ -46,5 +50,9 @@ void cancel_pending_update(App& app);
 // Every frame: starts the launcher's held-back update once the apps it waits for have no task
 // under way, if the launcher still has an update by then.
 void continue_update_all(App& app);
+
+// Every frame: once every app of "Tout installer" or "Tout mettre à jour" has ended, says on the
+// status line how many went through and which failed, and why.
+void conclude_batch(App& app);
 
 } // namespace morvane

@@ -58,7 +58,7 @@ Status ContentStore::keep(std::string_view sha256, const fs::path& object) const
     fs::create_directories(place.parent_path(), error);
     fs::rename(object, place, error);
     if (error) {
-        return Fail{"Cache : " + error.message()};
+        return Fail{"Cache : " + system_error_text(error.value())};
     }
     return success();
 }
@@ -71,7 +71,7 @@ Result<bool> ContentStore::keep_bytes(std::string_view sha256, std::string_view 
     std::error_code error;
     fs::create_directories(place.parent_path(), error);
     if (error) {
-        return Fail{path_text(place.parent_path()) + " : " + error.message()};
+        return Fail{path_text(place.parent_path()) + " : " + system_error_text(error.value())};
     }
     if (Status written = write_file_replacing(place, bytes); !written) {
         return Fail{path_text(place) + " : " + written.error()};

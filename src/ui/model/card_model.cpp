@@ -3,12 +3,14 @@
 #include "app/paths.h"
 #include "app/transfer_text.h"
 #include "base/path_rules.h"
+#include "base/system_errors.h"
 #include "base/system_folders.h"
 #include "catalogue/version.h"
 #include "catalogue/whats_new.h"
 #include "ui/palette.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 namespace morvane::ui {
@@ -58,6 +60,28 @@ std::string open_apps_note(std::size_t count) {
     return count == 1
                ? "Elle rouvrira une fois à jour ; son travail en cours reste à enregistrer."
                : "Elles rouvriront une fois à jour ; leur travail en cours reste à enregistrer.";
+}
+
+std::string failure_cause_line(const std::string& failure) {
+    const std::string_view cause = french_cause_in(failure);
+    if (cause.empty()) {
+        return failure;
+    }
+    std::string line(cause);
+    line[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])));
+    constexpr std::string_view dash = " — ";
+    const std::size_t advice = failure.rfind(dash);
+    if (advice != std::string::npos && advice > failure.find(cause)) {
+        line += failure.substr(advice);
+    } else {
+        line += ".";
+    }
+    return line;
+}
+
+std::string failure_tooltip(const std::string& failure) {
+    return failure +
+           "\n\nLe journal en dit plus : « … » sur la carte, puis « Afficher le journal ».";
 }
 
 std::string asked_text(RequestedAction action) {
@@ -121,11 +145,15 @@ CardModel card_model(const AppEntry& entry, const InstalledMap& installed,
     card.in_place = is_in_place(entry, card.installed, install_dir);
     card.open = open && card.installed.has_value();
 
-    if (task &&
-        (task->kind == TaskMessage::Kind::Failed || task->kind == TaskMessage::Kind::Deferred)) {
+    const bool failed = task && task->kind == TaskMessage::Kind::Failed;
+    if (failed) {
+        card.status_text = "échec";
+        card.status_colour = palette::error;
+        card.status_tooltip = failure_tooltip(task->text);
+        card.failure_cause = failure_cause_line(task->text);
+    } else if (task && task->kind == TaskMessage::Kind::Deferred) {
         card.status_text = task->text;
-        card.status_colour =
-            task->kind == TaskMessage::Kind::Failed ? palette::error : palette::accent;
+        card.status_colour = palette::accent;
     } else if (!card.installed) {
         card.status_text = entry.version + " · non installée";
         card.status_colour = palette::secondary_text;
@@ -159,8 +187,13 @@ CardModel card_model(const AppEntry& entry, const InstalledMap& installed,
         }
         return card;
     }
+    // The log is one click away from a failure, whatever the settings row shows.
+    if (failed) {
+        card.menu.push_back(MenuItem::ShowLog);
+    }
     if (!card.installed) {
-        card.controls = {CardControl::Install};
+        card.controls = failed ? std::vector{CardControl::Menu, CardControl::Install}
+                               : std::vector{CardControl::Install};
         return card;
     }
     card.controls = {CardControl::Menu, CardControl::Open};

@@ -21,7 +21,15 @@ struct Rgba {
 };
 
 enum class CardControl { Cancel, Install, Menu, Open, Tidy, Update, AskInstall, AskUpdate };
-enum class MenuItem { WhatsNew, Reveal, Reinstall, TidyIntoSuite, Uninstall, AskUninstall };
+enum class MenuItem {
+    ShowLog,
+    WhatsNew,
+    Reveal,
+    Reinstall,
+    TidyIntoSuite,
+    Uninstall,
+    AskUninstall
+};
 
 // On a station whose apps the administrator installs: what this user asked the agent for, and
 // its last answer since.
@@ -55,6 +63,13 @@ std::string open_apps_question(const std::vector<std::string>& names);
 // The line under that question, in the number of the apps it names.
 std::string open_apps_note(std::size_t count);
 
+// The line a failed card shows for `failure`: the cause it names in French, capitalised, with
+// what to do when the text says it; the whole text when it names no such cause.
+std::string failure_cause_line(const std::string& failure);
+
+// The status's tooltip on a failed card: the whole text, and where the details are.
+std::string failure_tooltip(const std::string& failure);
+
 struct CardModel {
     std::optional<InstalledApp> installed;
     bool update_available = false;
@@ -66,6 +81,10 @@ struct CardModel {
     // Read on hover of the version change, when the publisher said what the version brings:
     // "Nouveautés de la version 2.3.1 :" and the text's first lines.
     std::string status_tooltip;
+    // A failed task: its cause in the user's words, shown whole on lines of its own where the
+    // description is ("Disque plein — libérer de la place, puis recommencer."); the whole text,
+    // with its paths, is the status's tooltip.
+    std::string failure_cause;
     Rgba border;
     // While the archive downloads: the progress bar shown instead of the spinner.
     std::optional<DownloadBar> download;

@@ -5,6 +5,7 @@
 #include "catalogue/version.h"
 #include "ui/palette.h"
 
+#include <algorithm>
 #include <tuple>
 
 namespace morvane::ui {
@@ -142,7 +143,12 @@ std::optional<std::string> empty_search_message(const App& app, std::size_t visi
 }
 
 std::optional<std::string> settings_invitation(const App& app) {
-    if (!app.source_chosen) {
+    // A station that works needs no invitation: its source gives a list, and an app of it is
+    // installed.
+    const bool working = std::any_of(app.apps.begin(), app.apps.end(), [&](const AppEntry& entry) {
+        return app.installed.contains(entry.bundle_id);
+    });
+    if (!app.source_chosen && !working) {
         return "Pour commencer, choisis d'où viennent les apps (« Source » : en ligne, ou un "
                "dossier « Morvane Tools » sur ce Mac, le Nexis ou une clé) et où les installer.";
     }
