@@ -241,6 +241,22 @@ TEST_F(CardModelTest, AnAdministeredCardAsksTheAgentAndSaysItsAnswer) {
 }
 
 // What a version brings is offered in the menu, and read on hover of the version change.
+// An update the user left for the app's closing says so on the card, until it starts.
+TEST_F(CardModelTest, AnUpdateWaitingForItsAppToCloseSaysSo) {
+    const fs::path install_dir = default_install_dir();
+    const AppEntry offered = entry("com.quelbrin.outil", "2.0");
+    const auto card = [&](const std::string& installed, const std::optional<TaskMessage>& task) {
+        const InstalledMap map{{"com.quelbrin.outil", {install_dir / "Outil.app", installed}}};
+        return card_model(offered, map, task, install_dir, false, true, std::nullopt, true);
+    };
+    EXPECT_EQ(card("1.0", std::nullopt).status_text, "mise à jour à sa fermeture");
+    EXPECT_EQ(card("1.0", std::nullopt).status_colour, palette::accent);
+    EXPECT_EQ(card("1.0", TaskMessage::running(label_updating)).status_text, "1.0 → 2.0");
+    EXPECT_EQ(card("2.0", std::nullopt).status_text, "2.0 · à jour") << "nothing left to wait for";
+    EXPECT_EQ(at_close_label(1), "À sa fermeture");
+    EXPECT_EQ(at_close_label(3), "À leur fermeture");
+}
+
 TEST_F(CardModelTest, WhatsNewIsInTheMenuAndOnTheVersionChange) {
     const fs::path install_dir = default_install_dir();
     AppEntry offered = entry("com.quelbrin.outil", "2.3.1");

@@ -708,5 +708,45 @@ TEST_F(WindowTest, UpdatingAnOpenAppAsksFirst) {
     testing::kill_all(executable);
 }
 
+// "À sa fermeture": nothing happens while the app stays open; once it closes, its update starts
+// on its own, and the card's wait is over.
+TEST_F(WindowTest, AnUpdateLeftForItsClosingFollowsOnceTheAppCloses) {
+    const std::string executable = testing::unique_name("Fe");
+    const std::string id = "com.quelbrin.fermeture";
+    testing::FakeBundle offered = testing::recording_app(id, executable, root() / "demarrages");
+    offered.short_version = "2.0";
+    testing::make_fake_bundle(*app.source_dir, "Fermeture.app", offered);
+    testing::FakeBundle older = offered;
+    older.short_version = "1.0";
+    const fs::path installed = testing::make_fake_bundle(app.install_dir, "Fermeture.app", older);
+    testing::launch(installed, executable);
+    ASSERT_TRUE(testing::eventually([&] {
+        refresh_entries(app, now);
+        frame();
+        return app.open_apps.contains(id);
+    }));
+    ASSERT_TRUE(click("Mettre à jour##" + id));
+    frame();
+    ASSERT_TRUE(click("À sa fermeture"));
+    frame();
+    EXPECT_FALSE(app.pending_update);
+    EXPECT_TRUE(app.update_when_closed.contains(id));
+    refresh_entries(app, now);
+    frame();
+    EXPECT_FALSE(task_of(app.tasks, id)) << "nothing while it is open";
+
+    testing::kill_all(executable);
+    ASSERT_TRUE(testing::eventually([&] {
+        refresh_entries(app, now);
+        frame();
+        return task_of(app.tasks, id).has_value();
+    }));
+    ASSERT_TRUE(testing::eventually([&] { return !any_task_running(app.tasks); }, 60s));
+    EXPECT_EQ(task_of(app.tasks, id)->kind, TaskMessage::Kind::Done)
+        << task_of(app.tasks, id)->text;
+    EXPECT_EQ(read_bundle_info(installed)->version, "2.0");
+    EXPECT_FALSE(app.update_when_closed.contains(id));
+}
+
 } // namespace
 } // namespace morvane

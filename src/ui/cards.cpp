@@ -419,7 +419,7 @@ void draw_card(App& app, WindowState& window, const AppEntry& entry, ImVec2 min,
     const CardModel card = card_model(
         entry, app.installed, task_of(app.tasks, entry.bundle_id), app.install_dir, hovered,
         entry.bundle_id != launcher_bundle_id && app.open_apps.contains(entry.bundle_id),
-        administered_app(app, entry.bundle_id));
+        administered_app(app, entry.bundle_id), app.update_when_closed.contains(entry.bundle_id));
     ImDrawList& draw = *ImGui::GetWindowDrawList();
     draw.AddRectFilled(min, max, colour(palette::card), corner_radius);
     draw.AddRect(min, max, colour_of(card.border), corner_radius, 0, 1.0f);

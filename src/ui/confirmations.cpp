@@ -63,10 +63,14 @@ void show_update_window(App& app) {
     ImGui::Dummy(ImVec2(0, 8));
     const bool cancel = button("Annuler");
     ImGui::SameLine();
+    const bool later = button(at_close_label(app.pending_update->open_names.size()));
+    ImGui::SameLine();
     const bool confirm = button("Quitter et mettre à jour", {palette::accent, palette::on_accent});
     ImGui::End();
     if (cancel) {
         cancel_pending_update(app);
+    } else if (later) {
+        defer_pending_update(app);
     } else if (confirm) {
         confirm_pending_update(app);
     }

@@ -88,6 +88,9 @@ struct App {
         std::optional<std::string> bundle_id; // one app's update; none: "Tout mettre à jour"
     };
     std::optional<PendingUpdate> pending_update;
+    // The open apps whose update waits for them to close ("À sa fermeture"), bundle
+    // identifiers; forgotten when the launcher quits.
+    std::unordered_set<std::string> update_when_closed;
     // The "Annuler" of the last install started from the window for each app (bundle
     // identifier → its request): the next start replaces it, and a request to an ended task
     // changes nothing.

@@ -70,6 +70,7 @@ std::chrono::milliseconds update_frame(App& app, ui::WindowState& window, const 
     continue_update_all(app);
     conclude_batch(app);
     take_open_apps(app);
+    update_apps_now_closed(app);
     const std::size_t updatable = count_updatable(app.apps, app.installed);
     if (app.badge_updates != updatable) {
         platform::set_update_badge(updatable);

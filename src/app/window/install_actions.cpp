@@ -8,6 +8,9 @@
 #include "install/uninstall.h"
 #include "install/update_order.h"
 
+#include <algorithm>
+#include <unordered_set>
+
 namespace morvane {
 
 void start_install(App& app, const AppEntry& entry) {
@@ -59,8 +62,13 @@ void confirm_uninstall(App& app, const fs::path& installed_path, const std::stri
     app.installed = scan_installed_apps(app.install_dir);
 }
 
-void start_update_all(App& app) {
-    const UpdateAllPlan plan = plan_update_all(updatable_entries(app.apps, app.installed));
+namespace {
+
+// "Tout mettre à jour", leaving out the apps `left` names.
+void start_update_all_but(App& app, const std::unordered_set<std::string>& left) {
+    std::vector<AppEntry> updatable = updatable_entries(app.apps, app.installed);
+    std::erase_if(updatable, [&](const AppEntry& entry) { return left.contains(entry.bundle_id); });
+    const UpdateAllPlan plan = plan_update_all(std::move(updatable));
     std::vector<std::string> started;
     App::BatchRun batch{.updates = true};
     for (const AppEntry& entry : plan.now) {
@@ -75,6 +83,12 @@ void start_update_all(App& app) {
         app.launcher_update_waits_for = std::move(started);
         continue_update_all(app); // nothing else to wait for: it starts at once
     }
+}
+
+} // namespace
+
+void start_update_all(App& app) {
+    start_update_all_but(app, {});
 }
 
 std::vector<AppEntry> entries_to_install_all(const App& app) {
@@ -199,6 +213,41 @@ void confirm_pending_update(App& app) {
 
 void cancel_pending_update(App& app) {
     app.pending_update.reset();
+}
+
+void defer_pending_update(App& app) {
+    if (!app.pending_update) {
+        return;
+    }
+    const std::optional<std::string> bundle_id = app.pending_update->bundle_id;
+    app.pending_update.reset();
+    if (bundle_id) {
+        app.update_when_closed.insert(*bundle_id);
+        return;
+    }
+    std::unordered_set<std::string> open;
+    for (const AppEntry& entry : updatable_entries(app.apps, app.installed)) {
+        if (asks_before_update(app, entry)) {
+            open.insert(entry.bundle_id);
+        }
+    }
+    app.update_when_closed.insert(open.begin(), open.end());
+    start_update_all_but(app, open);
+}
+
+void update_apps_now_closed(App& app) {
+    for (auto waiting = app.update_when_closed.begin(); waiting != app.update_when_closed.end();) {
+        if (app.open_apps.contains(*waiting)) {
+            ++waiting;
+            continue;
+        }
+        const auto entry = std::find_if(app.apps.begin(), app.apps.end(),
+                                        [&](const AppEntry& e) { return e.bundle_id == *waiting; });
+        if (entry != app.apps.end() && can_update_now(app, *entry)) {
+            start_install(app, *entry);
+        }
+        waiting = app.update_when_closed.erase(waiting);
+    }
 }
 
 } // namespace morvane

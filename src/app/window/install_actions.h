@@ -46,6 +46,13 @@ void request_update_all(App& app);
 // The user's answer to that question: the updates start, or nothing happens.
 void confirm_pending_update(App& app);
 void cancel_pending_update(App& app);
+// "À sa fermeture": the open apps of the question update once they close; the others of
+// "Tout mettre à jour" start at once.
+void defer_pending_update(App& app);
+
+// Every frame: the apps waiting to close that the last look for open apps no longer saw open
+// start their update (or are forgotten, with no update left to make).
+void update_apps_now_closed(App& app);
 
 // Every frame: starts the launcher's held-back update once the apps it waits for have no task
 // under way, if the launcher still has an update by then.

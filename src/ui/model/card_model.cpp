@@ -84,6 +84,10 @@ std::string failure_tooltip(const std::string& failure) {
            "\n\nLe journal en dit plus : « … » sur la carte, puis « Afficher le journal ».";
 }
 
+std::string at_close_label(std::size_t count) {
+    return count > 1 ? "À leur fermeture" : "À sa fermeture";
+}
+
 std::string asked_text(RequestedAction action) {
     switch (action) {
     case RequestedAction::Install:
@@ -134,7 +138,7 @@ void administered_card(CardModel& card, const AppEntry& entry, const Administere
 CardModel card_model(const AppEntry& entry, const InstalledMap& installed,
                      const std::optional<TaskMessage>& task,
                      const std::filesystem::path& install_dir, bool hovered, bool open,
-                     const std::optional<AdministeredApp>& administered) {
+                     const std::optional<AdministeredApp>& administered, bool updates_at_close) {
     CardModel card;
     const AppStatus status = app_status(entry, installed);
     if (status.installed) {
@@ -151,6 +155,9 @@ CardModel card_model(const AppEntry& entry, const InstalledMap& installed,
         card.status_colour = palette::error;
         card.status_tooltip = failure_tooltip(task->text);
         card.failure_cause = failure_cause_line(task->text);
+    } else if (updates_at_close && status.update_available && !(task && task->is_running())) {
+        card.status_text = "mise à jour à sa fermeture";
+        card.status_colour = palette::accent;
     } else if (task && task->kind == TaskMessage::Kind::Deferred) {
         card.status_text = task->text;
         card.status_colour = palette::accent;

@@ -63,6 +63,9 @@ std::string open_apps_question(const std::vector<std::string>& names);
 // The line under that question, in the number of the apps it names.
 std::string open_apps_note(std::size_t count);
 
+// The question's "later": "À sa fermeture", or for several "À leur fermeture".
+std::string at_close_label(std::size_t count);
+
 // The line a failed card shows for `failure`: the cause it names in French, capitalised, with
 // what to do when the text says it; the whole text when it names no such cause.
 std::string failure_cause_line(const std::string& failure);
@@ -101,7 +104,8 @@ struct CardModel {
 CardModel card_model(const AppEntry& entry, const InstalledMap& installed,
                      const std::optional<TaskMessage>& task,
                      const std::filesystem::path& install_dir, bool hovered, bool open = false,
-                     const std::optional<AdministeredApp>& administered = std::nullopt);
+                     const std::optional<AdministeredApp>& administered = std::nullopt,
+                     bool updates_at_close = false);
 
 // The grid's measures for a scroll area of this width.
 struct GridLayout {
