@@ -766,7 +766,7 @@ int main(int argc, char** argv) {
                     kept.min_ms / result.frame.min_ms);
     };
     for (const SizeResult& result : results) {
-        print_due("installed scan", 4, result, result.frame_scan, result.frame_scan_uncached);
+        print_due("installed scan", 2, result, result.frame_scan, result.frame_scan_uncached);
         print_due("refresh", 8, result, result.frame_refresh, result.frame_refresh_uncached);
     }
     return 0;

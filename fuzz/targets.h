@@ -537,20 +537,36 @@ inline void zstd(std::string_view bytes) {
         return;
     }
     expect(out.size() == expected, "a content accepted at another size");
-    // zstd's own decompression, with the same window, makes the same bytes.
-    ZSTD_DCtx* context = ZSTD_createDCtx();
-    ZSTD_DCtx_setParameter(context, ZSTD_d_windowLogMax,
-                           base.empty() ? object_window_log : patch_window_log(base.size()));
-    if (!base.empty()) {
-        ZSTD_DCtx_refPrefix(context, base.data(), base.size());
-    }
+    // zstd's own decompression, with the same window, makes the same bytes: its streaming
+    // decoder (the store's) in one call, and its one-shot decoder whenever that one takes the
+    // frame. zstd 1.5's one-shot decoder refuses an empty compressed block that its streaming
+    // decoder passes over; the store takes what the streaming decoder makes, and checks the
+    // bytes against their SHA-256 in any case.
+    const auto decoder = [&] {
+        ZSTD_DCtx* context = ZSTD_createDCtx();
+        ZSTD_DCtx_setParameter(context, ZSTD_d_windowLogMax,
+                               base.empty() ? object_window_log : patch_window_log(base.size()));
+        if (!base.empty()) {
+            ZSTD_DCtx_refPrefix(context, base.data(), base.size());
+        }
+        return context;
+    };
+    std::string streamed(expected + 1, '\0');
+    ZSTD_DCtx* stream = decoder();
+    ZSTD_inBuffer input{compressed.data(), compressed.size(), 0};
+    ZSTD_outBuffer output{streamed.data(), streamed.size(), 0};
+    const std::size_t left = ZSTD_decompressStream(stream, &output, &input);
+    ZSTD_freeDCtx(stream);
+    expect(left == 0 && input.pos == input.size && output.pos == expected &&
+               streamed.compare(0, expected, out) == 0,
+           "zstd's own streaming decompression made other bytes");
     std::string reference(expected + 1, '\0');
-    const std::size_t made = ZSTD_decompressDCtx(context, reference.data(), reference.size(),
+    ZSTD_DCtx* once = decoder();
+    const std::size_t made = ZSTD_decompressDCtx(once, reference.data(), reference.size(),
                                                  compressed.data(), compressed.size());
-    ZSTD_freeDCtx(context);
-    expect(!ZSTD_isError(made) && made == expected &&
-               reference.compare(0, expected, out) == 0,
-           "zstd's own decompression made other bytes");
+    ZSTD_freeDCtx(once);
+    expect(ZSTD_isError(made) || (made == expected && reference.compare(0, expected, out) == 0),
+           "zstd's one-shot decompression made other bytes");
 }
 
 } // namespace morvane::fuzz
