@@ -20,6 +20,7 @@
 #include "app/window/app_state.h"
 #include "app/window/catalogue_actions.h"
 #include "app/window/frame_loop.h"
+#include "app/window/open_apps_look.h"
 #include "base/system_folders.h"
 #include "catalogue/bundle.h"
 #include "catalogue/icon_cache.h"
@@ -590,10 +591,14 @@ SizeResult run_size(const fs::path& root, int source_count, int installed_count)
     // refresh is due: with the readings of the last scans kept, as the launcher runs (the steps
     // before left them: the refresh without icons, then the frame with the scan due), and with
     // nothing kept, every bundle read as before.
+    // The scan of the frame before has ended, as it has long before the next timer in the
+    // launcher (its timers are seconds apart; the scan takes milliseconds).
     const auto scan_due = [&] {
+        morvane::wait_for_installed_look(app);
         app.last_installed_scan = now - morvane::installed_scan_period * 2;
     };
     const auto refresh_due = [&] {
+        morvane::wait_for_installed_look(app);
         app.last_refresh = now - morvane::refresh_period * 2;
         app.last_installed_scan = now;
     };

@@ -69,6 +69,20 @@ xdotool key Escape
 stop_launcher
 kill "$app"
 
+# A full disk: the install folder on a volume of 256 KiB (where this machine lets root mount
+# one), "Tout installer": the cards that failed say why in French, the bottom line sums up.
+small="$(dirname "$home")/petit-volume"
+mkdir -p "$small"
+if [ "$(id -u)" -eq 0 ] && mount -t tmpfs -o size=256k tmpfs "$small" 2>/dev/null; then
+    printf '%s' "$small" > "$settings/install.txt"
+    start_launcher
+    click 1035 31
+    shot disque-plein 8
+    stop_launcher
+    umount "$small"
+    printf '%s' "$home/Applications/Morvane Tools" > "$settings/install.txt"
+fi
+
 # Online, a slow download: its pace and "Annuler", then the card as it was.
 printf 'en-ligne' > "$settings/source.txt"
 start_launcher

@@ -43,9 +43,13 @@ TEST_F(FrameTest, TimersFireStrictlyAfterTheirPeriods) {
     window.frame(app, {start + 3s});
     EXPECT_TRUE(app.installed.empty()) << "exactly 3 s: no scan yet";
     EXPECT_TRUE(app.apps.empty());
+    // The scan runs away from the UI thread: a frame after it ends takes what it found.
     window.frame(app, {start + 3s + 1ms});
-    EXPECT_EQ(app.installed.size(), 1u);
     EXPECT_EQ(app.last_installed_scan, start + 3s + 1ms);
+    EXPECT_TRUE(testing::eventually([&] {
+        window.frame(app, {start + 3s + 1ms});
+        return app.installed.size() == 1u;
+    }));
     EXPECT_TRUE(app.apps.empty());
 
     window.frame(app, {start + 10s});

@@ -37,11 +37,23 @@ struct ListFilter {
 };
 
 // The bottom status line: green when ok, red otherwise.
-// The look for open apps that runs away from the UI thread: whether one is under way, and what
-// the last one found (the bundle identifiers of the open apps) until a frame takes it.
+// The installed scan as the timer starts it, away from the UI thread: what it found and the
+// readings it kept, and the generation of the installed apps it began from (a scan made on the UI
+// thread meanwhile makes it stale, and its answer is dropped).
+struct InstalledScanDone {
+    InstalledMap installed;
+    BundleReadings readings;
+    InstalledScanMemory memory;
+    std::uint64_t generation = 0;
+};
+
+// The look for open apps (and, on the timer, the installed scan with it) that runs away from the
+// UI thread: whether one is under way, and what the last one found (the bundle identifiers of
+// the open apps) until a frame takes it.
 struct OpenAppsLook {
     bool under_way = false;
     std::optional<std::unordered_set<std::string>> found;
+    std::optional<InstalledScanDone> scan;
 };
 
 struct StatusLine {
@@ -136,6 +148,11 @@ struct App {
     // the last installed scan found.
     SourceListMemory source_list;
     InstalledScanMemory installed_memory;
+    // Counts the scans of the installed apps made on the UI thread (and what else sets
+    // `installed`): a scan of the background begun before one of them is stale.
+    std::uint64_t installed_generation = 0;
+    // Set while the readings are away with a scan of the background.
+    bool installed_scan_away = false;
     // Set while an icon extraction runs: a refresh then starts no other one, so that tasks
     // stuck on a stalled server do not pile up.
     Shared<bool> icon_extraction_running{false};

@@ -38,8 +38,10 @@ void refresh_entries(App& app, Clock::time_point now) {
 }
 
 void rescan_installed_apps(App& app) {
+    wait_for_installed_look(app);
     scan_installed_apps(app.install_dir, app.installed_readings, app.installed_memory,
                         app.installed);
+    ++app.installed_generation;
     take_open_apps(app);
     look_for_open_apps(app);
 }

@@ -52,7 +52,7 @@ std::chrono::milliseconds update_frame(App& app, ui::WindowState& window, const 
     ui::draw_maker_mark();
 
     if (period_elapsed(input.now, app.last_installed_scan, installed_scan_period)) {
-        rescan_installed_apps(app);
+        look_at_installed_apps(app);
         collect_answers(app);
         app.last_installed_scan = input.now;
     }

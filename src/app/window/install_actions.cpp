@@ -60,6 +60,7 @@ void confirm_uninstall(App& app, const fs::path& installed_path, const std::stri
     app.status = StatusLine{outcome.ok, std::move(outcome.text)};
     app.pending_uninstall.reset();
     app.installed = scan_installed_apps(app.install_dir);
+    ++app.installed_generation;
 }
 
 namespace {

@@ -1,8 +1,14 @@
 #include "app/window/open_apps_look.h"
 
 #include "app/tasks.h"
+#include "catalogue/installed.h"
 #include "install/running_apps.h"
 #include "platform/platform.h"
+
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <utility>
 
 namespace morvane {
 
@@ -28,9 +34,63 @@ void look_for_open_apps(App& app) {
     });
 }
 
+void look_at_installed_apps(App& app) {
+    const bool already = app.open_apps_look.with([](OpenAppsLook& look) {
+        const bool under_way = look.under_way;
+        look.under_way = true;
+        return under_way;
+    });
+    if (already) {
+        return;
+    }
+    // What the scans keep between runs goes with it and comes back with its answer; a scan on
+    // the UI thread meanwhile waits for them (wait_for_installed_look).
+    auto scan = std::make_shared<InstalledScanDone>(
+        InstalledScanDone{.installed = app.installed,
+                          .readings = std::exchange(app.installed_readings, {}),
+                          .memory = std::exchange(app.installed_memory, {}),
+                          .generation = app.installed_generation});
+    app.installed_scan_away = true;
+    start_detached_thread(
+        [look = app.open_apps_look, install_dir = app.install_dir, scan, repaint = app.repaint] {
+            scan_installed_apps(install_dir, scan->readings, scan->memory, scan->installed);
+            std::unordered_set<std::string> open =
+                open_apps(scan->installed, platform::running_programs());
+            look.with([&](OpenAppsLook& state) {
+                state.found = std::move(open);
+                state.scan = std::move(*scan);
+                state.under_way = false;
+            });
+            if (repaint) {
+                repaint();
+            }
+        });
+}
+
+void wait_for_installed_look(App& app) {
+    // The look takes a few milliseconds; a look stuck past this is left to end on its own.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (app.installed_scan_away && std::chrono::steady_clock::now() < give_up) {
+        if (!app.open_apps_look.with([](const OpenAppsLook& look) { return look.under_way; })) {
+            take_open_apps(app);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+}
+
 bool take_open_apps(App& app) {
-    std::optional<std::unordered_set<std::string>> found =
-        app.open_apps_look.with([](OpenAppsLook& look) { return std::exchange(look.found, {}); });
+    auto [found, scan] = app.open_apps_look.with([](OpenAppsLook& look) {
+        return std::pair(std::exchange(look.found, {}), std::exchange(look.scan, {}));
+    });
+    if (scan) {
+        if (scan->generation == app.installed_generation) {
+            app.installed = std::move(scan->installed);
+        }
+        app.installed_readings = std::move(scan->readings);
+        app.installed_memory = std::move(scan->memory);
+        app.installed_scan_away = false;
+    }
     if (!found) {
         return false;
     }

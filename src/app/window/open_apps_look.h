@@ -10,7 +10,17 @@ namespace morvane {
 // follows its end takes what it found.
 void look_for_open_apps(App& app);
 
-// The last look's answer into `app.open_apps`, once it has one; true when it did.
+// The timer's installed scan, with the look for open apps, away from the UI thread: the readings
+// kept by the last scans go with it and come back with its answer. Nothing starts while a look
+// is under way.
+void look_at_installed_apps(App& app);
+
+// The last look's answer into `app.open_apps` (and a background scan's into `app.installed`,
+// unless a scan on the UI thread came after it began), once it has one; true when it did.
 bool take_open_apps(App& app);
+
+// Before a scan on the UI thread: the readings are back from a scan of the background (waiting a
+// few milliseconds for it when one is under way).
+void wait_for_installed_look(App& app);
 
 } // namespace morvane
