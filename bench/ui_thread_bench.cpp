@@ -594,11 +594,11 @@ SizeResult run_size(const fs::path& root, int source_count, int installed_count)
     // The scan of the frame before has ended, as it has long before the next timer in the
     // launcher (its timers are seconds apart; the scan takes milliseconds).
     const auto scan_due = [&] {
-        morvane::wait_for_installed_look(app);
+        morvane::wait_for_looks(app);
         app.last_installed_scan = now - morvane::installed_scan_period * 2;
     };
     const auto refresh_due = [&] {
-        morvane::wait_for_installed_look(app);
+        morvane::wait_for_looks(app);
         app.last_refresh = now - morvane::refresh_period * 2;
         app.last_installed_scan = now;
     };

@@ -92,9 +92,11 @@ TEST_F(CardsTest, ConfirmationClosesSilentlyWhenTheAppIsGone) {
     app.pending_uninstall = "com.quelbrin.outil";
     frame();
     fs::remove_all(app.install_dir / "outil.app");
-    now += 4s; // the next installed scan no longer finds it
-    frame();
-    EXPECT_FALSE(app.pending_uninstall.has_value());
+    now += 4s; // the next installed scan no longer finds it; a frame after it ends takes that
+    EXPECT_TRUE(testing::eventually([&] {
+        frame();
+        return !app.pending_uninstall.has_value();
+    }));
     EXPECT_FALSE(app.status.has_value());
 }
 

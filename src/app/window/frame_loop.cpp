@@ -51,8 +51,9 @@ std::chrono::milliseconds update_frame(App& app, ui::WindowState& window, const 
     follow_system_theme(input.theme);
     ui::draw_maker_mark();
 
-    if (period_elapsed(input.now, app.last_installed_scan, installed_scan_period)) {
-        look_at_installed_apps(app);
+    // A look still under way (one a task's end started) puts the scan off to the next frame.
+    if (period_elapsed(input.now, app.last_installed_scan, installed_scan_period) &&
+        look_at_installed_apps(app)) {
         collect_answers(app);
         app.last_installed_scan = input.now;
     }

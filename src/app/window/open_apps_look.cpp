@@ -11,14 +11,17 @@
 #include <utility>
 
 namespace morvane {
+namespace {
+
+// Marks a look under way, unless one already is: then false.
+bool claim_a_look(const Shared<OpenAppsLook>& look) {
+    return look.with([](OpenAppsLook& state) { return !std::exchange(state.under_way, true); });
+}
+
+} // namespace
 
 void look_for_open_apps(App& app) {
-    const bool already = app.open_apps_look.with([](OpenAppsLook& look) {
-        const bool under_way = look.under_way;
-        look.under_way = true;
-        return under_way;
-    });
-    if (already) {
+    if (!claim_a_look(app.open_apps_look)) {
         return;
     }
     start_detached_thread([look = app.open_apps_look, installed = app.installed,
@@ -34,14 +37,9 @@ void look_for_open_apps(App& app) {
     });
 }
 
-void look_at_installed_apps(App& app) {
-    const bool already = app.open_apps_look.with([](OpenAppsLook& look) {
-        const bool under_way = look.under_way;
-        look.under_way = true;
-        return under_way;
-    });
-    if (already) {
-        return;
+bool look_at_installed_apps(App& app) {
+    if (!claim_a_look(app.open_apps_look)) {
+        return false;
     }
     // What the scans keep between runs goes with it and comes back with its answer; a scan on
     // the UI thread meanwhile waits for them (wait_for_installed_look).
@@ -65,18 +63,32 @@ void look_at_installed_apps(App& app) {
                 repaint();
             }
         });
+    return true;
 }
 
-void wait_for_installed_look(App& app) {
-    // The look takes a few milliseconds; a look stuck past this is left to end on its own.
+namespace {
+
+// Waits while `waiting` holds and a look is under way, then takes its answer. The look takes a
+// few milliseconds; one stuck past 5 s is left to end on its own.
+template <class Waiting> void wait_for_look(App& app, Waiting waiting) {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (app.installed_scan_away && std::chrono::steady_clock::now() < give_up) {
+    while (waiting() && std::chrono::steady_clock::now() < give_up) {
         if (!app.open_apps_look.with([](const OpenAppsLook& look) { return look.under_way; })) {
-            take_open_apps(app);
-            return;
+            break;
         }
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
+    take_open_apps(app);
+}
+
+} // namespace
+
+void wait_for_installed_look(App& app) {
+    wait_for_look(app, [&] { return app.installed_scan_away; });
+}
+
+void wait_for_looks(App& app) {
+    wait_for_look(app, [] { return true; });
 }
 
 bool take_open_apps(App& app) {
