@@ -203,6 +203,9 @@ TEST_F(WindowTest, ANewStationIsOfferedItsChoicesAndEveryApp) {
     frame();
     EXPECT_TRUE(app.installed.contains("com.quelbrin.un") &&
                 app.installed.contains("com.quelbrin.deux"));
+    // The frame that saw them end took their tasks away; the bottom line still counts both.
+    frame();
+    EXPECT_TRUE(shown("2 apps installées"));
 
     // A search that keeps nothing says so and offers to clear it.
     app.search = "montage 4k";

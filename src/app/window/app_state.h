@@ -133,10 +133,12 @@ struct App {
     // (bundle identifiers) whose tasks must end before the launcher's own update starts.
     std::optional<std::vector<std::string>> launcher_update_waits_for;
     // "Tout installer" or "Tout mettre à jour" under way: the apps it started (bundle identifier
-    // and name), summed up on the status line once every one has ended.
+    // and name), summed up on the status line once every one has ended, and how each ended as
+    // the frames saw it (a Done task leaves the task map in the frame that sees it end).
     struct BatchRun {
         bool updates = false;
         std::vector<std::pair<std::string, std::string>> apps;
+        std::unordered_map<std::string, TaskMessage> ended;
     };
     std::optional<BatchRun> batch;
 

@@ -62,14 +62,15 @@ std::chrono::milliseconds update_frame(App& app, ui::WindowState& window, const 
         refresh_entries(app, input.now);
     }
 
-    for (const FinishedTask& finished : collect_finished_tasks(app.tasks)) {
-        if (finished.message.kind == TaskMessage::Kind::Done) {
-            app.status = StatusLine{true, finished.message.text};
+    const std::vector<FinishedTask> finished = collect_finished_tasks(app.tasks);
+    for (const FinishedTask& task : finished) {
+        if (task.message.kind == TaskMessage::Kind::Done) {
+            app.status = StatusLine{true, task.message.text};
             rescan_installed_apps(app);
         }
     }
     continue_update_all(app);
-    conclude_batch(app);
+    conclude_batch(app, finished);
     take_open_apps(app);
     update_apps_now_closed(app);
     const std::size_t updatable = count_updatable(app.apps, app.installed);

@@ -117,21 +117,28 @@ void start_install_all(App& app) {
     }
 }
 
-void conclude_batch(App& app) {
+void conclude_batch(App& app, const std::vector<FinishedTask>& finished) {
     if (!app.batch) {
         return;
+    }
+    for (const FinishedTask& task : finished) {
+        if (std::ranges::any_of(app.batch->apps, [&](const auto& started) {
+                return started.first == task.bundle_id;
+            })) {
+            app.batch->ended.insert_or_assign(task.bundle_id, task.message);
+        }
     }
     std::vector<BatchEnd> ends;
     const bool all_ended = app.tasks.with([&](const TaskMap& tasks) {
         for (const auto& [bundle_id, name] : app.batch->apps) {
             const auto task = tasks.find(bundle_id);
-            if (task == tasks.end()) {
-                continue; // it never started
-            }
-            if (task->second.is_running()) {
+            if (task != tasks.end() && task->second.is_running()) {
                 return false;
             }
-            ends.push_back({name, task->second.kind, task->second.text});
+            // Neither running nor seen ending: it never started, or its download was cancelled.
+            if (const auto end = app.batch->ended.find(bundle_id); end != app.batch->ended.end()) {
+                ends.push_back({name, end->second.kind, end->second.text});
+            }
         }
         return true;
     });

@@ -58,8 +58,9 @@ void update_apps_now_closed(App& app);
 // under way, if the launcher still has an update by then.
 void continue_update_all(App& app);
 
-// Every frame: once every app of "Tout installer" or "Tout mettre à jour" has ended, says on the
-// status line how many went through and which failed, and why.
-void conclude_batch(App& app);
+// Every frame, with the tasks the frame saw end: once every app of "Tout installer" or "Tout
+// mettre à jour" has ended, says on the status line how many went through and which failed, and
+// why.
+void conclude_batch(App& app, const std::vector<FinishedTask>& finished);
 
 } // namespace morvane
