@@ -15,8 +15,8 @@
 //   2. N stations (15 unless told) update at once without the mirror;
 //   3. N stations update at once through the mirror, its cache empty at the start;
 //   4. N stations update at once again through the mirror, now full: what serving them costs this
-//      one machine (on which the N Macs share two cores and one disk), with the link all but
-//      idle, the floor under the third figure.
+//      one machine (on which the N Macs share its cores and one disk: the first line says how
+//      many cores), with the link all but idle, the floor under the third figure.
 //
 // For each: the bytes the server sent (its access log) against the baseline's, the time until
 // every station is up to date against the baseline's, how many stations ended on the new
@@ -54,6 +54,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -316,13 +317,21 @@ std::string ratio(double value, double baseline) {
     return text;
 }
 
+// `text` padded with spaces to `columns` characters (printf's widths count bytes, and the
+// labels are French).
+std::string padded(const std::string& text, std::size_t columns) {
+    const std::size_t characters = static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char byte) { return (byte & 0xC0) != 0x80; }));
+    return text + std::string(columns > characters ? columns - characters : 0, ' ');
+}
+
 void report(const std::string& what, const Measure& m, const Measure& alone) {
     char line[256];
     std::snprintf(
         line, sizeof line,
-        "%-30s %2d/%-2d à jour  %7.1f s (%s)  serveur %s (%s)  pic d'un poste %ld Kio",
-        what.c_str(), m.up_to_date, m.stations, m.seconds, ratio(m.seconds, alone.seconds).c_str(),
-        megabytes(m.server_bytes).c_str(),
+        "%s %2d/%-2d à jour  %7.1f s (%s)  serveur %s (%s)  pic d'un poste %ld Kio",
+        padded(what, 30).c_str(), m.up_to_date, m.stations, m.seconds,
+        ratio(m.seconds, alone.seconds).c_str(), megabytes(m.server_bytes).c_str(),
         ratio(static_cast<double>(m.server_bytes), static_cast<double>(alone.server_bytes)).c_str(),
         m.peak_kib);
     say(line);
@@ -356,7 +365,8 @@ int main(int argc, char** argv) {
         Studio studio(options);
         say("Suite : 3 apps, la mise à jour change " + std::to_string(options.megabytes) +
             " Mo ; lien partagé à " + std::to_string(options.rate_kilobytes) + " ko/s ; " +
-            std::to_string(options.stations) + " postes.");
+            std::to_string(options.stations) + " postes ; " +
+            std::to_string(std::thread::hardware_concurrency()) + " cœurs sur cette machine.");
         studio.make_suite("1.0");
         studio.make_template();
         studio.make_suite("2.0");
