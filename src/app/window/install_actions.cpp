@@ -135,10 +135,12 @@ void conclude_batch(App& app, const std::vector<FinishedTask>& finished) {
             if (task != tasks.end() && task->second.is_running()) {
                 return false;
             }
-            // Neither running nor seen ending: it never started, or its download was cancelled.
             if (const auto end = app.batch->ended.find(bundle_id); end != app.batch->ended.end()) {
                 ends.push_back({name, end->second.kind, end->second.text});
+            } else if (task != tasks.end()) {
+                return false; // it ended after this frame looked: the next frame collects it
             }
+            // Else it never started, or its download was cancelled.
         }
         return true;
     });
