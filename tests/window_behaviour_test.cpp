@@ -470,9 +470,13 @@ TEST_F(WindowTest, OnAnAdministeredStationTheWindowAsksTheAgent) {
              {"com.quelbrin.deux",
               {"mettre-a-jour", "differe", "mise à jour différée, ouverte par marie.", later}}})
             .ok());
+    // The answers are read with the installed scan the timer makes, which waits for a look at
+    // the installed apps still under way away from the UI thread.
     now += 4s;
-    frame();
-    frame();
+    ASSERT_TRUE(testing::eventually([&] {
+        frame();
+        return app.status.has_value();
+    }));
     EXPECT_EQ(app.status->text, "un : un 1.0 installée");
     EXPECT_TRUE(app.asked.empty());
     EXPECT_TRUE(shown("Demander la mise à jour##com.quelbrin.deux")) << "it may be asked again";
