@@ -7,7 +7,9 @@
 #include "base/text.h"
 
 #include <algorithm>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <set>
 
 namespace morvane {
 namespace {
@@ -58,6 +60,49 @@ std::optional<std::string> mirror_address(const json& value) {
     }
     return address;
 }
+
+// A key given twice in one object: the reader keeps the last value, which the administrator may
+// not have meant. The callback names each one, and where it stands.
+class DuplicateKeys {
+  public:
+    bool operator()(int, json::parse_event_t event, json& parsed) {
+        switch (event) {
+        case json::parse_event_t::object_start:
+            objects_.push_back({parents_.empty() ? "" : parents_.back(), {}});
+            parents_.push_back("");
+            break;
+        case json::parse_event_t::object_end:
+            objects_.pop_back();
+            parents_.pop_back();
+            break;
+        case json::parse_event_t::key: {
+            const std::string key = parsed.get<std::string>();
+            Object& object = objects_.back();
+            if (!object.keys.insert(key).second) {
+                warnings_.push_back(
+                    "clé « " + printable_text(key) + " » en double" +
+                    (object.under.empty() ? "" : " dans « " + printable_text(object.under) + " »") +
+                    " : la dernière valeur est retenue");
+            }
+            parents_.back() = key;
+            break;
+        }
+        default:
+            break;
+        }
+        return true;
+    }
+    std::vector<std::string> warnings() const { return warnings_; }
+
+  private:
+    struct Object {
+        std::string under; // the key it is the value of; empty at the top
+        std::set<std::string> keys;
+    };
+    std::vector<Object> objects_;
+    std::vector<std::string> parents_; // the last key of each open object
+    std::vector<std::string> warnings_;
+};
 
 // What the keys say, or why they cannot be used.
 Result<ManagedSettings> settings_of(const json& root) {
@@ -150,8 +195,13 @@ ManagedSettings read_managed_settings() {
         return unusable("", "le fichier n'est pas en UTF-8");
     }
     json root;
+    std::vector<std::string> duplicates;
     try {
-        root = json::parse(**text);
+        std::shared_ptr<DuplicateKeys> keys = std::make_shared<DuplicateKeys>();
+        root = json::parse(**text, [keys](int depth, json::parse_event_t event, json& parsed) {
+            return (*keys)(depth, event, parsed);
+        });
+        duplicates = keys->warnings();
     } catch (const json::parse_error& failure) {
         // The byte the reader stopped at is the one it could not take.
         return unusable(", " + place_of(**text, failure.byte > 0 ? failure.byte - 1 : 0),
@@ -164,6 +214,7 @@ ManagedSettings read_managed_settings() {
     if (!managed) {
         return unusable("", managed.error());
     }
+    managed->warnings.insert(managed->warnings.begin(), duplicates.begin(), duplicates.end());
     for (const std::string& warning : managed->warnings) {
         log_line("réglages de l'administrateur : " + path_text(path) + " : " + warning);
     }
