@@ -37,11 +37,6 @@ template <class Status> std::int64_t changed_ns(const Status& info) {
     }
 }
 
-FileStamp stamp_of(const struct stat& info) {
-    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
-            static_cast<std::uint64_t>(info.st_size), modified_ns(info), changed_ns(info)};
-}
-
 constexpr std::uint64_t no_limit = std::numeric_limits<std::uint64_t>::max();
 
 Fail too_large(std::uint64_t max_size) {
@@ -139,6 +134,11 @@ Result<OpenedFile> regular_file_of(Descriptor fd) {
 }
 
 } // namespace
+
+FileStamp stamp_of(const struct stat& info) {
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+            static_cast<std::uint64_t>(info.st_size), modified_ns(info), changed_ns(info)};
+}
 
 Result<OpenedFile> open_regular_file(const fs::path& path, bool follow_link) {
     const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 
 namespace morvane {
 
@@ -33,7 +34,6 @@ class Descriptor {
     int fd_;
 };
 
-
 // Writes every byte, going on after interrupted and short writes. Returns 0, or the error number
 // of the write that failed (EIO for a write that wrote nothing). Calls only write(2), so that a
 // signal handler may use it.
@@ -58,6 +58,9 @@ struct FileStamp {
     std::int64_t changed_ns = 0;
     bool operator==(const FileStamp&) const = default;
 };
+
+// The stamp of the file a status describes.
+FileStamp stamp_of(const struct stat& info);
 
 // The stamp of a regular file (links followed); nothing for anything else or a failed status.
 std::optional<FileStamp> regular_file_stamp(const fs::path& path);

@@ -29,7 +29,9 @@ bool same_file(const struct stat& a, const struct stat& b);
 bool same_file(int a, int b);
 
 // Removes `name` from the open folder and, for a folder, everything in it, never following a
-// link. Returns 0, or the system's error number of the first removal that failed.
+// link, with two descriptors whatever the depth; a folder of the tree moved elsewhere while it
+// is walked ends the walk (ESTALE). Returns 0, or the system's error number of the first
+// removal that failed.
 int remove_tree_at(int folder, const std::string& name);
 
 } // namespace morvane

@@ -24,20 +24,42 @@ std::vector<std::string> list_folder(const fs::path& folder) {
     return OpenFolder(folder).list();
 }
 
-std::vector<std::string> list_folder_at(int folder) {
+namespace {
+
+// A stream of the open folder's entries, from the beginning; none when it cannot be had.
+DIR* stream_of(int folder) {
     const int own = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
     if (own < 0) {
-        return {};
+        return nullptr;
     }
     DIR* directory = ::fdopendir(own);
     if (!directory) {
         ::close(own);
-        return {};
+        return nullptr;
     }
     // The duplicate shares its offset with the caller's descriptor: start from the beginning.
     ::rewinddir(directory);
+    return directory;
+}
+
+} // namespace
+
+std::vector<std::string> list_folder_at(int folder) {
+    DIR* directory = stream_of(folder);
+    if (!directory) {
+        return {};
+    }
     OpenFolder open_folder(directory);
     return open_folder.list();
+}
+
+std::size_t visit_folder_at(int folder, const std::function<bool(const std::string& name)>& visit) {
+    DIR* directory = stream_of(folder);
+    if (!directory) {
+        return 0;
+    }
+    OpenFolder open_folder(directory);
+    return open_folder.visit(visit);
 }
 
 void OpenFolder::Closer::operator()(DIR* directory) const {
@@ -51,8 +73,17 @@ OpenFolder::OpenFolder(DIR* directory) : directory_(directory) {}
 
 std::vector<std::string> OpenFolder::list() {
     std::vector<std::string> names;
+    visit([&names](const std::string& name) {
+        names.push_back(name);
+        return true;
+    });
+    return names;
+}
+
+std::size_t OpenFolder::visit(const std::function<bool(const std::string& name)>& each) {
+    std::size_t visited = 0;
     if (!directory_) {
-        return names;
+        return visited;
     }
     int failed_reads = 0;
     while (failed_reads < max_failed_reads_in_a_row) {
@@ -66,11 +97,15 @@ std::vector<std::string> OpenFolder::list() {
             continue;
         }
         failed_reads = 0;
-        if (!is_dot_or_dot_dot(entry->d_name)) {
-            names.emplace_back(entry->d_name);
+        if (is_dot_or_dot_dot(entry->d_name)) {
+            continue;
+        }
+        ++visited;
+        if (!each(entry->d_name)) {
+            break;
         }
     }
-    return names;
+    return visited;
 }
 
 std::optional<FileStamp> OpenFolder::regular_file_stamp(const char* relative) const {

@@ -38,15 +38,18 @@ std::optional<std::string> refusal(const struct stat& info, const fs::path& show
     return std::nullopt;
 }
 
-Result<Descriptor> checked(Descriptor fd, const fs::path& shown, bool above) {
+// Why the open folder does not pass, if it does not; whose hands it is in then, in `found`.
+std::optional<std::string> refusal_of(int fd, const fs::path& shown, bool above,
+                                      OtherHands* found) {
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) {
-        return Fail{path_text(shown) + " : " + system_error_text(errno)};
+    if (::fstat(fd, &info) != 0) {
+        return path_text(shown) + " : " + system_error_text(errno);
     }
-    if (const std::optional<std::string> why = refusal(info, shown, above)) {
-        return Fail{*why};
+    std::optional<std::string> why = refusal(info, shown, above);
+    if (why && found) {
+        *found = {info.st_uid, (info.st_mode & (S_IWGRP | S_IWOTH)) != 0};
     }
-    return fd;
+    return why;
 }
 
 // Makes the missing folder `name` in `parent`, the superuser's, mode 0755.
@@ -81,26 +84,53 @@ bool owned_by_superuser(uid_t owner) {
     return owner == 0 || (system_root_moved() && owner == ::geteuid());
 }
 
-Result<Descriptor> open_protected_folder(const fs::path& folder, bool create) {
+namespace {
+
+// How a walk treats what it meets.
+struct WalkRules {
+    bool create = false;            // the missing folders are made
+    bool strangers_allowed = false; // a folder that does not pass is walked on, without links
+    OtherHands* found = nullptr;    // learns whose hands the first folder that does not pass is in
+};
+
+// The walk of open_protected_folder and open_folder_without_strangers_links.
+Result<Descriptor> walk(const fs::path& folder, const WalkRules& rules) {
     if (!folder.is_absolute()) {
         return Fail{"chemin relatif refusé : « " + path_text(folder) + " »"};
     }
     std::deque<std::string> names = names_of(folder);
     fs::path shown = "/";
-    Result<Descriptor> current =
-        checked(Descriptor(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC)), shown, !names.empty());
+    // Once the walk is in a folder others may change, nothing below it is the superuser's alone.
+    bool in_others_hands = false;
+    Descriptor current(-1);
+    const auto enter = [&](Descriptor fd) -> Status {
+        if (!in_others_hands) {
+            if (std::optional<std::string> why =
+                    refusal_of(fd.get(), shown, !names.empty(), rules.found)) {
+                if (!rules.strangers_allowed) {
+                    return Fail{*why};
+                }
+                in_others_hands = true;
+            }
+        }
+        current = std::move(fd);
+        return success();
+    };
+    if (Status root = enter(Descriptor(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC))); !root) {
+        return Fail{root.error()};
+    }
     int links = 0;
-    while (current && !names.empty()) {
+    while (!names.empty()) {
         const std::string name = names.front();
         names.pop_front();
         if (name == "..") {
             return Fail{"chemin avec « .. » refusé : « " + path_text(folder) + " »"};
         }
-        const int parent = current->get();
+        const int parent = current.get();
         const fs::path here = shown / name;
         Descriptor next(
             ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (next.get() < 0 && errno == ENOENT && create) {
+        if (next.get() < 0 && errno == ENOENT && rules.create) {
             if (const int error = make_folder(parent, name); error != 0) {
                 return Fail{path_text(here) + " : " + system_error_text(error)};
             }
@@ -115,7 +145,15 @@ Result<Descriptor> open_protected_folder(const fs::path& folder, bool create) {
                 !S_ISLNK(link.st_mode)) {
                 return Fail{path_text(here) + " : " + system_error_text(error)};
             }
+            if (in_others_hands) {
+                return Fail{"« " + path_text(here) +
+                            " » est un lien, dans un dossier que d'autres peuvent changer" +
+                            refused_end};
+            }
             if (!owned_by_superuser(link.st_uid)) {
+                if (rules.found) {
+                    *rules.found = {link.st_uid, false};
+                }
                 return Fail{"« " + path_text(here) + " » appartient à " + user_name(link.st_uid) +
                             refused_end};
             }
@@ -133,15 +171,38 @@ Result<Descriptor> open_protected_folder(const fs::path& folder, bool create) {
             names = std::move(rest);
             if (fs::path(target).is_absolute()) {
                 shown = "/";
-                current = checked(Descriptor(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
-                                  shown, !names.empty());
+                if (Status root =
+                        enter(Descriptor(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+                    !root) {
+                    return Fail{root.error()};
+                }
             }
             continue;
         }
         shown = here;
-        current = checked(std::move(next), shown, !names.empty());
+        if (Status entered = enter(std::move(next)); !entered) {
+            return Fail{entered.error()};
+        }
     }
     return current;
+}
+
+} // namespace
+
+Result<Descriptor> open_protected_folder(const fs::path& folder, bool create) {
+    return walk(folder, {.create = create});
+}
+
+Result<Descriptor> open_folder_without_strangers_links(const fs::path& folder) {
+    return walk(folder, {.strangers_allowed = true});
+}
+
+std::optional<OtherHands> first_other_hands(const fs::path& path) {
+    OtherHands found{static_cast<uid_t>(-1), false};
+    if (walk(path, {.found = &found}) || found.owner == static_cast<uid_t>(-1)) {
+        return std::nullopt;
+    }
+    return found;
 }
 
 Result<std::optional<std::string>> read_protected_file(const fs::path& file,
