@@ -211,6 +211,7 @@ TEST_F(PosteTest, TheWindowAndTheToolNeverWorkOnOneAppAtOnce) {
                               "--installation", default_install_dir().native()});
     EXPECT_EQ(second.status, 1) << second.err;
     EXPECT_TRUE(contains(second.err, "Outil : déjà en cours ailleurs.")) << second.err;
+    EXPECT_FALSE(contains(second.err, "Outil : Outil")) << "the app is named once: " << second.err;
     EXPECT_EQ(testing::disk_changes(before, testing::record_disk({default_install_dir(), home()})),
               "");
     ::setenv("HOME", home_of_the_window.c_str(), 1);

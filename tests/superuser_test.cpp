@@ -2,18 +2,26 @@
 // handed, on a Mac whose users have apps open and ask for others from their windows.
 #include "app/managed_settings.h"
 #include "app/paths.h"
+#include "base/folder_listing.h"
 #include "base/system_folders.h"
 #include "catalogue/bundle.h"
 #include "install/install_pipeline.h"
 #include "install/requests.h"
+#include "install/running_apps.h"
 #include "support/disk_oracle.h"
 #include "support/fake_tool.h"
 #include "support/poste_fixture.h"
 #include "support/running_app.h"
+#include "support/signing.h"
 
 #include <csignal>
+#include <cstring>
 #include <functional>
+#include <future>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -295,63 +303,440 @@ TEST_F(SuperuserTest, AStagingFolderSwappedForALinkChangesNothingOutside) {
     EXPECT_FALSE(fs::exists(default_install_dir() / "Outil.app"));
 }
 
-// What users ask from their windows is data: a request of the spool is carried out and its
-// outcome recorded for every window; hostile files are refused, and every file goes.
-TEST_F(SuperuserTest, RequestsOfTheSpoolAreCarriedOutAndHostileOnesRefused) {
-    make_app("Outil", "com.quelbrin.outil", "1.0", suite());
-    make_app("Autre", "com.quelbrin.autre", "1.0", suite());
-    testing::write_text(
-        managed_settings_path(),
-        nlohmann::json{{"source", suite().native()}, {"mises_a_jour", "administrateur"}}.dump());
-    EXPECT_EQ(write_request({"com.quelbrin.outil", RequestedAction::Install}).ok(), false)
+// The window's self-service run as a user of the Mac: asks for `action` on the app, then
+// follows the answer; what it printed (its request's identity, the card's text, the bottom
+// line) once it has its answer, within a minute.
+std::future<Result<ToolOutput>> ask_from_window(unsigned uid, const std::string& bundle_id,
+                                                const std::string& action) {
+    return std::async(std::launch::async, [=] {
+        return testing::run_as_user(uid, MORVANE_SELF_SERVICE_WINDOW, {bundle_id, action, "60"});
+    });
+}
+
+std::string printed(const Result<ToolOutput>& output) {
+    return output ? output->stdout_bytes + output->stderr_bytes : output.error();
+}
+
+// A process of the test's that ends with the scope, whatever the test's outcome.
+struct Ended {
+    explicit Ended(int pid) : pid(pid) {}
+    Ended(const Ended&) = delete;
+    Ended& operator=(const Ended&) = delete;
+    ~Ended() {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    int pid;
+};
+
+class SelfServiceTest : public SuperuserTest {
+  protected:
+    void SetUp() override {
+        SuperuserTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        make_app("Outil", "com.quelbrin.outil", "1.0", suite());
+    }
+
+    // The administrator installs the apps, from the suite folder.
+    void administer(const nlohmann::json& more = nlohmann::json::object()) {
+        nlohmann::json settings{{"source", suite().native()}, {"mises_a_jour", "administrateur"}};
+        settings.update(more);
+        testing::write_text(managed_settings_path(), settings.dump());
+    }
+
+    // Waits until the spool holds that many entries (the superuser may list it).
+    static bool spool_holds(std::size_t count) {
+        return testing::eventually([&] { return list_folder(requests_dir()).size() == count; });
+    }
+
+    static std::string log() {
+        return testing::read_text(system_logs_dir() / "Morvane Launcher.log");
+    }
+};
+
+// Two users ask for the same app from their windows, the second after flooding the spool: the
+// first request is done, whoever's files come after, and each window is told what came of its
+// own request: the second one's says it was asked already.
+TEST_F(SelfServiceTest, EachUsersWindowFollowsItsOwnRequestWhateverOthersAsk) {
+    administer();
+    EXPECT_FALSE(write_request({"com.quelbrin.outil", RequestedAction::Install}).ok())
         << "no spool before the agent made it";
     ASSERT_EQ(poste({"demandes"}).status, 0);
     EXPECT_EQ(status_of(requests_dir()).st_mode & 07777, 01733u);
 
-    ASSERT_TRUE(write_request({"com.quelbrin.outil", RequestedAction::Install}).ok());
-    const Run taken = poste({"demandes"});
-    ASSERT_EQ(taken.status, 0) << taken.err;
-    EXPECT_EQ(read_bundle_info(default_install_dir() / "Outil.app")->version, "1.0");
-    EXPECT_EQ(testing::tree_of(requests_dir()), std::vector<std::string>{});
-    const RequestOutcomes outcomes = read_outcomes();
-    ASSERT_TRUE(outcomes.contains("com.quelbrin.outil"));
-    EXPECT_EQ(outcomes.at("com.quelbrin.outil").action, "installer");
-    EXPECT_EQ(outcomes.at("com.quelbrin.outil").result, "fait");
-    EXPECT_EQ(status_of(request_outcomes_path()).st_mode & 0777, 0644u);
+    std::future<Result<ToolOutput>> first =
+        ask_from_window(other_user, "com.quelbrin.outil", "installer");
+    ASSERT_TRUE(spool_holds(1));
+    const Result<ToolOutput> flood = testing::run_as_user(
+        nobody, "/bin/sh",
+        {"-c",
+         "i=0; while [ $i -lt 30 ]; do printf '%s' \"$1\" > \"$0/flot$i\" || exit 1; "
+         "i=$((i+1)); done",
+         requests_dir().native(), R"({"bundle": "com.quelbrin.outil", "action": "desinstaller"})"});
+    ASSERT_TRUE(flood && flood->exit_ok) << printed(flood);
+    std::future<Result<ToolOutput>> second =
+        ask_from_window(nobody, "com.quelbrin.outil", "desinstaller");
+    ASSERT_TRUE(spool_holds(32));
 
-    // Hostile files, as another user of the Mac would leave them.
-    const fs::path target = root() / "cible";
-    testing::write_text(target, R"({"bundle": "com.quelbrin.autre", "action": "installer"})");
-    const auto spool = [&](const std::string& name, const std::string& bytes) {
-        testing::write_text(requests_dir() / name, bytes);
-    };
-    spool("inconnue", R"({"bundle": "com.quelbrin.inconnue", "action": "installer"})");
-    spool("chemin", R"({"bundle": "../../../../etc", "action": "desinstaller"})");
-    spool("enorme", R"({"bundle": "com.quelbrin.autre", "action": "installer", "x": ")" +
-                        std::string(1 << 20, 'x') + "\"}");
-    spool("en-trop", R"({"bundle": "com.quelbrin.autre", "action": "installer", "x": 1})");
-    spool("pas-du-json", "installer com.quelbrin.autre");
-    fs::create_symlink(target, requests_dir() / "lien");
-    fs::create_directories(requests_dir() / "dossier/dedans");
-    for (int i = 0; i < 100; ++i) {
-        spool("flot" + std::to_string(i),
-              R"({"bundle": "com.quelbrin.outil", "action": "desinstaller"})");
+    const Run agent = poste({"demandes"});
+    EXPECT_EQ(agent.status, 0) << agent.err;
+    EXPECT_EQ(read_bundle_info(default_install_dir() / "Outil.app")->version, "1.0");
+    EXPECT_EQ(list_folder(requests_dir()), std::vector<std::string>{});
+
+    const Result<ToolOutput> answered_first = first.get();
+    ASSERT_TRUE(answered_first && answered_first->exit_ok) << printed(answered_first);
+    EXPECT_TRUE(contains(answered_first->stdout_bytes, "\nligne : App : Outil"))
+        << printed(answered_first);
+    const Result<ToolOutput> answered_second = second.get();
+    ASSERT_TRUE(answered_second && answered_second->exit_ok) << printed(answered_second);
+    EXPECT_TRUE(contains(answered_second->stdout_bytes,
+                         "carte : déjà demandée pour une installation : redemander une fois "
+                         "celle-ci faite.\n"))
+        << printed(answered_second);
+
+    // Each answer is kept with who asked, for that user's window alone.
+    std::map<unsigned, std::string> results;
+    for (const auto& [id, answer] : read_outcome_record(request_outcomes_path()).requests) {
+        results[answer.uid] = answer.outcome.result;
     }
+    EXPECT_EQ(results, (std::map<unsigned, std::string>{{other_user, "fait"}, {nobody, "echec"}}));
+    EXPECT_EQ(status_of(request_outcomes_path()).st_mode & 0777, 0644u);
+    EXPECT_TRUE(contains(log(), "déjà demandée (de " + std::to_string(other_user) + ")")) << log();
+}
+
+// Someone has the app open: a user's request to uninstall it waits, as an update would, and the
+// asking user's card says whose it is.
+TEST_F(SelfServiceTest, AnUninstallOfAnAppAnotherUserHasOpenIsDeferredNamingThem) {
+    const std::string executable = testing::unique_name("Ouv");
+    const fs::path theirs = root() / "autrui";
+    fs::create_directories(theirs);
+    testing::write_text(theirs / "starts", "");
+    give(theirs, other_user);
+    testing::make_fake_bundle(
+        suite(), "Outil.app",
+        testing::recording_app("com.quelbrin.outil", executable, theirs / "starts"));
+    administer();
+    ASSERT_EQ(poste({"installer", "outil"}).status, 0);
+    const fs::path bundle = default_install_dir() / "Outil.app";
+    const int open = testing::launch_as_other_user(bundle / "Contents/MacOS" / executable);
+    ASSERT_TRUE(testing::eventually([&] { return runs_as(other_user, executable); }));
+
+    std::future<Result<ToolOutput>> asked =
+        ask_from_window(nobody, "com.quelbrin.outil", "desinstaller");
+    ASSERT_TRUE(spool_holds(1));
+    const Run agent = poste({"demandes"});
+    EXPECT_EQ(agent.status, 4) << agent.err;
+    EXPECT_TRUE(fs::exists(bundle)) << "the open app stays";
+    const Result<ToolOutput> answered = asked.get();
+    EXPECT_TRUE(contains(printed(answered), "carte : désinstallation différée, ouverte par " +
+                                                std::to_string(other_user) + ".\n"))
+        << printed(answered);
+    testing::kill_all(executable);
+    ::waitpid(open, nullptr, 0);
+}
+
+// What another user leaves in the spool is data: each file is refused or taken, whatever it is
+// (a link, a FIFO, a folder 1,100 levels deep, a flood), and the spool is left empty.
+TEST_F(SelfServiceTest, HostileFilesOfAnotherUserAreRefusedAndTheSpoolEmpties) {
+    make_app("Autre", "com.quelbrin.autre", "1.0", suite());
+    make_app("Exclue", "com.quelbrin.exclue", "1.0", suite());
+    administer({{"exclues", {"com.quelbrin.exclue"}}});
+    ASSERT_EQ(poste({"installer", "outil"}).status, 0);
+    ASSERT_EQ(poste({"demandes"}).status, 0);
+    const fs::path target = root() / "cible";
+    const std::string request = R"({"bundle": "com.quelbrin.autre", "action": "installer"})";
+    testing::write_text(target, request);
+    std::string deep = "profond";
+    for (int level = 0; level < 1100; ++level) {
+        deep += "/d";
+    }
+    const std::string attacks = R"(
+        cd "$0" || exit 1
+        printf '%s' '{"bundle": "com.quelbrin.inconnue", "action": "installer"}' > inconnue
+        printf '%s' '{"bundle": "../../../../etc", "action": "desinstaller"}' > chemin
+        head -c 2000000 /dev/zero | tr '\0' x > enorme
+        printf '%s' '{"bundle": "com.quelbrin.autre", "action": "installer", "x": 1}' > en-trop
+        printf '%s' 'installer com.quelbrin.autre' > pas-du-json
+        printf '%s' '{"bundle": "com.quelbrin.exclue", "action": "installer"}' > exclue
+        ln -s "$1" lien
+        mkdir -p dossier/dedans
+        mkfifo fifo
+        mkdir -p "$2"
+        i=0
+        while [ $i -lt 100 ]; do
+            printf '%s' '{"bundle": "com.quelbrin.outil", "action": "desinstaller"}' > flot$i
+            i=$((i+1))
+        done
+    )";
+    const Result<ToolOutput> left = testing::run_as_user(
+        nobody, "/bin/sh", {"-c", attacks, requests_dir().native(), target.native(), deep});
+    ASSERT_TRUE(left && left->exit_ok) << printed(left);
+
+    // As many descriptors as a Linux session gets (macOS gives 256).
+    struct rlimit limit {};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    const struct rlimit usual { std::min<rlim_t>(1024, limit.rlim_max), limit.rlim_max };
+    ::setrlimit(RLIMIT_NOFILE, &usual);
     const Run hostile = poste({"demandes"});
+    ::setrlimit(RLIMIT_NOFILE, &limit);
     EXPECT_EQ(hostile.status, 0) << hostile.err;
-    EXPECT_EQ(testing::tree_of(requests_dir()), std::vector<std::string>{});
-    EXPECT_EQ(testing::read_text(target),
-              R"({"bundle": "com.quelbrin.autre", "action": "installer"})");
+    EXPECT_EQ(list_folder(requests_dir()), std::vector<std::string>{});
+    EXPECT_FALSE(contains(log(), "dossier des demandes remplacé")) << "each file was removed";
+    EXPECT_EQ(testing::read_text(target), request);
     EXPECT_FALSE(fs::exists(default_install_dir() / "Autre.app")) << "no hostile file was taken";
+    EXPECT_FALSE(fs::exists(default_install_dir() / "Exclue.app"));
     EXPECT_FALSE(fs::exists(default_install_dir() / "Outil.app")) << "one of the 100 was";
-    EXPECT_EQ(read_outcomes().at("com.quelbrin.outil").action, "desinstaller");
-    const std::string log = testing::read_text(system_logs_dir() / "Morvane Launcher.log");
+    EXPECT_EQ(read_outcome_record(request_outcomes_path()).apps.at("com.quelbrin.outil").action,
+              "desinstaller");
     for (const char* why :
          {"app inconnue « com.quelbrin.inconnue »", "app inconnue « ../../../../etc »",
           "plus de 1024 octets", "pas une demande", "un lien", "pas un fichier ordinaire",
-          "est déjà prise"}) {
-        EXPECT_NE(log.find(why), std::string::npos) << why;
+          "(de nobody) : exclue par l'administrateur", "déjà demandée",
+          "74 demandes retirées sans être lues (de nobody)"}) {
+        EXPECT_TRUE(contains(log(), why)) << why;
     }
+    const std::string logged = log();
+    const Run again = poste({"demandes"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(log().find("demande refusée", logged.size()), std::string::npos)
+        << "nothing was left to refuse again";
+}
+
+// Something in the spool that nobody can remove (a user's mount point stands for it): the spool
+// is put aside whole and a new empty one takes its place, so that the watcher of the spool does
+// not start the agent again and again; a request left meanwhile is still taken.
+TEST_F(SelfServiceTest, WhatTheAgentCannotRemoveLeavesTheSpoolEmptyAllTheSame) {
+    administer();
+    ASSERT_EQ(poste({"demandes"}).status, 0);
+    const fs::path mount_point = requests_dir() / "monte";
+    fs::create_directory(mount_point);
+    if (::mount("none", mount_point.c_str(), "tmpfs", 0, nullptr) != 0) {
+        GTEST_SKIP() << "no mount here: " << std::strerror(errno);
+    }
+    std::vector<fs::path> mounted{mount_point};
+    const auto unmount = [&] {
+        for (const auto& aside :
+             fs::directory_iterator(system_settings_dir() / "demandes écartées")) {
+            mounted.push_back(aside.path() / "monte");
+        }
+        for (const fs::path& place : mounted) {
+            ::umount2(place.c_str(), MNT_DETACH);
+        }
+    };
+    std::future<Result<ToolOutput>> asked =
+        ask_from_window(other_user, "com.quelbrin.outil", "installer");
+    ASSERT_TRUE(spool_holds(2));
+
+    const Run agent = poste({"demandes"});
+    EXPECT_EQ(agent.status, 0) << agent.err;
+    EXPECT_EQ(list_folder(requests_dir()), std::vector<std::string>{});
+    EXPECT_EQ(status_of(requests_dir()).st_mode & 07777, 01733u);
+    EXPECT_TRUE(contains(log(), "dossier des demandes remplacé par un dossier vide")) << log();
+    EXPECT_TRUE(fs::exists(default_install_dir() / "Outil.app"));
+    EXPECT_TRUE(contains(printed(asked.get()), "ligne : App : Outil"));
+    unmount();
+}
+
+// The superuser's lock of an app is its own: no other user can open it, and a lock file an
+// earlier version left readable, held by another user, stops nothing.
+TEST_F(SelfServiceTest, NoOtherUserCanHoldTheSuperusersLockOfAnApp) {
+    ASSERT_EQ(poste({"installer", "outil", "--source", suite().native()}).status, 0);
+    const fs::path locks = default_install_dir() / ".morvane-verrous";
+    const fs::path lock = locks / testing::sha256_hex("com.quelbrin.outil");
+    EXPECT_EQ(status_of(lock).st_mode & 07777, 0600u);
+    const Result<ToolOutput> tried =
+        testing::run_as_user(other_user, "/usr/bin/flock", {"-n", lock.native(), "true"});
+    EXPECT_TRUE(tried && !tried->exit_ok) << "another user cannot even open it";
+
+    fs::remove_all(locks);
+    fs::create_directory(locks);
+    testing::write_text(lock, "");
+    ::chmod(lock.c_str(), 0644);
+    const fs::path holder = testing::write_script(
+        root() / "tient", "exec 9<'" + lock.native() + "' && /usr/bin/flock -x 9 && exec sleep 60");
+    const Ended held(testing::launch_as_other_user(holder));
+    ASSERT_TRUE(testing::eventually([&] {
+        const Result<ToolOutput> free = run_tool({"/usr/bin/flock", {"-n", lock.native(), "true"}});
+        return free && !free->exit_ok;
+    })) << "held by the other user";
+
+    make_app("Outil", "com.quelbrin.outil", "2.0", suite());
+    const Run updated = poste({"mettre-a-jour", "--tout", "--source", suite().native()});
+    EXPECT_EQ(updated.status, 0) << updated.err;
+    EXPECT_EQ(read_bundle_info(default_install_dir() / "Outil.app")->version, "2.0");
+}
+
+// In a folder users share (sticky, anyone may add), what one user plants where the locks go
+// never stops another's install there.
+TEST_F(SelfServiceTest, WhatAUserPlantsAmongTheLocksOfASharedFolderStopsNoOneElse) {
+    const fs::path their_home = root() / "nobody";
+    fs::create_directories(their_home);
+    give(their_home, nobody);
+    ::setenv("MORVANE_TEST_USER_HOME", their_home.c_str(), 1);
+    const std::string lock = testing::sha256_hex("com.quelbrin.outil");
+    struct Case {
+        const char* what;
+        std::string plant;
+    };
+    const Case cases[] = {
+        {"a locks folder nobody else may write in", "mkdir -m 0755 .morvane-verrous"},
+        {"a FIFO at the lock's name",
+         "mkdir -m 1777 .morvane-verrous && mkfifo .morvane-verrous/" + lock},
+        {"a lock file closed to others", "mkdir -m 1777 .morvane-verrous && : > .morvane-verrous/" +
+                                             lock + " && chmod 600 " + ".morvane-verrous/" + lock},
+    };
+    for (const Case& c : cases) {
+        const fs::path shared = root() / "partage";
+        fs::remove_all(shared);
+        fs::create_directory(shared);
+        ::chmod(shared.c_str(), 01777);
+        const Result<ToolOutput> planted =
+            testing::run_as_user(other_user, "/bin/sh", {"-c", "cd \"$0\" && " + c.plant, shared});
+        ASSERT_TRUE(planted && planted->exit_ok) << c.what << ": " << printed(planted);
+        const Run run = poste({"installer", "outil", "--source", suite().native(), "--installation",
+                               shared.native(), "--utilisateur", "nobody"});
+        EXPECT_EQ(run.status, 0) << c.what << ": " << run.err;
+        EXPECT_EQ(status_of(shared / "Outil.app").st_uid, nobody) << c.what;
+    }
+}
+
+// The superuser copies a folder source that a user can change (a folder of the studio's volume)
+// as that user could read it: neither a hard link to a file of the superuser's nor a folder
+// swapped for a link to one, again and again during the copies, brings it into an install.
+TEST_F(SelfServiceTest, ACopyFromAFolderAUserCanChangeBringsNothingTheyCouldNotRead) {
+    const fs::path shared = root() / "partage";
+    const fs::path source =
+        testing::make_fake_bundle(shared, "Outil.app", {.short_version = "2.0"});
+    testing::write_text(source / "Contents/Resources/donnees", "à tous");
+    testing::give_to_other_user(shared);
+    const fs::path secret = root() / "secret";
+    fs::create_directory(secret);
+    ::chmod(secret.c_str(), 0700);
+    const std::string secret_text = "à root seul";
+    testing::write_text(secret / "cle", secret_text);
+    ::chmod((secret / "cle").c_str(), 0600);
+    const auto install = [&] {
+        use_system_folders(true);
+        Result<fs::path> installed =
+            install_bundle(source, "Outil", "com.quelbrin.outil", "Outil", std::nullopt,
+                           default_install_dir(), false, {OpenAppRule::Kind::Defer});
+        use_system_folders(false);
+        return installed;
+    };
+    // Whether the secret's text is in any file of the install folder.
+    const auto leaked = [&] {
+        for (const auto& item : fs::recursive_directory_iterator(default_install_dir())) {
+            if (item.is_regular_file() && !item.is_symlink() &&
+                testing::read_text(item.path()) == secret_text) {
+                return true;
+            }
+        }
+        return false;
+    };
+
+    // macOS lets anyone make a hard link to a file they cannot read.
+    ASSERT_EQ(::link((secret / "cle").c_str(), (source / "Contents/Resources/lien").c_str()), 0);
+    const Result<fs::path> refused = install();
+    EXPECT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.ok() || contains(refused.error(), "illisible pour le propriétaire"))
+        << refused.error();
+    EXPECT_FALSE(fs::exists(default_install_dir() / "Outil.app"));
+    fs::remove(source / "Contents/Resources/lien");
+
+    const fs::path swapper = testing::write_script(
+        root() / "echange", "cd '" + (source / "Contents").native() +
+                                "' || exit 1\nwhile :; do mv Resources R && ln -s '" +
+                                secret.native() +
+                                "' Resources && rm Resources && mv R Resources; "
+                                "done");
+    int installed = 0;
+    {
+        const Ended swapping(testing::launch_as_other_user(swapper));
+        for (int run = 0; run < 150; ++run) {
+            installed += install().ok() ? 1 : 0;
+            ASSERT_FALSE(leaked()) << "run " << run;
+        }
+    }
+    EXPECT_GT(installed, 0) << "the copy works between the swaps";
+    EXPECT_EQ(status_of(secret / "cle").st_mode & 07777, 0600u);
+    EXPECT_TRUE(contains(log(), "source qui n'est pas au superutilisateur : " + source.native() +
+                                    " (à " + std::to_string(other_user) + ")"))
+        << log();
+}
+
+// The report folder on a volume others control, behind a link a user placed: refused, and what
+// the link leads to is left as it was; the same folder reached without a link is written.
+TEST_F(SelfServiceTest, AReportFolderBehindAUsersLinkIsRefused) {
+    const fs::path share = root() / "partage";
+    const fs::path hidden = root() / "prive";
+    fs::create_directories(share / "rapports");
+    fs::create_directory(hidden);
+    ::chmod(hidden.c_str(), 0700);
+    testing::write_text(hidden / "garde", "à root");
+    fs::create_directory_symlink(hidden, share / "lien");
+    testing::give_to_other_user(share);
+    const testing::DiskRecord before = testing::record_disk({hidden});
+    const auto listed_with_report_in = [&](const fs::path& folder) {
+        testing::write_text(managed_settings_path(),
+                            nlohmann::json{{"rapport", folder.native()}}.dump());
+        return poste({"liste", "--source", suite().native()});
+    };
+
+    const Run refused = listed_with_report_in(share / "lien");
+    EXPECT_TRUE(contains(refused.err, "rapport non écrit")) << refused.err;
+    EXPECT_TRUE(contains(refused.err, "est un lien, dans un dossier que d'autres peuvent changer"))
+        << refused.err;
+    EXPECT_EQ(testing::disk_changes(before, testing::record_disk({hidden})), "");
+
+    const Run written = listed_with_report_in(share / "rapports");
+    EXPECT_FALSE(contains(written.err, "rapport non écrit")) << written.err;
+    EXPECT_EQ(list_folder(share / "rapports").size(), 1u);
+}
+
+// On Linux a script's path counts for an open app only when a shell of the system runs it and
+// the path, resolved, lies inside the bundle: a path that only passes through it, or a program
+// of the user's named like a shell, is not the app.
+TEST_F(SelfServiceTest, OnlyAShellRunningAScriptInsideTheBundleOpensIt) {
+    const std::string executable = testing::unique_name("Vrai");
+    const fs::path theirs = root() / "autrui";
+    fs::create_directories(theirs);
+    testing::write_text(theirs / "starts", "");
+    testing::make_fake_bundle(
+        suite(), "Outil.app",
+        testing::recording_app("com.quelbrin.outil", executable, theirs / "starts"));
+    ASSERT_EQ(poste({"installer", "outil", "--source", suite().native()}).status, 0);
+    const fs::path bundle = default_install_dir() / "Outil.app";
+    const fs::path program = bundle / "Contents/MacOS" / executable;
+    const std::string decoy = testing::unique_name("Leurre");
+    testing::write_script(theirs / decoy, "while :; do sleep 0.1; done");
+    fs::copy_file("/usr/bin/tail", theirs / "sh");
+    const fs::path through =
+        testing::write_script(root() / "par-le-bundle", "exec /bin/sh '" + bundle.native() +
+                                                            "/../../../../autrui/" + decoy + "'");
+    const fs::path renamed =
+        testing::write_script(root() / "faux-shell", "exec '" + (theirs / "sh").native() + "' '" +
+                                                         program.native() + "' -f >/dev/null");
+    give(theirs, other_user);
+    const auto open_by = [&] {
+        use_system_folders(true);
+        const std::vector<unsigned> users =
+            users_running_inside(bundle, platform::running_programs());
+        use_system_folders(false);
+        return users;
+    };
+    const Ended first(testing::launch_as_other_user(through));
+    const Ended second(testing::launch_as_other_user(renamed));
+    ASSERT_TRUE(testing::eventually([&] { return runs_as(other_user, decoy); }));
+    ASSERT_TRUE(testing::eventually([&] { return runs_as(other_user, (theirs / "sh").native()); }));
+    EXPECT_EQ(open_by(), std::vector<unsigned>{});
+
+    const Ended real(testing::launch_as_other_user(program));
+    EXPECT_TRUE(
+        testing::eventually([&] { return open_by() == std::vector<unsigned>{other_user}; }));
+    testing::kill_all(decoy);
+    testing::kill_all(executable);
 }
 
 } // namespace

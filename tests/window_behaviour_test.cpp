@@ -1,5 +1,6 @@
 #include "app/managed_settings.h"
 #include "app/paths.h"
+#include "app/window/administrator_requests.h"
 #include "app/window/catalogue_actions.h"
 #include "base/system_folders.h"
 #include "catalogue/bundle.h"
@@ -460,20 +461,38 @@ TEST_F(WindowTest, OnAnAdministeredStationTheWindowAsksTheAgent) {
     EXPECT_FALSE(shown("Demander l'installation##com.quelbrin.un"));
     EXPECT_EQ(testing::tree_of(requests_dir()).size(), 2u);
 
-    // The agent's answers, as its run records them: a deferral stays on the card, what was done
-    // reaches the bottom line.
+    // The agent's answers, as its run records them, each to its request: a deferral stays on the
+    // card, what was done reaches the bottom line. What happened to an app since, or an answer
+    // under the request's identity to someone else, is not this user's answer.
     const std::int64_t later = std::time(nullptr) + 1;
+    const std::string un = app.asked.at("com.quelbrin.un").request_id;
+    const std::string deux = app.asked.at("com.quelbrin.deux").request_id;
+    ASSERT_EQ(un.size(), 32u);
+    ASSERT_TRUE(record_outcomes(request_outcomes_path(),
+                                {{"com.quelbrin.deux",
+                                  {"desinstaller", "fait", "deux est dans la Corbeille.", later}}},
+                                {{deux,
+                                  {"com.quelbrin.deux",
+                                   ::getuid() + 1,
+                                   {"mettre-a-jour", "fait", "deux 2.0 installée", later}}}})
+                    .ok());
+    collect_answers(app);
+    EXPECT_EQ(app.asked.size(), 2u) << "nothing answered these requests yet";
+    EXPECT_FALSE(app.status.has_value());
     ASSERT_TRUE(
         record_outcomes(
-            request_outcomes_path(),
-            {{"com.quelbrin.un", {"installer", "fait", "un 1.0 installée", later}},
-             {"com.quelbrin.deux",
-              {"mettre-a-jour", "differe", "mise à jour différée, ouverte par marie.", later}}})
+            request_outcomes_path(), {},
+            {{un,
+              {"com.quelbrin.un", ::getuid(), {"installer", "fait", "un 1.0 installée", later}}},
+             {deux,
+              {"com.quelbrin.deux",
+               ::getuid(),
+               {"mettre-a-jour", "differe", "mise à jour différée, ouverte par marie.", later}}}})
             .ok());
     // The answers are read with the installed scan the timer makes, which waits for a look at
     // the installed apps still under way away from the UI thread.
-    now += 4s;
     ASSERT_TRUE(testing::eventually([&] {
+        now += 1s;
         frame();
         return app.status.has_value();
     }));

@@ -13,6 +13,7 @@
 #include "catalogue/app_entry.h"
 #include "enligne/unpacked_check.h"
 #include "install/previous_versions.h"
+#include "install/readable_copy.h"
 #include "install/running_apps.h"
 #include "install/staging.h"
 #include "install/tools.h"
@@ -160,12 +161,27 @@ Result<fs::path> resolve_source(const fs::path& source) {
     return resolved;
 }
 
-// Copies the source bundle into the staging folder, which the copy is made in by its name.
+// Copies the source bundle into the staging folder, which the copy is made in by its name. The
+// superuser copies a source someone else could change as that someone could read it.
 Result<StagedBundle> copy_source(const fs::path& source, const StagingFolder& staging,
                                  const fs::path& copy, const std::string& executable) {
     const Result<fs::path> resolved = resolve_source(source);
     if (!resolved) {
         return Fail{"copie impossible : " + resolved.error()};
+    }
+    if (uses_system_folders()) {
+        if (const std::optional<OtherHands> hands = first_other_hands(source)) {
+            const std::string owner = hands->others_write ? "tous" : user_name(hands->owner);
+            log_line("source qui n'est pas au superutilisateur : " + path_text(source) + " (à " +
+                     owner + ") : copie de ce que " + owner + " peut lire");
+            const Status copied =
+                copy_readable_by(*resolved, reader_for(hands->owner, hands->others_write),
+                                 staging.fd.get(), copy.filename().native());
+            if (!copied) {
+                return Fail{"copie impossible : " + copied.error()};
+            }
+            return StagedBundle{executable};
+        }
     }
     ToolCommand command = tools::copy_bundle(*resolved, copy.filename());
     command.working_folder = staging.fd.get();
@@ -212,10 +228,10 @@ std::vector<std::string> names_of(const std::vector<unsigned>& users) {
     return names;
 }
 
-Fail deferred(const std::vector<unsigned>& users) {
+Fail deferred(const std::vector<unsigned>& users, const DeferredText& text) {
     // The superuser's agent says whose it is; a user's own run needs no name.
     const bool name_them = uses_system_folders();
-    return Fail{deferred_update_text(name_them ? names_of(users) : std::vector<std::string>{}),
+    return Fail{text(name_them ? names_of(users) : std::vector<std::string>{}),
                 Fail::Why::Deferred};
 }
 
@@ -236,32 +252,14 @@ Result<Reopening> quit_or_defer(const InstallRequest& request, const fs::path& d
     if (!request.installed_path) {
         return Reopening{};
     }
-    std::vector<unsigned> users = users_running_inside(destination, platform::running_programs());
-    if (users.empty()) {
-        return Reopening{};
-    }
-    if (request.open_app.kind == OpenAppRule::Kind::Defer) {
-        return deferred(users);
-    }
-    const unsigned me = ::geteuid();
-    for (const unsigned uid : users) {
-        const ToolCommand quit = tools::ask_app_to_quit(request.bundle_id);
-        run_tool(uid == me ? quit : tools::as_user(uid, quit));
-    }
-    const auto deadline = std::chrono::steady_clock::now() + request.open_app.wait;
-    for (;;) {
-        const std::vector<unsigned> still =
-            users_running_inside(destination, platform::running_programs());
-        if (still.empty()) {
-            break;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return deferred(still);
-        }
-        std::this_thread::sleep_for(quit_poll_interval);
+    const Result<std::vector<unsigned>> closed =
+        close_by_rule(request.bundle_id, destination, request.open_app, deferred_update_text);
+    if (!closed) {
+        return closed.failure();
     }
     Reopening reopening;
-    for (const unsigned uid : users) {
+    const unsigned me = ::geteuid();
+    for (const unsigned uid : *closed) {
         if (uid == me) {
             reopening.own = true;
         } else {
@@ -497,15 +495,56 @@ bool app_is_running(const std::string& executable) {
     return false;
 }
 
-std::string deferred_update_text(const std::vector<std::string>& users) {
+namespace {
+
+// "{work} différée (ouverte).", or "{work} différée, ouverte par marie et paul."
+std::string deferred_text(std::string_view work, const std::vector<std::string>& users) {
     if (users.empty()) {
-        return "mise à jour différée (ouverte).";
+        return std::string(work) + " différée (ouverte).";
     }
     std::string listed;
     for (std::size_t i = 0; i < users.size(); ++i) {
         listed += (i == 0 ? "" : i + 1 == users.size() ? " et " : ", ") + users[i];
     }
-    return "mise à jour différée, ouverte par " + listed + ".";
+    return std::string(work) + " différée, ouverte par " + listed + ".";
+}
+
+} // namespace
+
+std::string deferred_update_text(const std::vector<std::string>& users) {
+    return deferred_text("mise à jour", users);
+}
+
+std::string deferred_uninstall_text(const std::vector<std::string>& users) {
+    return deferred_text("désinstallation", users);
+}
+
+Result<std::vector<unsigned>> close_by_rule(const std::string& bundle_id, const fs::path& bundle,
+                                            const OpenAppRule& rule, const DeferredText& text) {
+    std::vector<unsigned> users = users_running_inside(bundle, platform::running_programs());
+    if (users.empty()) {
+        return users;
+    }
+    if (rule.kind != OpenAppRule::Kind::QuitOrDefer) {
+        return deferred(users, text);
+    }
+    const unsigned me = ::geteuid();
+    for (const unsigned uid : users) {
+        const ToolCommand quit = tools::ask_app_to_quit(bundle_id);
+        run_tool(uid == me ? quit : tools::as_user(uid, quit));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + rule.wait;
+    for (;;) {
+        const std::vector<unsigned> still =
+            users_running_inside(bundle, platform::running_programs());
+        if (still.empty()) {
+            return users;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return deferred(still, text);
+        }
+        std::this_thread::sleep_for(quit_poll_interval);
+    }
 }
 
 bool quit_app(const std::string& bundle_id, const std::string& executable) {

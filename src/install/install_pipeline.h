@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace morvane {
 
@@ -100,8 +101,17 @@ bool app_is_running(const std::string& executable);
 
 // The text of an update deferred because the app is open: "mise à jour différée (ouverte)."
 // for the user's own app, "mise à jour différée, ouverte par marie." (and "… par marie et paul.")
-// when the superuser names whose it is.
+// when the superuser names whose it is. The same for an uninstall: "désinstallation différée…".
 std::string deferred_update_text(const std::vector<std::string>& users);
+std::string deferred_uninstall_text(const std::vector<std::string>& users);
+using DeferredText = std::function<std::string(const std::vector<std::string>& users)>;
+
+// The station tool's rule for an installed copy about to be replaced or removed, by the path of
+// the programs that run: the users (ids) who had it open and saw it quit. An open app is
+// deferred (the superuser names whose it is), or in a maintenance window asked to quit and waited
+// for, and deferred when it is still open after the rule's wait.
+Result<std::vector<unsigned>> close_by_rule(const std::string& bundle_id, const fs::path& bundle,
+                                            const OpenAppRule& rule, const DeferredText& text);
 
 // Asks the app to quit and waits up to 10 seconds; true when it no longer runs.
 bool quit_app(const std::string& bundle_id, const std::string& executable);

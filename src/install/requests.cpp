@@ -24,77 +24,223 @@ namespace {
 using nlohmann::json;
 
 constexpr std::uint64_t largest_request = 1024;
-// The agent's whole record: a line or two per app of the suite.
+// The agent's whole record: a line or two per app of the suite, and the recent answers.
 constexpr std::uint64_t largest_outcomes = 1024 * 1024;
 // An app's identifier is a short reverse domain name.
 constexpr std::size_t longest_identifier = 255;
-// A spool flooded by a user is emptied all the same, but only this many files are read a run.
-constexpr std::size_t most_files_read = 1000;
 constexpr mode_t spool_mode = 01733;
+constexpr const char* spool_name = "demandes";
+// Where a spool holding what the agent cannot remove is put, whole, out of its watcher's sight.
+constexpr const char* set_aside_name = "demandes écartées";
+constexpr const char* request_suffix = ".demande";
+constexpr std::size_t id_length = 32;
 
-std::string random_name() {
+// A user asks for a few apps at a time; a flood of one user's files is emptied all the same, but
+// only this many of each are read a run, the oldest, and never at the expense of another user's.
+constexpr std::size_t most_requests_per_user = 32;
+// A spool flooded past this is emptied over several runs.
+constexpr std::size_t most_entries_a_run = 100000;
+// Refusals said one by one for each user, before they are only counted.
+constexpr std::size_t refusals_said_per_user = 10;
+
+// Answers are for the windows that wait for them: a week is long enough, and no user's answers
+// push out another's.
+constexpr std::int64_t answers_kept_seconds = 7 * 24 * 3600;
+constexpr std::size_t answers_kept_per_user = 64;
+
+std::string random_id() {
     static constexpr char digits[] = "0123456789abcdef";
     std::random_device random;
-    std::string name;
-    for (int i = 0; i < 32; ++i) {
-        name += digits[random() % 16];
+    std::string id;
+    for (std::size_t i = 0; i < id_length; ++i) {
+        id += digits[random() % 16];
     }
-    return name + ".demande";
+    return id;
 }
 
-// The spool, the superuser's, with its mode: the window adds its files only to that one.
-Result<Descriptor> open_spool() {
-    const Result<Descriptor> settings = open_protected_folder(system_settings_dir());
-    if (!settings) {
-        return Fail{settings.error()};
+// The identity of a request from its file's name, when it is named as the windows name theirs.
+std::string id_of_file_name(const std::string& name) {
+    if (name.size() != id_length + std::string_view(request_suffix).size() ||
+        !name.ends_with(request_suffix)) {
+        return "";
     }
-    Result<Descriptor> spool = open_folder_at(settings->get(), "demandes");
+    const std::string id = name.substr(0, id_length);
+    const bool hexadecimal = std::all_of(id.begin(), id.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+    });
+    return hexadecimal ? id : "";
+}
+
+// Whether the spool named in the open settings folder is the superuser's folder of mode 1733.
+Status check_spool(const std::optional<struct stat>& spool) {
+    if (!spool || !S_ISDIR(spool->st_mode) || !owned_by_superuser(spool->st_uid) ||
+        (spool->st_mode & 07777) != spool_mode) {
+        return Fail{"le dossier des demandes n'est pas celui de l'administrateur"};
+    }
+    return success();
+}
+
+// The spool held open by the agent, and the settings folder it lies in.
+struct AgentSpool {
+    Descriptor settings;
+    Descriptor spool;
+};
+
+// Makes the spool when it is missing, in the system's settings folder, and opens it.
+Result<Descriptor> make_spool_in(int settings) {
+    if (::mkdirat(settings, spool_name, 0700) == 0) {
+        const Result<Descriptor> made = open_folder_at(settings, spool_name);
+        if (!made || ::fchmod(made->get(), spool_mode) != 0) {
+            return Fail{std::string(spool_name) + " : " + system_error_text(errno)};
+        }
+    }
+    Result<Descriptor> spool = open_folder_at(settings, spool_name);
     if (!spool) {
         return spool;
     }
     struct stat info {};
-    if (::fstat(spool->get(), &info) != 0 || !owned_by_superuser(info.st_uid) ||
-        (info.st_mode & 07777) != spool_mode) {
-        return Fail{"le dossier des demandes n'est pas celui de l'administrateur"};
+    if (::fstat(spool->get(), &info) != 0) {
+        return Fail{system_error_text(errno)};
+    }
+    if (Status checked = check_spool(info); !checked) {
+        return Fail{checked.error()};
     }
     return spool;
 }
 
-// Makes the spool, when missing, in the system's settings folder.
-Result<Descriptor> make_spool() {
-    const Result<Descriptor> settings = open_protected_folder(system_settings_dir(), true);
+Result<AgentSpool> open_agent_spool() {
+    Result<Descriptor> settings = open_protected_folder(system_settings_dir(), true);
     if (!settings) {
         return Fail{settings.error()};
     }
-    if (::mkdirat(settings->get(), "demandes", 0700) == 0) {
-        const Result<Descriptor> made = open_folder_at(settings->get(), "demandes");
-        if (!made || ::fchmod(made->get(), spool_mode) != 0) {
-            return Fail{"demandes : " + system_error_text(errno)};
+    Result<Descriptor> spool = make_spool_in(settings->get());
+    if (!spool) {
+        return Fail{spool.error()};
+    }
+    return AgentSpool{std::move(*settings), std::move(*spool)};
+}
+
+// A regular file of the spool, to be read: where it is, its name, and what it was when listed.
+struct Candidate {
+    int folder = -1;
+    std::string name;
+    struct stat info {};
+};
+
+bool older(const Candidate& a, const Candidate& b) {
+    const std::int64_t a_time = stamp_of(a.info).changed_ns, b_time = stamp_of(b.info).changed_ns;
+    return a_time != b_time ? a_time < b_time : a.name < b.name;
+}
+
+// The refusals of a run, said a few a user and then counted, so that no flood floods the log.
+class Refusals {
+  public:
+    explicit Refusals(std::vector<std::string>& lines) : lines_(lines) {}
+
+    void say(uid_t uid, const std::string& why) {
+        std::size_t& said = said_[uid];
+        if (++said <= refusals_said_per_user) {
+            lines_.push_back("demande refusée" + from(uid) + " : " + why);
         }
     }
-    return open_spool();
+    void evicted(uid_t uid) { ++evicted_[uid]; }
+
+    // The counts of what was not said one by one.
+    void finish() {
+        for (const auto& [uid, said] : said_) {
+            if (said > refusals_said_per_user) {
+                lines_.push_back(std::to_string(said - refusals_said_per_user) +
+                                 " autres fichiers refusés" + from(uid));
+            }
+        }
+        for (const auto& [uid, count] : evicted_) {
+            lines_.push_back(std::to_string(count) + " demandes retirées sans être lues" +
+                             from(uid) + " : au plus " + std::to_string(most_requests_per_user) +
+                             " d'un même utilisateur à la fois");
+        }
+    }
+
+  private:
+    std::string from(uid_t uid) {
+        auto [name, added] = names_.try_emplace(uid);
+        if (added) {
+            name->second = user_name(uid);
+        }
+        return " (de " + name->second + ")";
+    }
+
+    std::vector<std::string>& lines_;
+    std::map<uid_t, std::size_t> said_;
+    std::map<uid_t, std::size_t> evicted_;
+    std::map<uid_t, std::string> names_;
+};
+
+// What a look through a spool left: each user's oldest regular files, to be read, and the names
+// of what could not be removed.
+struct Sweep {
+    std::map<uid_t, std::vector<Candidate>> kept; // each user's, oldest first
+    std::vector<std::string> stuck;
+};
+
+void remove_or_note(int folder, const std::string& name, Sweep& sweep) {
+    if (remove_tree_at(folder, name) != 0) {
+        sweep.stuck.push_back(name);
+    }
+}
+
+// Looks at every entry of the spool once: what is not a regular file of its own (a link, a folder
+// however deep, a device, a hard link) is refused and removed at once; of each user's regular
+// files only the oldest few are kept to be read, the others removed unread.
+Sweep sweep_spool(int folder, Refusals& refusals) {
+    Sweep sweep;
+    std::size_t looked_at = 0;
+    visit_folder_at(folder, [&](const std::string& name) {
+        const std::optional<struct stat> info = status_at(folder, name);
+        if (!info) {
+            return true; // gone already
+        }
+        if (!S_ISREG(info->st_mode) || info->st_nlink != 1) {
+            refusals.say(info->st_uid,
+                         S_ISLNK(info->st_mode) ? "un lien" : "pas un fichier ordinaire");
+            remove_or_note(folder, name, sweep);
+        } else {
+            std::vector<Candidate>& own = sweep.kept[info->st_uid];
+            const Candidate candidate{folder, name, *info};
+            own.insert(std::upper_bound(own.begin(), own.end(), candidate, older), candidate);
+            if (own.size() > most_requests_per_user) {
+                refusals.evicted(info->st_uid);
+                remove_or_note(folder, own.back().name, sweep);
+                own.pop_back();
+            }
+        }
+        return ++looked_at < most_entries_a_run;
+    });
+    return sweep;
 }
 
 // Reads one file of the spool and removes it, whatever it held.
-Result<AppRequest> take_one(int spool, const std::string& name) {
-    const Descriptor fd(
-        ::openat(spool, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+Result<AppRequest> take_one(const Candidate& candidate, std::vector<std::string>& stuck) {
+    const Descriptor fd(::openat(candidate.folder, candidate.name.c_str(),
+                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     const int open_error = errno;
     struct stat info {};
     const bool looked = fd.get() >= 0 && ::fstat(fd.get(), &info) == 0;
+    const bool same =
+        looked && S_ISREG(info.st_mode) && info.st_nlink == 1 && same_file(info, candidate.info);
     std::optional<std::string> bytes;
-    if (looked && S_ISREG(info.st_mode) && info.st_nlink == 1 &&
-        static_cast<std::uint64_t>(info.st_size) <= largest_request) {
+    if (same && static_cast<std::uint64_t>(info.st_size) <= largest_request) {
         Result<std::optional<std::string>> read = read_open_file_at_most(fd.get(), largest_request);
         if (read && *read) {
             bytes = std::move(**read);
         }
     }
-    remove_tree_at(spool, name);
+    if (remove_tree_at(candidate.folder, candidate.name) != 0) {
+        stuck.push_back(candidate.name);
+    }
     if (fd.get() < 0) {
         return Fail{open_error == ELOOP ? "un lien" : system_error_text(open_error)};
     }
-    if (!looked || !S_ISREG(info.st_mode) || info.st_nlink != 1) {
+    if (!same) {
         return Fail{"pas un fichier ordinaire"};
     }
     if (!bytes) {
@@ -107,23 +253,121 @@ Result<AppRequest> take_one(int spool, const std::string& name) {
     return *request;
 }
 
-RequestOutcomes parse_outcomes(std::string_view bytes) {
-    RequestOutcomes outcomes;
-    const json root = json::parse(bytes, nullptr, false);
-    if (!root.is_object() || !root.contains("apps") || !root["apps"].is_object()) {
-        return outcomes;
+// Takes the swept files, oldest first whoever left them.
+void take_swept(Sweep& sweep, Refusals& refusals, TakenRequests& taken) {
+    std::vector<Candidate> all;
+    for (auto& [uid, own] : sweep.kept) {
+        all.insert(all.end(), own.begin(), own.end());
     }
-    for (const auto& [bundle_id, value] : root["apps"].items()) {
-        if (!value.is_object() || !value.value("action", json()).is_string() ||
-            !value.value("resultat", json()).is_string() ||
-            !value.value("texte", json()).is_string() ||
-            !value.value("epoque", json()).is_number_integer()) {
+    std::sort(all.begin(), all.end(), older);
+    for (const Candidate& candidate : all) {
+        const Result<AppRequest> request = take_one(candidate, sweep.stuck);
+        if (!request) {
+            refusals.say(candidate.info.st_uid, request.error());
             continue;
         }
-        outcomes[bundle_id] = {value["action"], value["resultat"], value["texte"],
-                               value["epoque"].get<std::int64_t>()};
+        taken.requests.push_back(
+            {*request, id_of_file_name(candidate.name), candidate.info.st_uid});
     }
-    return outcomes;
+}
+
+// Removes what earlier runs set aside, as far as it now goes.
+void clear_set_aside(int settings) {
+    const Result<Descriptor> aside = open_folder_at(settings, set_aside_name);
+    if (!aside) {
+        return;
+    }
+    for (const std::string& entry : list_folder_at(aside->get())) {
+        remove_tree_at(aside->get(), entry);
+    }
+}
+
+// Something in the spool cannot be removed (a mount point, a file the system protects): the spool
+// goes aside whole, and a new empty one takes its place, so that its watcher does not start the
+// agent again and again for what it cannot take. The spool that went aside, held open, to take
+// the requests that were being left as it moved.
+Result<Descriptor> set_spool_aside(AgentSpool& spool, const std::string& stuck,
+                                   std::vector<std::string>& said) {
+    if (::mkdirat(spool.settings.get(), set_aside_name, 0700) != 0 && errno != EEXIST) {
+        return Fail{system_error_text(errno)};
+    }
+    const Result<Descriptor> aside = open_folder_at(spool.settings.get(), set_aside_name);
+    if (!aside) {
+        return Fail{aside.error()};
+    }
+    const std::string name = std::to_string(std::time(nullptr)) + "-" + random_id();
+    if (::renameat(spool.settings.get(), spool_name, aside->get(), name.c_str()) != 0) {
+        return Fail{system_error_text(errno)};
+    }
+    Result<Descriptor> fresh = make_spool_in(spool.settings.get());
+    if (!fresh) {
+        return Fail{fresh.error()};
+    }
+    said.push_back("dossier des demandes remplacé par un dossier vide : « " +
+                   printable_text(stuck) + " » ne peut en être retiré ; l'ancien est dans « " +
+                   set_aside_name + " »");
+    Descriptor moved = std::move(spool.spool);
+    spool.spool = std::move(*fresh);
+    return moved;
+}
+
+RequestOutcome outcome_of(const json& value) {
+    return {value["action"], value["resultat"], value["texte"],
+            value["epoque"].get<std::int64_t>()};
+}
+
+bool is_outcome(const json& value) {
+    return value.is_object() && value.value("action", json()).is_string() &&
+           value.value("resultat", json()).is_string() &&
+           value.value("texte", json()).is_string() &&
+           value.value("epoque", json()).is_number_integer();
+}
+
+OutcomeRecord parse_outcomes(std::string_view bytes) {
+    OutcomeRecord record;
+    const json root = json::parse(bytes, nullptr, false);
+    if (!root.is_object()) {
+        return record;
+    }
+    if (root.contains("apps") && root["apps"].is_object()) {
+        for (const auto& [bundle_id, value] : root["apps"].items()) {
+            if (is_outcome(value)) {
+                record.apps[bundle_id] = outcome_of(value);
+            }
+        }
+    }
+    if (root.contains("demandes") && root["demandes"].is_object()) {
+        record.answers_requests = true;
+        for (const auto& [id, value] : root["demandes"].items()) {
+            if (is_outcome(value) && value.value("bundle", json()).is_string() &&
+                value.value("uid", json()).is_number_unsigned()) {
+                record.requests[id] = {value["bundle"], value["uid"].get<uid_t>(),
+                                       outcome_of(value)};
+            }
+        }
+    }
+    return record;
+}
+
+// The answers worth keeping: a week's, the newest of each user.
+RequestAnswers kept_answers(const RequestAnswers& answers, std::int64_t now) {
+    std::map<uid_t, std::vector<RequestAnswers::const_iterator>> by_user;
+    for (auto it = answers.begin(); it != answers.end(); ++it) {
+        if (now - it->second.outcome.when <= answers_kept_seconds) {
+            by_user[it->second.uid].push_back(it);
+        }
+    }
+    RequestAnswers kept;
+    for (auto& [uid, own] : by_user) {
+        std::sort(own.begin(), own.end(), [](const auto& a, const auto& b) {
+            return a->second.outcome.when > b->second.outcome.when;
+        });
+        own.resize(std::min(own.size(), answers_kept_per_user));
+        for (const auto& it : own) {
+            kept.insert(*it);
+        }
+    }
+    return kept;
 }
 
 } // namespace
@@ -159,7 +403,7 @@ std::optional<RequestedAction> action_of_word(std::string_view word) {
 }
 
 fs::path requests_dir() {
-    return system_settings_dir() / "demandes";
+    return system_settings_dir() / spool_name;
 }
 
 fs::path request_outcomes_path() {
@@ -187,15 +431,21 @@ std::string request_bytes(const AppRequest& request) {
     return json{{"bundle", request.bundle_id}, {"action", action_word(request.action)}}.dump();
 }
 
-Status write_request(const AppRequest& request) {
-    const Result<Descriptor> spool = open_spool();
-    if (!spool) {
+Result<std::string> write_request(const AppRequest& request) {
+    // The spool may be searched but not read by users: it is never opened, only named from the
+    // settings folder, which nobody but the superuser can change.
+    const Result<Descriptor> settings = open_protected_folder(system_settings_dir());
+    if (!settings) {
+        return Fail{settings.error()};
+    }
+    if (Status spool = check_spool(status_at(settings->get(), spool_name)); !spool) {
         return Fail{spool.error()};
     }
     const std::string bytes = request_bytes(request);
     for (int attempt = 0; attempt < 4; ++attempt) {
-        const std::string name = random_name();
-        Descriptor fd(::openat(spool->get(), name.c_str(),
+        const std::string id = random_id();
+        const std::string name = std::string(spool_name) + "/" + id + request_suffix;
+        Descriptor fd(::openat(settings->get(), name.c_str(),
                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (fd.get() < 0 && errno == EEXIST) {
             continue;
@@ -204,74 +454,79 @@ Status write_request(const AppRequest& request) {
             return Fail{system_error_text(errno)};
         }
         if (const int error = write_all(fd.get(), bytes); error != 0) {
-            ::unlinkat(spool->get(), name.c_str(), 0);
+            ::unlinkat(settings->get(), name.c_str(), 0);
             return Fail{system_error_text(error)};
         }
-        return success();
+        return id;
     }
     return Fail{system_error_text(EEXIST)};
 }
 
 Status make_request_spool() {
-    const Result<Descriptor> spool = make_spool();
+    const Result<AgentSpool> spool = open_agent_spool();
     return spool ? success() : Status(Fail{spool.error()});
 }
 
-Result<TakenRequests> take_requests(const std::function<bool(const std::string&)>& known) {
-    const Result<Descriptor> spool = make_spool();
+Result<TakenRequests> take_requests() {
+    Result<AgentSpool> spool = open_agent_spool();
     if (!spool) {
         return Fail{spool.error()};
     }
+    clear_set_aside(spool->settings.get());
     TakenRequests taken;
-    std::vector<std::string> names = list_folder_at(spool->get());
-    if (names.size() > most_files_read) {
-        names.resize(most_files_read);
+    Refusals refusals(taken.refused);
+    Sweep sweep = sweep_spool(spool->spool.get(), refusals);
+    take_swept(sweep, refusals, taken);
+    // What could not be removed, if it is still there.
+    const auto still = std::find_if(sweep.stuck.begin(), sweep.stuck.end(), [&](const auto& name) {
+        return status_at(spool->spool.get(), name).has_value();
+    });
+    if (still != sweep.stuck.end()) {
+        const Result<Descriptor> moved = set_spool_aside(*spool, *still, taken.refused);
+        if (!moved) {
+            taken.refused.push_back("dossier des demandes non vidé : « " + printable_text(*still) +
+                                    " » ne peut en être retiré, et le dossier ne peut être mis "
+                                    "de côté (" +
+                                    moved.error() + ")");
+        } else {
+            Sweep late = sweep_spool(moved->get(), refusals);
+            take_swept(late, refusals, taken);
+        }
     }
-    for (const std::string& name : names) {
-        const std::optional<struct stat> entry = status_at(spool->get(), name);
-        const std::string from = entry ? " (de " + user_name(entry->st_uid) + ")" : "";
-        const Result<AppRequest> request = take_one(spool->get(), name);
-        if (!request) {
-            taken.refused.push_back("demande refusée" + from + " : " + request.error());
-            continue;
-        }
-        if (!known(request->bundle_id)) {
-            taken.refused.push_back("demande refusée" + from + " : app inconnue « " +
-                                    request->bundle_id + " »");
-            continue;
-        }
-        const bool already =
-            std::any_of(taken.requests.begin(), taken.requests.end(), [&](const AppRequest& other) {
-                return other.bundle_id == request->bundle_id;
-            });
-        if (already) {
-            taken.refused.push_back("demande refusée" + from + " : une autre pour « " +
-                                    request->bundle_id + " » est déjà prise");
-            continue;
-        }
-        taken.requests.push_back(*request);
-    }
+    refusals.finish();
     return taken;
 }
 
-Status record_outcomes(const fs::path& record, const RequestOutcomes& outcomes) {
-    RequestOutcomes all = read_outcome_record(record);
+Status record_outcomes(const fs::path& record, const RequestOutcomes& outcomes,
+                       const RequestAnswers& answers) {
+    OutcomeRecord all = read_outcome_record(record);
     for (const auto& [bundle_id, outcome] : outcomes) {
-        all[bundle_id] = outcome;
+        all.apps[bundle_id] = outcome;
+    }
+    for (const auto& [id, answer] : answers) {
+        all.requests[id] = answer;
     }
     json apps = json::object();
-    for (const auto& [bundle_id, outcome] : all) {
+    for (const auto& [bundle_id, outcome] : all.apps) {
         apps[bundle_id] = outcome_json(outcome);
     }
-    const std::string bytes =
-        json{{"apps", apps}}.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+    json requests = json::object();
+    for (const auto& [id, answer] : kept_answers(all.requests, std::time(nullptr))) {
+        json value = outcome_json(answer.outcome);
+        value["bundle"] = answer.bundle_id;
+        value["uid"] = answer.uid;
+        requests[id] = std::move(value);
+    }
+    const std::string bytes = json{{"apps", apps}, {"demandes", requests}}.dump(
+                                  2, ' ', false, json::error_handler_t::replace) +
+                              "\n";
     std::error_code ignored;
     fs::create_directories(record.parent_path(), ignored);
     // Readable by every user's window, whatever the umask of the agent.
     return write_file_replacing(record, bytes, 0644);
 }
 
-RequestOutcomes read_outcome_record(const fs::path& record) {
+OutcomeRecord read_outcome_record(const fs::path& record) {
     const Result<std::optional<std::string>> bytes =
         read_regular_file_at_most(record, largest_outcomes);
     if (!bytes || !*bytes || !is_valid_utf8(**bytes)) {
@@ -280,7 +535,7 @@ RequestOutcomes read_outcome_record(const fs::path& record) {
     return parse_outcomes(**bytes);
 }
 
-RequestOutcomes read_outcomes() {
+OutcomeRecord read_agent_record() {
     const Result<std::optional<std::string>> bytes =
         read_protected_file(request_outcomes_path(), largest_outcomes);
     if (!bytes || !*bytes || !is_valid_utf8(**bytes)) {

@@ -4,19 +4,20 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 // Self-service on a managed station: a user asks the administrator's agent for an app, and the
 // agent says what came of it. A request is a small file in the spool folder ("demandes", in the
 // system's settings folder, mode 1733: anyone may add a file, nobody may list or read another's),
-// holding only an app's identifier and an action; the outcomes are in "etat.json" beside it,
-// written by the agent alone and readable by all.
+// holding only an app's identifier and an action, and left under a random name that is its
+// identity; the outcomes are in "etat.json" beside it, written by the agent alone and readable by
+// all: each app's last, and each request's own, with who left it.
 namespace morvane {
 
 namespace fs = std::filesystem;
@@ -41,22 +42,36 @@ fs::path request_outcomes_path();
 std::optional<AppRequest> parse_request(std::string_view bytes);
 std::string request_bytes(const AppRequest& request);
 
-// The window's side: adds the request to the spool, under a name nobody can guess, when the spool
-// is the superuser's. A text says why not.
-Status write_request(const AppRequest& request);
+// The window's side: adds the request to the spool when the spool is the superuser's, without
+// reading the spool (which users may not): the file is made through the settings folder, once
+// the spool there is seen to be the superuser's folder of mode 1733. The request's identity (32
+// random hexadecimal digits, its file's name), which the agent's answer carries; a text says why
+// not.
+Result<std::string> write_request(const AppRequest& request);
 
 // The agent's side (the superuser): makes the spool when it is missing, the superuser's, mode 1733.
 Status make_request_spool();
 
-// The agent's side (the superuser): makes the spool when it is missing, then takes every file in
-// it: each is removed, whatever it held; a regular file (not a link) of at most 1 KiB holding a
-// well-formed request for an app `known` accepts is taken, at most one per app (the first met);
-// every other file is refused, and `refused` says why, one line each.
+// A request taken from the spool: what it asks, its identity (empty for a file not named as the
+// windows name theirs), and the user who left it.
+struct TakenRequest {
+    AppRequest request;
+    std::string id;
+    uid_t uid = 0;
+};
+
+// The agent's side (the superuser): makes the spool when it is missing, then empties it. Each
+// user's oldest requests are read, at most 32 of each user a run, so that no user's flood pushes
+// another's out; each file is removed, whatever it held or however deep a folder it is. A regular
+// file (not a link) of at most 1 KiB holding a well-formed request is taken; every other file is
+// refused, and `refused` says why, one line each (a few a user, then how many more). What cannot
+// be removed is moved out of the spool with the spool itself, so that the spool is left empty
+// and its watcher does not start the agent again for it.
 struct TakenRequests {
-    std::vector<AppRequest> requests;
+    std::vector<TakenRequest> requests; // the order they were left in, oldest first
     std::vector<std::string> refused;
 };
-Result<TakenRequests> take_requests(const std::function<bool(const std::string&)>& known);
+Result<TakenRequests> take_requests();
 
 // What came of an action on an app: its word ("installer"…), its result ("fait", "echec",
 // "differe", "rien_a_faire"), the text the tool printed, and when (Unix seconds).
@@ -69,15 +84,35 @@ struct RequestOutcome {
 };
 using RequestOutcomes = std::map<std::string, RequestOutcome>; // bundle identifier → outcome
 
-// Adds these outcomes to a record (each app's last one stays), written whole and at once, readable
-// by all: the agent's etat.json, or a user's run's own record in its cache.
-Status record_outcomes(const fs::path& record, const RequestOutcomes& outcomes);
+// What the agent answered one request: the app, who asked (the owner of the request's file), and
+// what came of it.
+struct RequestAnswer {
+    std::string bundle_id;
+    uid_t uid = 0;
+    RequestOutcome outcome;
+    bool operator==(const RequestAnswer&) const = default;
+};
+using RequestAnswers = std::map<std::string, RequestAnswer>; // request identity → answer
+
+// A record of outcomes: each app's last ("apps"), and the answers to requests ("demandes"), which
+// only an agent that answers each request writes.
+struct OutcomeRecord {
+    RequestOutcomes apps;
+    RequestAnswers requests;
+    bool answers_requests = false; // the record has "demandes"
+};
+
+// Adds these outcomes and answers to a record (each app's last one stays; answers are kept a week,
+// the newest 64 of each user), written whole and at once, readable by all: the agent's etat.json,
+// or a user's run's own record in its cache.
+Status record_outcomes(const fs::path& record, const RequestOutcomes& outcomes,
+                       const RequestAnswers& answers = {});
 
 // A record's outcomes, as the station tool kept them (its own file); none when it cannot be read.
-RequestOutcomes read_outcome_record(const fs::path& record);
+OutcomeRecord read_outcome_record(const fs::path& record);
 
-// The window's side: the agent's outcomes, when etat.json is the superuser's; none otherwise.
-RequestOutcomes read_outcomes();
+// The window's side: the agent's record, when etat.json is the superuser's; none otherwise.
+OutcomeRecord read_agent_record();
 
 // One outcome as the records write it: "action", "resultat", "texte", "quand" (ISO 8601, local
 // time with its offset), "epoque" (Unix seconds).

@@ -42,6 +42,11 @@ int exchange_at(int folder_a, const char* a, int folder_b, const char* b);
 // number (EOPNOTSUPP, EXDEV… where no clone can be made), leaving nothing at the name.
 int clone_file_at(int source, int folder, const char* name);
 
+// Gives the open file `to` the extended attributes of the open file `from` (a file's own metadata,
+// as a copy of the Finder keeps it; not its access control list), where the file system keeps
+// them; those that cannot be copied are left out.
+void copy_extended_attributes(int from, int to);
+
 // A process of this user's: its name as the system keeps it (cut to `process_name_limit` bytes
 // where the system cuts it), and the first words of its command line.
 struct OwnProcess {
@@ -54,7 +59,8 @@ struct OwnProcess {
 std::vector<OwnProcess> own_processes();
 
 // A running process, as far as this user may see it: its owner and the program it runs, the
-// executable's own path (on Linux, for a script run by its interpreter, the script's path too).
+// executable's own path (on Linux, for a script run by a shell of the system, the script's path
+// too, resolved).
 struct RunningProgram {
     unsigned uid = 0;
     std::vector<std::filesystem::path> programs;

@@ -12,9 +12,13 @@ bool is_process_folder(const std::string& name) {
     return !name.empty() && std::isdigit(static_cast<unsigned char>(name[0]));
 }
 
-bool is_shell(const std::filesystem::path& program) {
+// A shell of the system's own folders: any other program, whatever its name, runs what it likes
+// with the words it is given.
+bool is_system_shell(const std::filesystem::path& program) {
     const std::string name = program.filename().native();
-    return name == "sh" || name == "dash" || name == "bash" || name == "zsh";
+    const std::string folder = program.parent_path().native();
+    return (folder == "/bin" || folder == "/usr/bin") &&
+           (name == "sh" || name == "dash" || name == "bash" || name == "zsh");
 }
 
 } // namespace
@@ -63,12 +67,17 @@ std::vector<RunningProgram> running_programs() {
         }
         RunningProgram process{static_cast<unsigned>(info.st_uid), {executable}};
         // A script run by a shell (the apps a Linux station runs are often scripts): the script
-        // is the second word of its command line.
+        // is the second word of its command line, counted where it really lies ("…/../.." and
+        // links resolved), so that a path that only passes through a bundle is not that app.
         std::ifstream command_line(listing->path() / "cmdline", std::ios::binary);
         std::string interpreter, script;
-        if (is_shell(executable) && std::getline(command_line, interpreter, '\0') &&
+        if (is_system_shell(executable) && std::getline(command_line, interpreter, '\0') &&
             std::getline(command_line, script, '\0') && script.starts_with('/')) {
-            process.programs.emplace_back(script);
+            std::error_code unresolved;
+            const std::filesystem::path resolved = std::filesystem::canonical(script, unresolved);
+            if (!unresolved) {
+                process.programs.push_back(resolved);
+            }
         }
         running.push_back(std::move(process));
     }

@@ -39,6 +39,11 @@ ActionOutcome::Kind outcome_kind(const std::optional<TaskMessage>& message) {
     return ActionOutcome::Kind::Failed;
 }
 
+// "{name} : {text}", for a text that does not name its app already (a lock's does).
+std::string named(const std::string& name, const std::string& text) {
+    return text.starts_with(name + " : ") ? text : name + " : " + text;
+}
+
 // The tasks of this run, started and followed as the window's are.
 class Tasks {
   public:
@@ -82,7 +87,7 @@ class Tasks {
                 const std::string text = message ? message->text : "tâche perdue";
                 outcomes.push_back({*it, action, outcome_kind(message), text});
                 view_.outcome(outcomes.back().kind == ActionOutcome::Kind::Done,
-                              (*it)->name + " : " + text);
+                              named((*it)->name, text));
                 it = started_.erase(it);
             }
             view_.show(running);
@@ -184,7 +189,7 @@ std::vector<ActionOutcome> run_actions(Station& station, Action action,
         outcomes.push_back({entry, action, kind, std::move(text)});
         if (kind != ActionOutcome::Kind::NothingToDo) {
             view.outcome(kind == ActionOutcome::Kind::Done || kind == ActionOutcome::Kind::Planned,
-                         entry->name + " : " + outcomes.back().text);
+                         named(entry->name, outcomes.back().text));
         }
     };
     const auto nothing = [&](const AppEntry* entry, const std::string& why) {
@@ -194,13 +199,14 @@ std::vector<ActionOutcome> run_actions(Station& station, Action action,
         say(entry, ActionOutcome::Kind::Planned, what);
     };
     // An open app left as it is: said before anything is downloaded for it.
-    const auto deferred_while_open = [&](const AppEntry* entry) {
+    const auto deferred_while_open = [&](const AppEntry* entry,
+                                         const DeferredText& deferred_text = deferred_update_text) {
         bool open = false;
         const std::vector<std::string> users = open_by(station, *entry, options, open);
         if (!open) {
             return false;
         }
-        const std::string text = deferred_update_text(users);
+        const std::string text = deferred_text(users);
         if (!options.dry_run) {
             log_line(entry->name + " : " + text);
         }
@@ -272,7 +278,16 @@ std::vector<ActionOutcome> run_actions(Station& station, Action action,
             if (!status.installed) {
                 nothing(entry, "non installée : rien à désinstaller.");
             } else if (options.dry_run) {
-                plan(entry, "irait à la Corbeille : " + path_text(status.installed->path));
+                if (!deferred_while_open(entry, deferred_uninstall_text)) {
+                    plan(entry, "irait à la Corbeille : " + path_text(status.installed->path));
+                }
+            } else if (const Result<std::vector<unsigned>> closed =
+                           close_by_rule(entry->bundle_id, status.installed->path,
+                                         options.open_apps, deferred_uninstall_text);
+                       !closed) {
+                // Whoever has it open keeps it: an app is never taken from under its user.
+                log_line(entry->name + " : " + closed.error());
+                say(entry, ActionOutcome::Kind::Deferred, closed.error());
             } else {
                 const UninstallOutcome trashed =
                     uninstall_app(status.installed->path, entry->name, entry->bundle_id);

@@ -164,8 +164,11 @@ int run(const Command& command, const Arguments& arguments) {
     }
     ProgressView view(stderr, ::isatty(STDERR_FILENO) == 1, arguments.quiet);
     std::vector<ActionOutcome> outcomes;
+    RequestAnswers answers;
     if (agent) {
-        outcomes = run_requests(station, view, run_options(arguments));
+        RequestsRun requests = run_requests(station, view, run_options(arguments));
+        outcomes = std::move(requests.outcomes);
+        answers = std::move(requests.answers);
     } else {
         std::vector<const AppEntry*> apps;
         if (std::optional<std::string> wrong = named_apps(station, command, arguments, apps)) {
@@ -177,7 +180,7 @@ int run(const Command& command, const Arguments& arguments) {
     if (!arguments.dry_run) {
         // The users' windows of a managed station read what the superuser's agent did; the
         // station's report says what each app's last action came to.
-        record_outcomes_of(outcomes);
+        record_outcomes_of(outcomes, answers);
         leave_report(station);
     }
     return exit_status(outcomes);

@@ -5,6 +5,7 @@
 #include "base/folder_at.h"
 #include "base/local_time.h"
 #include "base/path_rules.h"
+#include "base/protected_folders.h"
 #include "base/users.h"
 #include "install/requests.h"
 #include "poste/self_service.h"
@@ -23,7 +24,7 @@ using nlohmann::ordered_json;
 
 std::string report_of(const Station& station) {
     const std::int64_t now = std::time(nullptr);
-    const RequestOutcomes last = read_outcome_record(outcomes_record_path());
+    const RequestOutcomes last = read_outcome_record(outcomes_record_path()).apps;
     ordered_json apps = ordered_json::array();
     for (const auto& [bundle_id, installed] : station.installed) {
         ordered_json app{{"bundle", bundle_id},
@@ -62,9 +63,10 @@ std::string station_name() {
 }
 
 Status write_station_report(const Station& station, const fs::path& folder) {
-    // A folder other users may write in: the file is made under a name of its own, never through
-    // a link, then put in place of the old one by a rename inside the folder held open.
-    const Result<Descriptor> opened = open_folder(folder);
+    // A folder other users may write in: it is reached without a link anyone but the superuser
+    // could have placed, the file is made under a name of its own, never through a link, then
+    // put in place of the old one by a rename inside the folder held open.
+    const Result<Descriptor> opened = open_folder_without_strangers_links(folder);
     if (!opened) {
         return Fail{opened.error()};
     }

@@ -49,6 +49,14 @@ int launch_as_other_user(const fs::path& program) {
     return child;
 }
 
+Result<ToolOutput> run_as_user(unsigned uid, const std::string& program,
+                               const std::vector<std::string>& arguments) {
+    const std::string id = std::to_string(uid);
+    std::vector<std::string> all{"--reuid=" + id, "--regid=" + id, "--clear-groups", "--", program};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    return run_tool({"/usr/bin/setpriv", all});
+}
+
 void give_to_other_user(const fs::path& tree) {
     ::lchown(tree.c_str(), other_user, other_user);
     std::error_code error;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/result.h"
+#include "install/tool_runner.h"
 #include "support/eventually.h"
 #include "support/fake_bundle.h"
 
@@ -33,6 +35,11 @@ bool can_act_as_other_user();
 
 // Starts a program as the other user (its own group, no other), detached; its process id.
 int launch_as_other_user(const fs::path& program);
+
+// Runs a program as the user `uid` (its own group of the same number, no other) and waits for
+// it, as run_tool does: what it printed, and how it ended.
+Result<ToolOutput> run_as_user(unsigned uid, const std::string& program,
+                               const std::vector<std::string>& arguments);
 
 // Hands a tree to the other user, links included (not followed).
 void give_to_other_user(const fs::path& tree);

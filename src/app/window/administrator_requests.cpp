@@ -1,8 +1,31 @@
 #include "app/window/administrator_requests.h"
 
 #include <algorithm>
+#include <unistd.h>
 
 namespace morvane {
+namespace {
+
+// The agent's answer to this user's request: the one that carries its identity and this user's
+// id; from an agent that keeps no answers per request, the app's last outcome since the request.
+std::optional<RequestOutcome> answer_to(const OutcomeRecord& record, const std::string& bundle_id,
+                                        const App::AskedOfAdministrator& asked) {
+    if (record.answers_requests) {
+        const auto answer = record.requests.find(asked.request_id);
+        if (answer == record.requests.end() || answer->second.uid != ::getuid() ||
+            answer->second.bundle_id != bundle_id) {
+            return std::nullopt;
+        }
+        return answer->second.outcome;
+    }
+    const auto outcome = record.apps.find(bundle_id);
+    if (outcome == record.apps.end() || outcome->second.when < asked.asked_at) {
+        return std::nullopt;
+    }
+    return outcome->second;
+}
+
+} // namespace
 
 bool apps_are_administrators(const App& app) {
     return app.managed.updates_by_administrator;
@@ -12,12 +35,13 @@ void ask_administrator(App& app, const AppEntry& entry, RequestedAction action, 
     if (!apps_are_administrators(app) || app.asked.contains(entry.bundle_id)) {
         return;
     }
-    if (Status left = write_request({entry.bundle_id, action}); !left) {
+    const Result<std::string> left = write_request({entry.bundle_id, action});
+    if (!left) {
         app.status =
             StatusLine{false, entry.name + " : demande impossible (" + left.error() + ")."};
         return;
     }
-    app.asked[entry.bundle_id] = {action, now};
+    app.asked[entry.bundle_id] = {action, *left, now};
     app.answers.erase(entry.bundle_id);
 }
 
@@ -25,22 +49,21 @@ void collect_answers(App& app) {
     if (app.asked.empty()) {
         return; // nothing asked: the agent's record is not read
     }
-    const RequestOutcomes outcomes = read_outcomes();
+    const OutcomeRecord record = read_agent_record();
     for (auto it = app.asked.begin(); it != app.asked.end();) {
-        const auto answer = outcomes.find(it->first);
-        if (answer == outcomes.end() || answer->second.when < it->second.asked_at) {
+        const std::optional<RequestOutcome> outcome = answer_to(record, it->first, it->second);
+        if (!outcome) {
             ++it;
             continue;
         }
-        const RequestOutcome& outcome = answer->second;
-        if (outcome.result == "fait" || outcome.result == "rien_a_faire") {
+        if (outcome->result == "fait" || outcome->result == "rien_a_faire") {
             const auto entry =
                 std::find_if(app.apps.begin(), app.apps.end(),
                              [&](const AppEntry& e) { return e.bundle_id == it->first; });
             const std::string name = entry == app.apps.end() ? it->first : entry->name;
-            app.status = StatusLine{true, name + " : " + outcome.text};
+            app.status = StatusLine{true, name + " : " + outcome->text};
         }
-        app.answers[it->first] = outcome;
+        app.answers[it->first] = *outcome;
         it = app.asked.erase(it);
     }
 }

@@ -16,9 +16,10 @@ bool apps_are_administrators(const App& app);
 // request that cannot be left says why on the status line.
 void ask_administrator(App& app, const AppEntry& entry, RequestedAction action, std::int64_t now);
 
-// With the installed scan: the agent's answers to this user's requests, each one newer than its
-// request. What was done goes to the status line as a finished task's text would; a failure or
-// a deferral stays on the card.
+// With the installed scan: the agent's answers to this user's requests, each found by the
+// request's identity and this user's id, whatever else happened to the app meanwhile. What was
+// done goes to the status line as a finished task's text would; a failure or a deferral stays
+// on the card.
 void collect_answers(App& app);
 
 } // namespace morvane

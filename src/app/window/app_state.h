@@ -108,9 +108,11 @@ struct App {
     // changes nothing.
     std::unordered_map<std::string, Cancellation> cancellations;
     // On a station whose apps the administrator installs: what this user asked the agent for
-    // (bundle identifier → the action and when, in Unix seconds), and the agent's answers since.
+    // (bundle identifier → the action, the request's identity and when, in Unix seconds), and
+    // the agent's answers to those requests.
     struct AskedOfAdministrator {
         RequestedAction action = RequestedAction::Install;
+        std::string request_id;
         std::int64_t asked_at = 0;
     };
     std::unordered_map<std::string, AskedOfAdministrator> asked;
