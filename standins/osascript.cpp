@@ -1,6 +1,7 @@
 // Stand-in for macOS osascript, for the three scripts the launcher runs:
 //   tell application id "ID" to quit
-//       ends (SIGTERM) every process running a program from inside a bundle with that identifier
+//       ends (SIGTERM) every process of the user's running a program from inside a bundle with
+//       that identifier
 //   tell application "Finder" to delete (POSIX file "PATH" as alias)
 //       moves the item into the user's Trash under a free name, across volumes if need be
 //   POSIX path of (choose folder with prompt "PROMPT")
@@ -18,6 +19,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -48,18 +50,31 @@ std::optional<std::string> quoted_argument(std::string_view script, std::string_
     return std::nullopt;
 }
 
-// Every file a process runs from: its executable and the paths among its arguments (a script
-// run through its interpreter shows up as an argument).
+// A shell of the system's own folders, which runs the script it is given.
+bool is_system_shell(const fs::path& program) {
+    const std::string name = program.filename();
+    const std::string folder = program.parent_path();
+    return (folder == "/bin" || folder == "/usr/bin") &&
+           (name == "sh" || name == "dash" || name == "bash" || name == "zsh");
+}
+
+// Every file a process runs from, as the launcher counts them: its executable, and for a script
+// run by a shell of the system the script, where it really lies. A process that has ended (a
+// zombie) runs nothing.
 std::vector<fs::path> program_paths(const fs::path& process) {
     std::vector<fs::path> paths;
     std::error_code error;
-    if (const fs::path exe = fs::read_symlink(process / "exe", error); !error) {
-        paths.push_back(exe);
+    const fs::path exe = fs::read_symlink(process / "exe", error);
+    if (error) {
+        return paths;
     }
+    paths.push_back(exe);
     std::ifstream cmdline(process / "cmdline", std::ios::binary);
-    for (std::string argument; std::getline(cmdline, argument, '\0');) {
-        if (!argument.empty() && argument.front() == '/') {
-            paths.push_back(argument);
+    std::string interpreter, script;
+    if (is_system_shell(exe) && std::getline(cmdline, interpreter, '\0') &&
+        std::getline(cmdline, script, '\0') && script.starts_with('/')) {
+        if (const fs::path resolved = fs::canonical(script, error); !error) {
+            paths.push_back(resolved);
         }
     }
     return paths;
@@ -87,6 +102,12 @@ int quit_application(const std::string& bundle_id) {
     for (const auto& entry : fs::directory_iterator("/proc", error)) {
         const std::string pid = entry.path().filename();
         if (pid.find_first_not_of("0123456789") != std::string::npos || pid == self) {
+            continue;
+        }
+        // As on a Mac, the app is asked to quit in this user's session only: another user's
+        // copy is reached by running the script as that user.
+        struct stat info {};
+        if (::stat(entry.path().c_str(), &info) != 0 || info.st_uid != ::getuid()) {
             continue;
         }
         if (runs_from_bundle(entry.path(), bundle_id)) {

@@ -568,12 +568,13 @@ TEST_F(FaultTest, RunningAppsAreFoundByTheirWholeName) {
         testing::launch(look_alike, c.look_alike);
         ASSERT_TRUE(testing::eventually([&] { return !testing::read_text(starts).empty(); }))
             << c.what;
-        EXPECT_FALSE(app_is_running(c.executable)) << c.what;
+        EXPECT_FALSE(testing::is_running(c.executable)) << c.what;
 
         const fs::path installed = testing::make_fake_bundle(
             root() / "installe", "Outil.app", testing::recording_app(id, c.executable, starts));
         testing::launch(installed, c.executable);
-        EXPECT_TRUE(testing::eventually([&] { return app_is_running(c.executable); })) << c.what;
+        EXPECT_TRUE(testing::eventually([&] { return testing::is_running(c.executable); }))
+            << c.what;
         const fs::path update = testing::make_fake_bundle(
             root() / "source", "Outil.app", testing::recording_app(id, c.executable, starts));
         const Result<fs::path> updated =

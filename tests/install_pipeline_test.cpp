@@ -101,7 +101,7 @@ TEST_F(InstallPipelineTest, RunningAppIsQuitBeforeTheCopyAndReopenedAfter) {
     const fs::path old_copy = make_fake_bundle(install_folder(), "Outil.app",
                                                testing::recording_app(id, executable, starts));
     testing::launch(old_copy, executable);
-    ASSERT_TRUE(testing::eventually([&] { return app_is_running(executable); }));
+    ASSERT_TRUE(testing::eventually([&] { return testing::is_running(executable); }));
     const fs::path bundle =
         make_fake_bundle(source(), "Outil.app", testing::recording_app(id, executable, starts));
 
@@ -112,7 +112,7 @@ TEST_F(InstallPipelineTest, RunningAppIsQuitBeforeTheCopyAndReopenedAfter) {
         const std::string lines = read_text(starts);
         return std::count(lines.begin(), lines.end(), '\n') == 2;
     }));
-    EXPECT_TRUE(app_is_running(executable));
+    EXPECT_TRUE(testing::is_running(executable));
     EXPECT_TRUE(fs::exists(trash_dir() / "Outil.app"));
     testing::kill_all(executable);
 }
@@ -126,7 +126,7 @@ TEST_F(InstallPipelineTest, AppThatWillNotQuitStopsTheInstallBeforeAnyChange) {
     testing::launch(old_copy, executable);
     // Running, and done writing its start line, before the record is taken.
     ASSERT_TRUE(testing::eventually(
-        [&] { return app_is_running(executable) && !read_text(starts).empty(); }));
+        [&] { return testing::is_running(executable) && !read_text(starts).empty(); }));
     const fs::path bundle = make_fake_bundle(source(), "Têtu.app");
     const testing::DiskRecord before = testing::record_disk({root()});
 

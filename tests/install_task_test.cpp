@@ -159,7 +159,7 @@ TEST_F(AppTaskTest, TidyOntoAnExistingTargetFailsBeforeQuittingTheApp) {
 
     start_tidy(app, entry_for(stray), stray);
     const TaskMessage message = outcome("com.quelbrin.outil");
-    const bool still_running = app_is_running(executable);
+    const bool still_running = testing::is_running(executable);
     testing::kill_all(executable);
     EXPECT_EQ(message,
               TaskMessage::failed((default_install_dir() / "Outil.app").native() + " existe déjà"));
@@ -178,7 +178,7 @@ TEST_F(AppTaskTest, TidyQuitsARunningAppAndReopensItFromItsNewPlace) {
     const fs::path stray = make_fake_bundle(applications_dir(), "Outil.app",
                                             testing::recording_app(id, executable, starts));
     testing::launch(stray, executable);
-    ASSERT_TRUE(testing::eventually([&] { return app_is_running(executable); }));
+    ASSERT_TRUE(testing::eventually([&] { return testing::is_running(executable); }));
 
     start_tidy(app, entry_for(stray), stray);
     EXPECT_EQ(outcome(id).kind, TaskMessage::Kind::Done);

@@ -3,9 +3,12 @@
 #include "catalogue/bundle.h"
 #include "support/caching_mirror.h"
 #include "support/isolated_test.h"
+#include "support/nginx.h"
 #include "support/poste_fixture.h"
+#include "support/silent_server.h"
 
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -124,8 +127,8 @@ TEST_F(MirrorTest, StationsThroughTheCacheCostTheServerEachFileOnce) {
     EXPECT_GE(files, 2) << "archives, lists or contents came through the cache";
 }
 
-// A mirror that gives a file wrong, or not at all: that file alone is asked of the server, the
-// log says so, and the install goes through.
+// A mirror that gives a file wrong, or not at all: that file alone is asked of the server (the
+// catalogue always is), the log says so, and the install goes through.
 TEST_F(MirrorTest, AFileTheMirrorGivesWrongIsTakenFromTheServer) {
     make_outil("1.0", 1);
     publish();
@@ -148,10 +151,7 @@ TEST_F(MirrorTest, AFileTheMirrorGivesWrongIsTakenFromTheServer) {
         std::vector<std::string> from_server; // what the server sends then, below /dist/
     };
     const Case cases[] = {
-        {"a catalogue with a byte changed",
-         "catalogue.json",
-         "octet",
-         {"catalogue.json", "catalogue.json.sig"}},
+        {"a file with a byte changed", content, "octet", {content}},
         {"a truncated file", content, "tronque", {content}},
         {"an error of the mirror", content, "500", {content}},
     };
@@ -182,7 +182,9 @@ TEST_F(MirrorTest, AFileTheMirrorGivesWrongIsTakenFromTheServer) {
         std::vector<std::string> from_server;
         const auto served = server.served();
         for (std::size_t k = before; k < served.size(); ++k) {
-            from_server.push_back(served[k].path.substr(std::string("/dist/").size()));
+            if (!is_catalogue(served[k].path)) { // asked of the server each time
+                from_server.push_back(served[k].path.substr(std::string("/dist/").size()));
+            }
         }
         EXPECT_EQ(from_server, c.from_server) << c.what;
         EXPECT_NE(log_of(mac).find("miroir : « " + c.spoiled + " » demandé au serveur ("),
@@ -206,6 +208,134 @@ TEST_F(MirrorTest, AMirrorThatIsNotHttpsIsRefused) {
         << installed.err;
     EXPECT_NE(log_of(mac).find("« miroir » refusé"), std::string::npos);
     EXPECT_EQ(installed_version(mac), "1.0");
+}
+
+// A cache that serves an older signed publication, or keeps the current one while the server
+// moves on, holds no station back: the catalogue and its signature come from the server.
+TEST_F(MirrorTest, TheCatalogueComesFromTheServerWhateverTheCacheKeeps) {
+    make_outil("1.0", 1);
+    publish();
+    testing::HttpsServer stale(root() / "miroir-ancien",
+                               testing::HttpsServer::Options{.authority = server.folder()});
+    fs::copy(server.www() / "dist", stale.www() / "dist", fs::copy_options::recursive);
+    const json managed{{"source", "en-ligne"}, {"miroir", stale.base_url() + "/dist"}};
+    const fs::path kept = station("poste-1", managed);
+    ASSERT_EQ(on(kept, {"installer", "outil"}).status, 0);
+    EXPECT_EQ(installed_version(kept), "1.0");
+
+    make_outil("3.0", 3);
+    publish();
+    const fs::path fresh = station("poste-neuf", managed);
+    struct Case {
+        const char* what;
+        fs::path mac;
+        std::vector<std::string> command;
+    };
+    const Case cases[] = {
+        {"a new station, the cache replaying the older publication", fresh, {"installer", "outil"}},
+        {"a station the cache would freeze on the publication it keeps",
+         kept,
+         {"mettre-a-jour", "--tout"}},
+    };
+    for (const Case& c : cases) {
+        const std::size_t before = server.served().size();
+        const Run run = on(c.mac, c.command);
+        EXPECT_EQ(run.status, 0) << c.what << ": " << run.err;
+        EXPECT_EQ(installed_version(c.mac), "3.0") << c.what;
+        std::vector<std::string> asked;
+        const auto served = server.served();
+        for (std::size_t k = before; k < served.size(); ++k) {
+            asked.push_back(served[k].path);
+        }
+        EXPECT_NE(std::find(asked.begin(), asked.end(), "/dist/catalogue.json"), asked.end())
+            << c.what;
+        EXPECT_NE(std::find(asked.begin(), asked.end(), "/dist/catalogue.json.sig"), asked.end())
+            << c.what;
+    }
+}
+
+// When the server does not answer, the cache's catalogue is taken (checked as the server's), and
+// the tool says so.
+TEST_F(MirrorTest, TheCachesCatalogueIsTakenOnlyWhenTheServerDoesNotAnswer) {
+    make_outil("1.0", 1);
+    publish();
+    testing::HttpsServer copy(root() / "miroir",
+                              testing::HttpsServer::Options{.authority = server.folder()});
+    fs::copy(server.www() / "dist", copy.www() / "dist", fs::copy_options::recursive);
+    const fs::path mac =
+        station("poste-1", json{{"source", "en-ligne"}, {"miroir", copy.base_url() + "/dist"}});
+    ::setenv("MORVANE_TEST_SERVER",
+             ("https://127.0.0.1:" + std::to_string(testing::free_port()) + "/dist").c_str(), 1);
+    const Run installed = on(mac, {"installer", "outil"});
+    EXPECT_EQ(installed.status, 0) << installed.err;
+    EXPECT_EQ(installed_version(mac), "1.0");
+    EXPECT_NE(installed.err.find("Attention : Catalogue pris au miroir du studio, le serveur ne "
+                                 "répondant pas (Serveur Morvane : connexion refusée"),
+              std::string::npos)
+        << installed.err;
+}
+
+// A cache that hangs, or sends at a crawl: the station takes its files from the server and sets
+// the cache aside, and a second run (another process) does not ask it again.
+TEST_F(MirrorTest, AHungOrCrawlingCacheIsSetAsideForTheNextRunsToo) {
+    make_outil("1.0", 1);
+    publish();
+    testing::SilentServer hung;
+    testing::HttpsServer crawling(
+        root() / "miroir-lent",
+        testing::HttpsServer::Options{.rate_limit = "2k", .authority = server.folder()});
+    fs::copy(server.www() / "dist", crawling.www() / "dist", fs::copy_options::recursive);
+    struct Case {
+        const char* what;
+        std::string mirror;
+        std::function<std::size_t()> asked; // how many times the cache was asked
+    };
+    const Case cases[] = {
+        {"a cache that never answers", hung.base_url(), [&] { return hung.connections(); }},
+        {"a cache that crawls", crawling.base_url(), [&] { return crawling.served().size(); }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const fs::path mac = station("poste-" + std::to_string(++n),
+                                     json{{"source", "en-ligne"}, {"miroir", c.mirror + "/dist"}});
+        const Run installed = on(mac, {"installer", "outil"});
+        EXPECT_EQ(installed.status, 0) << c.what << ": " << installed.err;
+        EXPECT_EQ(installed_version(mac), "1.0") << c.what;
+        EXPECT_NE(log_of(mac).find("miroir : pas de réponse, fichiers demandés au serveur pendant "
+                                   "10 minutes"),
+                  std::string::npos)
+            << c.what << ": " << log_of(mac);
+        EXPECT_TRUE(fs::exists(mac / "home/Library/Caches/Morvane Launcher/miroir écarté.json"))
+            << c.what;
+
+        const std::size_t asked = c.asked();
+        const Run again = on(mac, {"installer", "outil", "--reinstaller"});
+        EXPECT_EQ(again.status, 0) << c.what << ": " << again.err;
+        EXPECT_EQ(c.asked(), asked) << c.what << ": the next run skips the cache";
+    }
+}
+
+// The shipped rules with a server whose path holds "/apps/": the catalogue is still asked of the
+// server each time, never kept; a published file is kept.
+TEST_F(MirrorTest, TheShippedRulesKeepNoCatalogueUnderAServerPathHoldingApps) {
+    const std::string base = "/apps/distribution";
+    server.publish(base.substr(1) + "/catalogue.json", "première");
+    server.publish(base.substr(1) + "/apps/com.quelbrin.outil/1.0/Outil.zip", "archive");
+    testing::CachingMirror mirror(root() / "miroir", server);
+    const auto fetch = [&](const std::string& path) {
+        const Result<ToolOutput> got =
+            run_tool({"/usr/bin/curl", {"-sS", "-D", "-", mirror.base_url() + base + path}});
+        return got ? got->stdout_bytes : got.error();
+    };
+    EXPECT_NE(fetch("/catalogue.json").find("première"), std::string::npos);
+    server.publish(base.substr(1) + "/catalogue.json", "seconde");
+    const std::string again = fetch("/catalogue.json");
+    EXPECT_NE(again.find("seconde"), std::string::npos) << again;
+    EXPECT_EQ(again.find("X-Cache-Status: HIT"), std::string::npos) << again;
+
+    fetch("/apps/com.quelbrin.outil/1.0/Outil.zip");
+    const std::string kept = fetch("/apps/com.quelbrin.outil/1.0/Outil.zip");
+    EXPECT_NE(kept.find("X-Cache-Status: HIT"), std::string::npos) << kept;
 }
 
 } // namespace

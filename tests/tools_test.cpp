@@ -22,7 +22,6 @@ TEST(ToolTable, BuildsEachInvocationExactly) {
     const std::string lsregister =
         "/System/Library/Frameworks/CoreServices.framework/Frameworks/LaunchServices.framework/"
         "Support/lsregister";
-    const std::string uid = std::to_string(::getuid());
     const Row rows[] = {
         {tools::copy_bundle("/s/A.app", "/d/.A.app.morvane"),
          "/usr/bin/ditto",
@@ -34,16 +33,6 @@ TEST(ToolTable, BuildsEachInvocationExactly) {
          "/usr/bin/xattr",
          {"-dr", "com.apple.quarantine", "/d/A.app"}},
         {tools::register_bundle("/d/A.app"), lsregister, {"-f", "/d/A.app"}},
-        {tools::find_running("Outil"), "/usr/bin/pgrep", {"-u", uid, "-x", "--", "Outil"}},
-        {tools::find_running("O.[u]*t+(i)?{l}|^$\\"),
-         "/usr/bin/pgrep",
-         {"-u", uid, "-x", "--", "O\\.\\[u\\]\\*t\\+\\(i\\)\\?\\{l\\}\\|\\^\\$\\\\"}},
-        {tools::find_running_name_start("Outil.DeMontage"),
-         "/usr/bin/pgrep",
-         {"-u", uid, "--", "^Outil\\.DeMontage"}},
-        {tools::find_running_program("Outil.DeMontageAvancé"),
-         "/usr/bin/pgrep",
-         {"-u", uid, "-f", "--", "(^|/)Outil\\.DeMontageAvancé( |$)"}},
         {tools::ask_app_to_quit("com.quelbrin.outil"),
          "/usr/bin/osascript",
          {"-e", "tell application id \"com.quelbrin.outil\" to quit"}},
@@ -151,13 +140,6 @@ TEST(ToolTable, ChooserAnswerIsTrimmedOrCancelled) {
 }
 
 class ToolTableRunTest : public IsolatedTest {};
-
-TEST_F(ToolTableRunTest, PgrepTakesANameStartingWithADashAsAName) {
-    const Result<ToolOutput> output = run_tool(tools::find_running("-bogus-name"));
-    ASSERT_TRUE(output.ok());
-    EXPECT_FALSE(output->exit_ok);
-    EXPECT_EQ(output->stderr_bytes, "");
-}
 
 TEST_F(ToolTableRunTest, RelaunchPassesThePathAsData) {
     const fs::path record = root() / "opened";

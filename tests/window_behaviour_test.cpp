@@ -2,6 +2,7 @@
 #include "app/paths.h"
 #include "app/window/administrator_requests.h"
 #include "app/window/catalogue_actions.h"
+#include "base/path_rules.h"
 #include "base/system_folders.h"
 #include "catalogue/bundle.h"
 #include "catalogue/icon_cache.h"
@@ -22,6 +23,8 @@
 #include "ui/model/card_model.h"
 
 #include <imgui/imgui.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 namespace morvane {
 namespace {
@@ -772,6 +775,103 @@ TEST_F(WindowTest, AnUpdateLeftForItsClosingFollowsOnceTheAppCloses) {
         << task_of(app.tasks, id)->text;
     EXPECT_EQ(read_bundle_info(installed)->version, "2.0");
     EXPECT_FALSE(app.update_when_closed.contains(id));
+}
+
+// Installing an app quits only the copies the question named, wherever they run: a copy run
+// from the source folder (a studio's volume) is named with its place and quit only once the
+// user says so; a program that has ended but was not yet waited for (a zombie) runs nothing; and
+// another user's process of the installed copy is neither asked about nor quit.
+TEST_F(WindowTest, AnInstallQuitsOnlyTheCopiesTheQuestionNamed) {
+    const fs::path starts = root() / "demarrages";
+    const auto look = [&](const std::function<bool()>& seen) {
+        return testing::eventually([&] {
+            now += 4s;
+            refresh_entries(app, now);
+            frame();
+            return seen();
+        });
+    };
+
+    const std::string executable = testing::unique_name("Vo");
+    const std::string id = "com.quelbrin.volume";
+    const fs::path on_the_volume = testing::make_fake_bundle(
+        *app.source_dir, "Volume.app", testing::recording_app(id, executable, starts));
+    testing::launch(on_the_volume, executable);
+    ASSERT_TRUE(look([&] { return app.running_bundles.contains(id); }));
+    const std::string question = "Volume (ouverte depuis " + path_text(*app.source_dir) +
+                                 ") est ouverte : la quitter pour l'installer ?";
+    ASSERT_TRUE(click("Installer##" + id));
+    frame();
+    EXPECT_TRUE(shown(question));
+    ASSERT_TRUE(click("Annuler"));
+    frame();
+    EXPECT_FALSE(task_of(app.tasks, id)) << "nothing happens on « Annuler »";
+    EXPECT_TRUE(testing::is_running(executable)) << "and nothing is quit";
+    ASSERT_TRUE(click("Installer##" + id));
+    frame();
+    ASSERT_TRUE(click("Quitter et installer"));
+    ASSERT_TRUE(testing::eventually([&] { return !any_task_running(app.tasks); }, 60s));
+    EXPECT_EQ(task_of(app.tasks, id)->kind, TaskMessage::Kind::Done)
+        << task_of(app.tasks, id)->text;
+    const fs::path installed = app.install_dir / "Volume.app";
+    EXPECT_TRUE(testing::eventually([&] {
+        return running_copies(id, platform::running_programs()).bundles ==
+               std::vector<fs::path>{installed};
+    })) << "the volume's copy quit, the installed one opened";
+    testing::kill_all(executable);
+
+    const std::string ended = "com.quelbrin.fantome";
+    const std::string ghost_program = testing::unique_name("Fa");
+    testing::FakeBundle ghost{.bundle_id = ended, .executable = ghost_program};
+    ghost.script = "#!/bin/sh\nexit 0\n";
+    const fs::path ghost_bundle = testing::make_fake_bundle(*app.source_dir, "Fantome.app", ghost);
+    const std::string program = (ghost_bundle / "Contents/MacOS" / ghost_program).native();
+    pid_t zombie = 0;
+    char* const arguments[] = {const_cast<char*>(program.c_str()), nullptr};
+    ASSERT_EQ(::posix_spawn(&zombie, program.c_str(), nullptr, nullptr, arguments, environ), 0);
+    ASSERT_TRUE(testing::eventually([&] {
+        const std::string stat = testing::read_text("/proc/" + std::to_string(zombie) + "/stat");
+        const std::size_t end = stat.rfind(')');
+        return end != std::string::npos && stat.substr(end + 2, 1) == "Z";
+    }));
+    ASSERT_TRUE(look([&] { return !app.running_bundles.contains(ended); }));
+    ASSERT_TRUE(click("Installer##" + ended));
+    frame();
+    EXPECT_FALSE(app.pending_update) << "a zombie is not an open app";
+    ASSERT_TRUE(testing::eventually([&] { return !any_task_running(app.tasks); }, 60s));
+    EXPECT_EQ(task_of(app.tasks, ended)->kind, TaskMessage::Kind::Done);
+    ::waitpid(zombie, nullptr, 0);
+
+    if (!testing::can_act_as_other_user()) {
+        return;
+    }
+    fs::permissions(root(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    const std::string theirs = testing::unique_name("Au");
+    const std::string other_id = "com.quelbrin.autrui";
+    testing::FakeBundle offered = testing::recording_app(other_id, theirs, root() / "leurs");
+    offered.short_version = "2.0";
+    testing::make_fake_bundle(*app.source_dir, "Autrui.app", offered);
+    testing::FakeBundle older = offered;
+    older.short_version = "1.0";
+    const fs::path their_copy = testing::make_fake_bundle(app.install_dir, "Autrui.app", older);
+    testing::write_text(root() / "leurs", "");
+    testing::give_to_other_user(root() / "leurs");
+    const int other = testing::launch_as_other_user(their_copy / "Contents/MacOS" / theirs);
+    ASSERT_TRUE(testing::eventually(
+        [&] { return testing::read_text(root() / "leurs").find(theirs) != std::string::npos; }));
+    refresh_entries(app, now);
+    frame();
+    ASSERT_TRUE(click("Mettre à jour##" + other_id));
+    frame();
+    EXPECT_FALSE(app.pending_update) << "another user's process is not this user's open app";
+    ASSERT_TRUE(testing::eventually([&] { return !any_task_running(app.tasks); }, 60s));
+    EXPECT_EQ(task_of(app.tasks, other_id)->kind, TaskMessage::Kind::Done)
+        << task_of(app.tasks, other_id)->text;
+    EXPECT_EQ(::kill(other, 0), 0) << "and it is not quit";
+    ::kill(other, SIGKILL);
+    ::waitpid(other, nullptr, 0);
+    testing::kill_all(theirs);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "base/files.h"
 #include "base/text.h"
+#include "enligne/mirror.h"
 #include "enligne/server.h"
 #include "install/tool_runner.h"
 
@@ -50,7 +51,8 @@ Result<std::vector<Status>> download_batch(const std::vector<BatchFile>& files,
         return !over_limit && !cancel.requested();
     };
     const Result<ToolOutput> curl =
-        run_tool_watched(tools::download_many(targets, transfer_time_limit(total)),
+        run_tool_watched(tools::download_many(targets, transfer_time_limit(total),
+                                              transfer_pace_for(files.empty() ? "" : files[0].url)),
                          std::chrono::milliseconds(20), look);
     if (!curl) {
         return Fail{"curl : " + curl.error()};
@@ -65,7 +67,10 @@ Result<std::vector<Status>> download_batch(const std::vector<BatchFile>& files,
         std::string status;
         std::getline(statuses, status);
         status = std::string(trim_white_space(status));
-        if (Status answered = transfer_result(status, curl->exit_code); !answered) {
+        // curl's exit code is the run's, its last transfer's: a file the server answered is
+        // judged by what it holds.
+        const int exit_code = status == "200" ? 0 : curl->exit_code;
+        if (Status answered = transfer_result(status, exit_code); !answered) {
             outcomes.push_back(std::move(answered));
         } else if (sizes[i] != files[i].size) {
             outcomes.push_back(Fail{"Téléchargement incomplet (" + std::to_string(sizes[i]) +

@@ -124,22 +124,47 @@ download_verified_catalogue(const DistributionOrigin& origin,
     return VerifiedCatalogue{std::move(*entries), dates, sha256};
 }
 
-// The catalogue from the mirror when it gives one that passes, else from the server. The mirror
-// has half the time left, so that the server still has the other half.
-Result<VerifiedCatalogue>
+// A verified catalogue, and where it came from when that was not the server.
+struct FetchedCatalogue {
+    VerifiedCatalogue catalogue;
+    std::optional<std::string> notice; // why it is the mirror's, when it is
+};
+
+// The catalogue and its signature from the server, so that a mirror can neither hold a station
+// back on an old publication nor freeze it on the current one. Only when the server does not
+// answer is the studio's mirror asked for them (checked as the server's would be: the key, the
+// publication number, the expiry), and the notice says so. The server has half the time, the
+// mirror the rest.
+Result<FetchedCatalogue>
 fetch_verified_catalogue(const std::optional<AcceptedCatalogue>& accepted_here, Deadline deadline) {
-    std::optional<Result<VerifiedCatalogue>> verified;
-    const Status fetched =
-        fetch_from_distribution("catalogue.json", [&](const DistributionOrigin& origin) {
-            Deadline until = deadline;
-            if (origin.mirror && deadline) {
-                const auto now = std::chrono::steady_clock::now();
-                until = now + std::max(*deadline - now, std::chrono::steady_clock::duration{}) / 2;
-            }
-            verified = download_verified_catalogue(origin, accepted_here, until);
-            return *verified ? success() : Status(Fail{verified->error()});
-        });
-    return fetched ? std::move(*verified) : Result<VerifiedCatalogue>(Fail{fetched.error()});
+    const auto half_of = [&](Deadline until) -> Deadline {
+        if (!until) {
+            return until;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        return now + std::max(*until - now, std::chrono::steady_clock::duration{}) / 2;
+    };
+    const DistributionOrigin server{server_settings().base_url, false};
+    Result<VerifiedCatalogue> from_server = download_verified_catalogue(
+        server, accepted_here, mirror_base_url() ? half_of(deadline) : deadline);
+    if (from_server) {
+        return FetchedCatalogue{std::move(*from_server), std::nullopt};
+    }
+    const std::optional<std::string> mirror = usable_mirror_base_url();
+    if (!mirror || !is_no_answer(from_server.error())) {
+        return Fail{from_server.error()};
+    }
+    Result<VerifiedCatalogue> from_mirror =
+        download_verified_catalogue({*mirror, true}, accepted_here, deadline);
+    if (!from_mirror) {
+        log_line("miroir : catalogue non relu non plus : " + from_mirror.error());
+        return Fail{from_server.error()};
+    }
+    const std::string notice = "Catalogue pris au miroir du studio, le serveur ne répondant pas (" +
+                               from_server.error() +
+                               ") : une publication plus récente peut manquer.";
+    log_line("miroir : " + notice);
+    return FetchedCatalogue{std::move(*from_mirror), notice};
 }
 
 } // namespace
@@ -172,8 +197,13 @@ void fetch_online_catalogue(const Shared<OnlineCatalogue>& catalogue, const Repa
                             std::uint64_t number, std::chrono::steady_clock::duration time_limit) {
     const std::optional<AcceptedCatalogue> accepted_here =
         catalogue.with([](const OnlineCatalogue& state) { return state.accepted; });
-    Result<VerifiedCatalogue> result =
+    Result<FetchedCatalogue> fetched =
         fetch_verified_catalogue(accepted_here, std::chrono::steady_clock::now() + time_limit);
+    const std::optional<std::string> notice =
+        fetched ? fetched->notice : std::optional<std::string>();
+    Result<VerifiedCatalogue> result =
+        fetched ? Result<VerifiedCatalogue>(std::move(fetched->catalogue))
+                : Result<VerifiedCatalogue>(Fail{fetched.error()});
     if (!result) {
         log_line("catalogue en ligne non relu : " + result.error());
     }
@@ -193,6 +223,7 @@ void fetch_online_catalogue(const Shared<OnlineCatalogue>& catalogue, const Repa
                     state.accepted, AcceptedCatalogue{*result->dates.publication, state.sha256});
             }
             state.error.reset();
+            state.notice = notice;
         } else {
             state.error = result.error();
         }

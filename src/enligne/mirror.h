@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/result.h"
+#include "install/tools.h"
 
 #include <chrono>
 #include <cstddef>
@@ -44,12 +45,27 @@ using BatchFetch = std::function<std::vector<Status>(const std::vector<std::size
 std::vector<Status> fetch_distribution_files(const std::vector<std::string>& paths,
                                              const BatchFetch& fetch);
 
-// After this many failures in a row the mirror is set aside for `mirror_rest`: a mirror that is
-// down would otherwise cost its time-outs on every file.
+// The mirror is on the studio's own network, and the server has every file too: a mirror that
+// is slow to connect or to send is not waited for. 3 seconds to connect, at least 32 KiB/s over
+// 10 seconds (a file that crosses the studio's link slice by slice keeps that up), no retry.
+inline constexpr tools::TransferPace mirror_pace{3, 32 * 1024, 10, 0};
+
+// The pace of a transfer from `url`: the mirror's for the mirror's files, the server's otherwise.
+tools::TransferPace transfer_pace_for(std::string_view url);
+
+// A mirror that did not answer (nothing in time, no connection), or that failed this many times
+// in a row, is set aside for `mirror_rest`: a mirror that is down would otherwise cost its
+// time-outs on every file. Every fetch of the run sees it set aside at once, and so do the
+// user's other runs, the window's and the tool's: the set-aside is kept in the cache folder
+// ("miroir écarté.json") until it ends.
 inline constexpr int mirror_failures_in_a_row = 3;
 inline constexpr auto mirror_rest = std::chrono::minutes(10);
 
-// Where the mirror stands, for tests.
+// The mirror's base URL, when there is one; and when it may be asked now (not set aside).
+std::optional<std::string> mirror_base_url();
+std::optional<std::string> usable_mirror_base_url();
+
+// Where the mirror stands, for tests: nothing counted, nothing set aside.
 void forget_mirror_failures();
 
 } // namespace morvane

@@ -24,6 +24,9 @@ struct OnlineCatalogue {
     // list shown is then read again at once.
     std::uint64_t revision = 0;
     std::optional<std::string> error; // the last fetch's failure, until a fetch succeeds
+    // What the last catalogue accepted needs said: it is the studio's mirror's, the server not
+    // answering.
+    std::optional<std::string> notice;
     std::optional<std::chrono::steady_clock::time_point> last_attempt;
     bool in_progress = false;
     // The fetch under way: when it started, and which one it is. A fetch still under way past

@@ -4,6 +4,7 @@
 #include "base/embedded_data.h"
 #include "base/files.h"
 #include "base/text.h"
+#include "enligne/mirror.h"
 #include "enligne/verify.h"
 #include "install/tools.h"
 
@@ -137,7 +138,10 @@ class FileFollower {
 
 Status transfer_result(const std::string& status, int curl_exit_code) {
     if (status == "200") {
-        return success();
+        // Answered, then ended by curl for not keeping the pace it had to: what arrived is not
+        // the whole file, and the server (or the mirror) did not send it in time. A transfer cut
+        // otherwise is judged by what the file holds.
+        return curl_exit_code == 28 ? Status(Fail{no_answer_in_time_text}) : success();
     }
     if (!status.empty() && status != "000") {
         if (status == "404") {
@@ -148,13 +152,11 @@ Status transfer_result(const std::string& status, int curl_exit_code) {
     // No answer at all: curl's exit code names the cause (its documented codes).
     switch (curl_exit_code) {
     case 6:
-        return Fail{"Serveur Morvane introuvable : son nom ne répond pas (connexion internet, ou "
-                    "réseau qui le filtre ?)."};
+        return Fail{no_name_text};
     case 7:
-        return Fail{"Serveur Morvane : connexion refusée (serveur arrêté ? réessayer plus tard)."};
+        return Fail{refused_connection_text};
     case 28:
-        return Fail{"Serveur Morvane : pas de réponse à temps (réseau lent ou coupé ? "
-                    "réessayer)."};
+        return Fail{no_answer_in_time_text};
     case 35:
     case 51:
     case 53:
@@ -170,11 +172,21 @@ Status transfer_result(const std::string& status, int curl_exit_code) {
     case 83:
     case 90:
     case 91:
-        return Fail{"Serveur Morvane : certificat du serveur refusé (ce Mac est-il à l'heure ? le "
-                    "réseau intercepte-t-il les connexions ?)."};
+        return Fail{refused_certificate_text};
     default:
-        return Fail{"Serveur Morvane injoignable (connexion internet ?)."};
+        return Fail{unreachable_text};
     }
+}
+
+bool is_no_answer(std::string_view failure) {
+    for (const std::string_view text :
+         {no_name_text, refused_connection_text, no_answer_in_time_text, refused_certificate_text,
+          unreachable_text, too_slow_text}) {
+        if (failure == text) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::uint64_t transfer_time_limit(std::uint64_t limit) {
@@ -207,7 +219,8 @@ Result<Received> download_bounded(std::string_view url, const fs::path& output, 
     bool late = false;
     bool cancelled = false;
     const Result<ToolOutput> curl = run_tool_watched(
-        tools::download(output, url, transfer_time_limit(limit)), watch_interval, [&] {
+        tools::download(output, url, transfer_time_limit(limit), transfer_pace_for(url)),
+        watch_interval, [&] {
             late = deadline && std::chrono::steady_clock::now() > *deadline;
             cancelled = cancel.requested();
             stopped = late || cancelled || !follower.look();

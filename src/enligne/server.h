@@ -70,10 +70,28 @@ Result<Received> download_bounded(std::string_view url, const fs::path& output, 
 Status curl_download(std::string_view url, const fs::path& output, std::uint64_t limit,
                      Deadline deadline = std::nullopt, const Cancellation& cancel = {});
 
-// What a transfer's HTTP status and curl's exit code mean: success for 200, else a French text
+// What a transfer's HTTP status and curl's exit code mean: success for 200 (unless curl ended it
+// for its pace: then no answer in time), else a French text
 // that names the cause (no answer: the name that does not resolve, the connection refused, the
 // time-out, the certificate refused; or the server's status).
 Status transfer_result(const std::string& status, int curl_exit_code);
+inline constexpr const char* no_name_text =
+    "Serveur Morvane introuvable : son nom ne répond pas (connexion internet, ou réseau qui le "
+    "filtre ?).";
+inline constexpr const char* refused_connection_text =
+    "Serveur Morvane : connexion refusée (serveur arrêté ? réessayer plus tard).";
+inline constexpr const char* no_answer_in_time_text =
+    "Serveur Morvane : pas de réponse à temps (réseau lent ou coupé ? réessayer).";
+inline constexpr const char* refused_certificate_text =
+    "Serveur Morvane : certificat du serveur refusé (ce Mac est-il à l'heure ? le réseau "
+    "intercepte-t-il les connexions ?).";
+inline constexpr const char* unreachable_text =
+    "Serveur Morvane injoignable (connexion internet ?).";
+
+// Whether a download's failure says that nothing answered in time (no name, no connection, no
+// certificate, no bytes at the pace asked, past the deadline), rather than an answer that was
+// wrong.
+bool is_no_answer(std::string_view failure);
 
 // How large a file of the catalogue may grow: its announced size, or `unannounced` for a
 // manifest that announces none.

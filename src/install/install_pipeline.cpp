@@ -235,12 +235,13 @@ Fail deferred(const std::vector<unsigned>& users, const DeferredText& text) {
                 Fail::Why::Deferred};
 }
 
-// The window's way: the user asked for it, so the running app is asked to quit.
-Result<Reopening> quit_for_the_user(const InstallRequest& request, const std::string& executable) {
-    if (!app_is_running(executable)) {
+// The window's way, once the user answered the question that named every copy running: each
+// copy of the app (wherever it runs) is asked to quit, as the question said.
+Result<Reopening> quit_for_the_user(const InstallRequest& request) {
+    if (running_copies(request.bundle_id, platform::running_programs()).bundles.empty()) {
         return Reopening{};
     }
-    if (!quit_app(request.bundle_id, executable)) {
+    if (!quit_app(request.bundle_id)) {
         return Fail{request.name + " ne se ferme pas : la quitter puis recommencer."};
     }
     return Reopening{.own = true};
@@ -269,10 +270,9 @@ Result<Reopening> quit_or_defer(const InstallRequest& request, const fs::path& d
     return reopening;
 }
 
-Result<Reopening> close_app(const InstallRequest& request, const fs::path& destination,
-                            const std::string& executable) {
+Result<Reopening> close_app(const InstallRequest& request, const fs::path& destination) {
     if (request.open_app.kind == OpenAppRule::Kind::QuitAndReopen) {
-        return quit_for_the_user(request, executable);
+        return quit_for_the_user(request);
     }
     return quit_or_defer(request, destination);
 }
@@ -333,7 +333,7 @@ Result<fs::path> install_staged(const Stager& stage, const InstallRequest& reque
         request.may_relaunch && replaces_running_launcher(request.bundle_id, destination);
     Reopening reopening;
     if (!relaunch_after && request.close_first) {
-        const Result<Reopening> closed = close_app(request, destination, request.executable);
+        const Result<Reopening> closed = close_app(request, destination);
         if (!closed) {
             return closed.failure();
         }
@@ -362,7 +362,7 @@ Result<fs::path> install_staged(const Stager& stage, const InstallRequest& reque
         return give_up(Fail{"copie refusée : " + judged.error()});
     }
     if (!relaunch_after && !request.close_first) {
-        const Result<Reopening> closed = close_app(request, destination, staged->executable);
+        const Result<Reopening> closed = close_app(request, destination);
         if (!closed) {
             return give_up(closed.failure());
         }
@@ -466,35 +466,6 @@ void set_suite_folder_icon(const fs::path& folder) {
     log_line("icône Morvane sur " + path_text(folder) + " : " + (set ? "posée" : "refusée"));
 }
 
-bool app_is_running(const std::string& executable) {
-    if (executable.empty()) {
-        return false;
-    }
-    const std::size_t kept = platform::process_name_limit();
-    if (executable.size() <= kept) {
-        const Result<ToolOutput> found = run_tool(tools::find_running(executable));
-        return found && found->exit_ok;
-    }
-    // The system cut the process name, perhaps inside a character: the whole characters it
-    // kept pick the candidates, the program's path in their command line tells them apart.
-    const Result<ToolOutput> named =
-        run_tool(tools::find_running_name_start(utf8_prefix(executable, kept)));
-    if (!named || !named->exit_ok) {
-        return false;
-    }
-    const Result<ToolOutput> running = run_tool(tools::find_running_program(executable));
-    if (!running || !running->exit_ok) {
-        return false;
-    }
-    const std::vector<std::string> candidates = tools::process_ids(*named);
-    for (const std::string& id : tools::process_ids(*running)) {
-        if (std::find(candidates.begin(), candidates.end(), id) != candidates.end()) {
-            return true;
-        }
-    }
-    return false;
-}
-
 namespace {
 
 // "{work} différée (ouverte).", or "{work} différée, ouverte par marie et paul."
@@ -521,13 +492,16 @@ std::string deferred_uninstall_text(const std::vector<std::string>& users) {
 
 Result<std::vector<unsigned>> close_by_rule(const std::string& bundle_id, const fs::path& bundle,
                                             const OpenAppRule& rule, const DeferredText& text) {
-    std::vector<unsigned> users = users_running_inside(bundle, platform::running_programs());
-    if (users.empty()) {
-        return users;
+    const std::vector<platform::RunningProgram> running = platform::running_programs();
+    if (users_running_inside(bundle, running).empty()) {
+        return std::vector<unsigned>{};
     }
     if (rule.kind != OpenAppRule::Kind::QuitOrDefer) {
-        return deferred(users, text);
+        return deferred(users_running_inside(bundle, running), text);
     }
+    // Asking the app to quit ends every copy of it that runs, wherever it lies: each is waited
+    // for, in each session it runs in.
+    const std::vector<unsigned> users = running_copies(bundle_id, running).users;
     const unsigned me = ::geteuid();
     for (const unsigned uid : users) {
         const ToolCommand quit = tools::ask_app_to_quit(bundle_id);
@@ -536,7 +510,7 @@ Result<std::vector<unsigned>> close_by_rule(const std::string& bundle_id, const 
     const auto deadline = std::chrono::steady_clock::now() + rule.wait;
     for (;;) {
         const std::vector<unsigned> still =
-            users_running_inside(bundle, platform::running_programs());
+            running_copies(bundle_id, platform::running_programs()).users;
         if (still.empty()) {
             return users;
         }
@@ -547,11 +521,11 @@ Result<std::vector<unsigned>> close_by_rule(const std::string& bundle_id, const 
     }
 }
 
-bool quit_app(const std::string& bundle_id, const std::string& executable) {
+bool quit_app(const std::string& bundle_id) {
     run_tool(tools::ask_app_to_quit(bundle_id));
     const auto asked = std::chrono::steady_clock::now();
     for (;;) {
-        if (!app_is_running(executable)) {
+        if (running_copies(bundle_id, platform::running_programs()).bundles.empty()) {
             return true;
         }
         if (std::chrono::steady_clock::now() - asked > quit_timeout) {

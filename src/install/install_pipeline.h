@@ -17,13 +17,15 @@ namespace fs = std::filesystem;
 // What an install does with the app when its installed copy is open as the new copy is ready.
 struct OpenAppRule {
     enum class Kind {
-        // The window: the user asked for it; the app is asked to quit (10 seconds at most), and
-        // reopened once the new copy is in place.
+        // The window, once the user answered the question that named every copy running: each
+        // copy is asked to quit (10 seconds at most), and the app reopened once the new copy is
+        // in place.
         QuitAndReopen,
-        // The station tool: an open app is left as it is, and its update deferred.
+        // The station tool, and the window when no copy ran as it was asked: an open installed
+        // copy is left as it is, and its update deferred; nothing is quit.
         Defer,
-        // The station tool's maintenance window: the app is asked to quit, and its update
-        // deferred when it is still open after `wait`; reopened for whoever had it open.
+        // The station tool's maintenance window: every copy of the app is asked to quit, and its
+        // update deferred when one is still open after `wait`; reopened for whoever had it open.
         QuitOrDefer,
     } kind = Kind::QuitAndReopen;
     std::chrono::seconds wait{0};
@@ -97,8 +99,6 @@ bool folder_is_writable(const fs::path& folder);
 // Gives a folder named "Morvane Tools" the suite's icon, once.
 void set_suite_folder_icon(const fs::path& folder);
 
-bool app_is_running(const std::string& executable);
-
 // The text of an update deferred because the app is open: "mise à jour différée (ouverte)."
 // for the user's own app, "mise à jour différée, ouverte par marie." (and "… par marie et paul.")
 // when the superuser names whose it is. The same for an uninstall: "désinstallation différée…".
@@ -113,8 +113,9 @@ using DeferredText = std::function<std::string(const std::vector<std::string>& u
 Result<std::vector<unsigned>> close_by_rule(const std::string& bundle_id, const fs::path& bundle,
                                             const OpenAppRule& rule, const DeferredText& text);
 
-// Asks the app to quit and waits up to 10 seconds; true when it no longer runs.
-bool quit_app(const std::string& bundle_id, const std::string& executable);
+// Asks the app to quit (every copy of this user's that runs, wherever it lies) and waits up to
+// 10 seconds; true when no copy runs any more.
+bool quit_app(const std::string& bundle_id);
 
 void open_bundle(const fs::path& bundle);
 

@@ -3,9 +3,11 @@
 #include "app/paths.h"
 #include "base/path_rules.h"
 #include "base/text.h"
+#include "catalogue/bundle.h"
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <unistd.h>
 
 namespace morvane {
@@ -58,6 +60,76 @@ std::vector<unsigned> users_running_inside(const std::filesystem::path& bundle,
         }
     }
     return users;
+}
+
+namespace {
+
+// Whether the user's processes count: the superuser's agent answers for every user's apps,
+// anyone else for their own.
+bool counted(const platform::RunningProgram& process) {
+    return uses_system_folders() || process.uid == ::geteuid();
+}
+
+// Calls `each` with every bundle (a folder named "….app") a program of the process lies in.
+template <class Each> void bundles_of(const platform::RunningProgram& process, Each each) {
+    for (const std::filesystem::path& program : process.programs) {
+        for (std::filesystem::path folder = program.parent_path(); folder.has_relative_path();
+             folder = folder.parent_path()) {
+            if (file_extension(folder) == "app") {
+                each(folder);
+            }
+        }
+    }
+}
+
+} // namespace
+
+RunningBundles running_bundles(const std::vector<platform::RunningProgram>& running) {
+    // Each bundle read once, however many processes run from it.
+    std::unordered_map<std::string, std::optional<std::string>> identifiers;
+    RunningBundles bundles;
+    for (const platform::RunningProgram& process : running) {
+        if (!counted(process)) {
+            continue;
+        }
+        bundles_of(process, [&](const std::filesystem::path& bundle) {
+            auto [known, added] = identifiers.try_emplace(bundle.native());
+            if (!added) {
+                return;
+            }
+            if (const std::optional<BundleInfo> info = read_bundle_info(bundle)) {
+                known->second = info->bundle_id;
+                bundles[info->bundle_id].push_back(bundle);
+            }
+        });
+    }
+    return bundles;
+}
+
+RunningCopies running_copies(const std::string& bundle_id,
+                             const std::vector<platform::RunningProgram>& running) {
+    RunningCopies copies;
+    const RunningBundles bundles = running_bundles(running);
+    const auto found = bundles.find(bundle_id);
+    if (found == bundles.end()) {
+        return copies;
+    }
+    copies.bundles = found->second;
+    for (const platform::RunningProgram& process : running) {
+        if (!counted(process) || std::find(copies.users.begin(), copies.users.end(), process.uid) !=
+                                     copies.users.end()) {
+            continue;
+        }
+        bool inside = false;
+        bundles_of(process, [&](const std::filesystem::path& bundle) {
+            inside = inside || std::find(copies.bundles.begin(), copies.bundles.end(), bundle) !=
+                                   copies.bundles.end();
+        });
+        if (inside) {
+            copies.users.push_back(process.uid);
+        }
+    }
+    return copies;
 }
 
 std::unordered_set<std::string> open_apps(const InstalledMap& installed,

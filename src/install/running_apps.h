@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -22,6 +23,21 @@ bool runs_among(const std::string& executable, const std::vector<platform::OwnPr
 // processes, anyone else only their own.
 std::vector<unsigned> users_running_inside(const std::filesystem::path& bundle,
                                            const std::vector<platform::RunningProgram>& running);
+
+// The bundles that processes run a program from inside, wherever they lie, by their identifier
+// (from each bundle's Info.plist), among the processes users_running_inside counts: the copies
+// that asking an app to quit by its identifier would end. A process that has ended (a zombie)
+// runs nothing.
+using RunningBundles = std::unordered_map<std::string, std::vector<std::filesystem::path>>;
+RunningBundles running_bundles(const std::vector<platform::RunningProgram>& running);
+
+// The same for one identifier, with whose processes they are: each bundle once, each user once.
+struct RunningCopies {
+    std::vector<std::filesystem::path> bundles;
+    std::vector<unsigned> users;
+};
+RunningCopies running_copies(const std::string& bundle_id,
+                             const std::vector<platform::RunningProgram>& running);
 
 // The bundle identifiers of the installed apps that a process runs a program from inside, by
 // the program's path (a program of the same name elsewhere does not count), among the processes

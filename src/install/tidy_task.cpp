@@ -6,6 +6,7 @@
 #include "install/app_lock.h"
 #include "install/failure_advice.h"
 #include "install/install_pipeline.h"
+#include "install/running_apps.h"
 #include "install/tools.h"
 #include "install/trash.h"
 
@@ -38,8 +39,10 @@ Result<fs::path> tidy(const TidyJob& job) {
     if (!from || !into) {
         return Fail{"copie impossible : " + (from ? into.error() : from.error())};
     }
-    const bool was_running = app_is_running(job.executable);
-    if (was_running && !quit_app(job.bundle_id, job.executable)) {
+    // The copy being moved is the one that counts: a copy running elsewhere goes on.
+    const bool was_running =
+        !users_running_inside(job.current_path, platform::running_programs()).empty();
+    if (was_running && !quit_app(job.bundle_id)) {
         return Fail{job.name + " ne se ferme pas : la quitter puis recommencer."};
     }
     if (::renameat(from->get(), bundle_name->c_str(), into->get(), bundle_name->c_str()) != 0) {

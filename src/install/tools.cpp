@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <sstream>
-#include <unistd.h>
 
 namespace morvane::tools {
 namespace {
@@ -44,35 +42,6 @@ ToolCommand clear_quarantine(const fs::path& bundle) {
 
 ToolCommand register_bundle(const fs::path& bundle) {
     return {lsregister_program, {"-f", bundle.native()}};
-}
-
-// Only the user's own processes: another user's program of the same name is not the app this
-// user would quit and reopen. "--" keeps a pattern that begins with "-" from being read as an
-// option.
-std::string own_user() {
-    return std::to_string(::getuid());
-}
-
-ToolCommand find_running(std::string_view executable) {
-    return {"/usr/bin/pgrep", {"-u", own_user(), "-x", "--", regex_literal(executable)}};
-}
-
-ToolCommand find_running_name_start(std::string_view start) {
-    return {"/usr/bin/pgrep", {"-u", own_user(), "--", "^" + regex_literal(start)}};
-}
-
-ToolCommand find_running_program(std::string_view executable) {
-    return {"/usr/bin/pgrep",
-            {"-u", own_user(), "-f", "--", "(^|/)" + regex_literal(executable) + "( |$)"}};
-}
-
-std::vector<std::string> process_ids(const ToolOutput& output) {
-    std::vector<std::string> ids;
-    std::istringstream lines(output.stdout_bytes);
-    for (std::string id; lines >> id;) {
-        ids.push_back(id);
-    }
-    return ids;
 }
 
 std::string regex_literal(std::string_view text) {
@@ -133,7 +102,7 @@ namespace {
 // the launcher asks for; only http and https, and a redirect never leaves https for a plain
 // connection.
 std::vector<std::string> curl_rules(std::string_view url, std::uint64_t max_seconds,
-                                    const char* status_format) {
+                                    const char* status_format, const TransferPace& pace) {
     std::string scheme(url.substr(0, 8));
     std::transform(scheme.begin(), scheme.end(), scheme.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -146,30 +115,32 @@ std::vector<std::string> curl_rules(std::string_view url, std::uint64_t max_seco
             "--proto-redir",
             secure ? "=https" : "=http,https",
             "--connect-timeout",
-            "30",
+            std::to_string(pace.connect_seconds),
             "--speed-limit",
-            "1024",
+            std::to_string(pace.slowest_bytes_per_second),
             "--speed-time",
-            "60",
+            std::to_string(pace.slow_seconds),
             "--max-time",
             std::to_string(max_seconds),
             "--retry",
-            "2",
+            std::to_string(pace.retries),
             "-w",
             status_format};
 }
 
 } // namespace
 
-ToolCommand download(const fs::path& output, std::string_view url, std::uint64_t max_seconds) {
-    std::vector<std::string> arguments = curl_rules(url, max_seconds, "%{http_code}");
+ToolCommand download(const fs::path& output, std::string_view url, std::uint64_t max_seconds,
+                     const TransferPace& pace) {
+    std::vector<std::string> arguments = curl_rules(url, max_seconds, "%{http_code}", pace);
     arguments.insert(arguments.end(), {"-o", output.native(), std::string(url)});
     return {"/usr/bin/curl", std::move(arguments)};
 }
 
-ToolCommand download_many(const std::vector<DownloadTarget>& targets, std::uint64_t max_seconds) {
+ToolCommand download_many(const std::vector<DownloadTarget>& targets, std::uint64_t max_seconds,
+                          const TransferPace& pace) {
     std::vector<std::string> arguments =
-        curl_rules(targets.empty() ? "" : targets.front().url, max_seconds, "%{http_code}\n");
+        curl_rules(targets.empty() ? "" : targets.front().url, max_seconds, "%{http_code}\n", pace);
     for (const DownloadTarget& target : targets) {
         arguments.insert(arguments.end(), {"-o", target.output.native(), target.url});
     }

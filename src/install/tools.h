@@ -22,16 +22,6 @@ ToolCommand copy_bundle(const fs::path& source, const fs::path& destination);
 ToolCommand unzip_archive(const fs::path& archive, const fs::path& destination_folder);
 ToolCommand clear_quarantine(const fs::path& bundle);
 ToolCommand register_bundle(const fs::path& bundle);
-// Lists the processes whose name is exactly `executable`, a name the system keeps whole (no
-// longer than `platform::process_name_limit`); succeeds when there is one.
-ToolCommand find_running(std::string_view executable);
-// For a longer name, which the system cuts: the processes whose name begins with `start`, and
-// those whose command line runs a program of that name (a path ending in it, then a blank or
-// nothing). A process in both lists runs that executable.
-ToolCommand find_running_name_start(std::string_view start);
-ToolCommand find_running_program(std::string_view executable);
-// The process ids that pgrep prints, one a line.
-std::vector<std::string> process_ids(const ToolOutput& output);
 // `text` as an extended regular expression (what pgrep reads) that matches only itself.
 std::string regex_literal(std::string_view text);
 ToolCommand ask_app_to_quit(std::string_view bundle_id);
@@ -45,17 +35,29 @@ ToolCommand open_app(const fs::path& bundle);
 ToolCommand reveal_in_finder(const fs::path& bundle);
 // Opens a new instance of the bundle one second later, from a process that outlives the caller.
 ToolCommand relaunch_after_delay(const fs::path& bundle);
-// Downloads one URL into one file within `max_seconds`. A connection must be made within 30
-// seconds, and a transfer slower than 1 KiB/s for a whole minute is ended: a stalled server
-// holds nothing for long, while a slow link that moves still finishes.
-ToolCommand download(const fs::path& output, std::string_view url, std::uint64_t max_seconds = 900);
+// How patient a transfer is: how long the connection may take to be made, the slowest pace
+// kept up and for how long before the transfer is ended, and how many times curl tries again
+// after a passing failure. The server's: 30 seconds to connect, and a transfer slower than
+// 1 KiB/s for a whole minute is ended, so that a stalled server holds nothing for long while a
+// slow link that moves still finishes; twice again.
+struct TransferPace {
+    int connect_seconds = 30;
+    int slowest_bytes_per_second = 1024;
+    int slow_seconds = 60;
+    int retries = 2;
+};
+
+// Downloads one URL into one file within `max_seconds`, at that pace.
+ToolCommand download(const fs::path& output, std::string_view url, std::uint64_t max_seconds = 900,
+                     const TransferPace& pace = {});
 // Several files of one server in one run (one connection), each URL into its file, with the same
 // rules; the HTTP status of each transfer is printed on a line of its own, in order.
 struct DownloadTarget {
     fs::path output;
     std::string url;
 };
-ToolCommand download_many(const std::vector<DownloadTarget>& targets, std::uint64_t max_seconds);
+ToolCommand download_many(const std::vector<DownloadTarget>& targets, std::uint64_t max_seconds,
+                          const TransferPace& pace = {});
 ToolCommand convert_icon_to_png(const fs::path& icon, const fs::path& output);
 ToolCommand read_appearance();
 

@@ -94,6 +94,7 @@ StationRead read_station(const StationChoice& choice) {
             return unreadable(*state.error);
         }
         station.apps = state.entries;
+        read.text = state.notice.value_or("");
         const std::int64_t now = std::time(nullptr);
         for (AppEntry& entry : station.apps) {
             entry.online->catalogue_expired = offer_expired(entry, now);

@@ -256,7 +256,7 @@ void act(App& app, WindowState& window, const AppEntry& entry, const CardModel& 
         start_tool(tools::reveal_in_finder(installed));
         break;
     case MenuItem::Reinstall:
-        start_install(app, entry);
+        request_install(app, entry);
         break;
     case MenuItem::TidyIntoSuite:
         start_tidy(app, entry, installed);
@@ -374,7 +374,7 @@ void act(App& app, WindowState& window, const AppEntry& entry, const CardModel& 
         cancel_download(app, entry.bundle_id);
         break;
     case CardControl::Install:
-        start_install(app, entry);
+        request_install(app, entry); // a copy running elsewhere is quit only once the user says so
         break;
     case CardControl::Update:
         request_update(app, entry); // an open app is quit only once the user says so

@@ -56,16 +56,19 @@ void show_uninstall_window(App& app) {
 }
 
 void show_update_window(App& app) {
-    begin_question("Mettre à jour");
-    label(open_apps_question(app.pending_update->open_names), default_text_size, palette::text);
-    label(open_apps_note(app.pending_update->open_names.size()), default_text_size,
+    const bool install = app.pending_update->install;
+    begin_question(install ? "Installer" : "Mettre à jour");
+    label(open_apps_question(app.pending_update->open_names, install), default_text_size,
+          palette::text);
+    label(open_apps_note(app.pending_update->open_names.size(), install), default_text_size,
           palette::secondary_text);
     ImGui::Dummy(ImVec2(0, 8));
     const bool cancel = button("Annuler");
     ImGui::SameLine();
     const bool later = button(at_close_label(app.pending_update->open_names.size()));
     ImGui::SameLine();
-    const bool confirm = button("Quitter et mettre à jour", {palette::accent, palette::on_accent});
+    const bool confirm = button(install ? "Quitter et installer" : "Quitter et mettre à jour",
+                                {palette::accent, palette::on_accent});
     ImGui::End();
     if (cancel) {
         cancel_pending_update(app);

@@ -167,7 +167,7 @@ void draw_top_panel(App& app, WindowState& window) {
         if (!install_caption.empty()) {
             place_from_right(button_width(install_caption), 30.0f);
             if (button(install_caption, {.min_height = 30.0f})) {
-                start_install_all(app);
+                request_install_all(app);
             }
         }
         place_from_right(button_width("Actualiser"), 30.0f);

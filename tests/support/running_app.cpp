@@ -66,6 +66,14 @@ void give_to_other_user(const fs::path& tree) {
     }
 }
 
+bool is_running(const std::string& executable) {
+    const Result<ToolOutput> found =
+        run_tool({"/usr/bin/pgrep",
+                  {"-u", std::to_string(::getuid()), "-f", "--",
+                   "(^|/)" + tools::regex_literal(executable) + "( |$)"}});
+    return found && found->exit_ok;
+}
+
 void kill_all(const std::string& executable) {
     // By the program's path in the command line: the process name may be cut short.
     run_tool({"/usr/bin/pkill",

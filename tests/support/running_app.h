@@ -44,6 +44,9 @@ Result<ToolOutput> run_as_user(unsigned uid, const std::string& program,
 // Hands a tree to the other user, links included (not followed).
 void give_to_other_user(const fs::path& tree);
 
+// Whether a process of this user's runs a program of that name (its path in the command line).
+bool is_running(const std::string& executable);
+
 // Ends every process with that name, at the end of a test.
 void kill_all(const std::string& executable);
 

@@ -11,6 +11,7 @@
 #include "catalogue/source_list_memory.h"
 #include "enligne/online_catalogue.h"
 #include "install/requests.h"
+#include "install/running_apps.h"
 
 #include <chrono>
 #include <cstdint>
@@ -53,6 +54,8 @@ struct InstalledScanDone {
 struct OpenAppsLook {
     bool under_way = false;
     std::optional<std::unordered_set<std::string>> found;
+    // With `found`: every copy of an app that runs, wherever it lies, by its identifier.
+    RunningBundles running;
     std::optional<InstalledScanDone> scan;
 };
 
@@ -94,10 +97,16 @@ struct App {
     // The revision of the online catalogue the list was last read from.
     std::uint64_t listed_catalogue_revision = 0;
     std::optional<std::string> pending_uninstall; // bundle identifier
-    // An update that would quit open apps, waiting for the user's answer.
+    // An install or an update that would quit open apps, waiting for the user's answer.
     struct PendingUpdate {
-        std::vector<std::string> open_names;  // the open apps it would quit
-        std::optional<std::string> bundle_id; // one app's update; none: "Tout mettre à jour"
+        // The open apps it would quit, each said with where it runs when that is not its
+        // installed copy ("Chutiers (ouverte depuis /Volumes/NEXIS/Morvane Tools)").
+        std::vector<std::string> open_names;
+        // One app's; none: "Tout mettre à jour", or "Tout installer".
+        std::optional<std::string> bundle_id;
+        bool install = false; // an install (the app is not installed here), or "Tout installer"
+        // The apps it would quit (bundle identifiers): only those the question named are.
+        std::vector<std::string> quit;
     };
     std::optional<PendingUpdate> pending_update;
     // The open apps whose update waits for them to close ("À sa fermeture"), bundle
@@ -117,8 +126,11 @@ struct App {
     };
     std::unordered_map<std::string, AskedOfAdministrator> asked;
     RequestOutcomes answers;
-    // The installed apps whose program runs (bundle identifiers), as the last scan saw them.
+    // The installed apps whose program runs (bundle identifiers), as the last scan saw them, and
+    // every copy of an app of this user's that runs (wherever it lies: the copy on a shared
+    // volume too), which asking the app to quit would end.
     std::unordered_set<std::string> open_apps;
+    RunningBundles running_bundles;
     Shared<OpenAppsLook> open_apps_look;
     std::optional<StatusLine> status;
     // The number of updates the Dock badge (or the window's title) says, once said.

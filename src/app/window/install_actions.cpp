@@ -2,6 +2,7 @@
 
 #include "app/window/administrator_requests.h"
 #include "app/window/batch_summary.h"
+#include "base/path_rules.h"
 #include "catalogue/installed.h"
 #include "install/install_task.h"
 #include "install/tidy_task.h"
@@ -13,12 +14,15 @@
 
 namespace morvane {
 
-void start_install(App& app, const AppEntry& entry) {
+void start_install(App& app, const AppEntry& entry, bool quit_allowed) {
     if (apps_are_administrators(app)) {
         return; // the administrator's agent installs; the user asks it
     }
     InstallJob job = install_job_for(entry, app.installed, app.install_dir, app.tasks);
     job.repaint = app.repaint;
+    // Nothing is quit that the user was not asked about: without the answer, an installed copy
+    // found open is left as it is and its update deferred.
+    job.open_app = {quit_allowed ? OpenAppRule::Kind::QuitAndReopen : OpenAppRule::Kind::Defer};
     const std::string_view label =
         install_start_label(entry.online.has_value(), job.installed_path.has_value());
     job.cancel = Cancellation::make();
@@ -65,15 +69,17 @@ void confirm_uninstall(App& app, const fs::path& installed_path, const std::stri
 
 namespace {
 
-// "Tout mettre à jour", leaving out the apps `left` names.
-void start_update_all_but(App& app, const std::unordered_set<std::string>& left) {
+using Identifiers = std::unordered_set<std::string>;
+
+// "Tout mettre à jour", leaving out the apps `left` names; those of `quit` are quit if open.
+void start_update_all_but(App& app, const Identifiers& left, const Identifiers& quit = {}) {
     std::vector<AppEntry> updatable = updatable_entries(app.apps, app.installed);
     std::erase_if(updatable, [&](const AppEntry& entry) { return left.contains(entry.bundle_id); });
     const UpdateAllPlan plan = plan_update_all(std::move(updatable));
     std::vector<std::string> started;
     App::BatchRun batch{.updates = true};
     for (const AppEntry& entry : plan.now) {
-        start_install(app, entry);
+        start_install(app, entry, quit.contains(entry.bundle_id));
         started.push_back(entry.bundle_id);
         batch.apps.emplace_back(entry.bundle_id, entry.name);
     }
@@ -83,6 +89,61 @@ void start_update_all_but(App& app, const std::unordered_set<std::string>& left)
     if (plan.launcher_after) {
         app.launcher_update_waits_for = std::move(started);
         continue_update_all(app); // nothing else to wait for: it starts at once
+    }
+}
+
+// "Tout installer", the same way.
+void start_install_all_but(App& app, const Identifiers& left, const Identifiers& quit = {}) {
+    App::BatchRun batch;
+    for (const AppEntry& entry : entries_to_install_all(app)) {
+        if (left.contains(entry.bundle_id)) {
+            continue;
+        }
+        start_install(app, entry, quit.contains(entry.bundle_id));
+        batch.apps.emplace_back(entry.bundle_id, entry.name);
+    }
+    if (!batch.apps.empty()) {
+        app.batch = std::move(batch);
+    }
+}
+
+// Whether installing the app would quit a copy of it that runs (wherever it lies: asking the app
+// to quit ends every copy). The launcher's own update relaunches it: nothing to ask.
+bool would_quit(const App& app, const AppEntry& entry) {
+    return entry.bundle_id != launcher_bundle_id && app.running_bundles.contains(entry.bundle_id);
+}
+
+// The app's name as the question says it: with where it runs when that is not its installed copy.
+std::string open_name(const App& app, const AppEntry& entry) {
+    const auto installed = app.installed.find(entry.bundle_id);
+    std::string places;
+    for (const fs::path& bundle : app.running_bundles.at(entry.bundle_id)) {
+        if (installed != app.installed.end() && same_path(bundle, installed->second.path)) {
+            continue;
+        }
+        places += (places.empty() ? "" : ", ") + path_text(parent_folder(bundle).value_or(bundle));
+    }
+    return places.empty() ? entry.name : entry.name + " (ouverte depuis " + places + ")";
+}
+
+// Asks first when the apps would quit copies that run; starts them otherwise.
+void ask_or_start(App& app, const std::vector<AppEntry>& entries, bool install,
+                  const std::optional<std::string>& one) {
+    App::PendingUpdate question{.bundle_id = one, .install = install};
+    for (const AppEntry& entry : entries) {
+        if (would_quit(app, entry)) {
+            question.open_names.push_back(open_name(app, entry));
+            question.quit.push_back(entry.bundle_id);
+        }
+    }
+    if (!question.quit.empty()) {
+        app.pending_update = std::move(question);
+    } else if (one) {
+        start_install(app, entries.front());
+    } else if (install) {
+        start_install_all_but(app, {});
+    } else {
+        start_update_all_but(app, {});
     }
 }
 
@@ -107,14 +168,7 @@ std::vector<AppEntry> entries_to_install_all(const App& app) {
 }
 
 void start_install_all(App& app) {
-    App::BatchRun batch;
-    for (const AppEntry& entry : entries_to_install_all(app)) {
-        start_install(app, entry);
-        batch.apps.emplace_back(entry.bundle_id, entry.name);
-    }
-    if (!batch.apps.empty()) {
-        app.batch = std::move(batch);
-    }
+    start_install_all_but(app, {});
 }
 
 void conclude_batch(App& app, const std::vector<FinishedTask>& finished) {
@@ -168,11 +222,6 @@ void continue_update_all(App& app) {
     }
 }
 
-// The launcher's own update relaunches it: nothing to ask.
-bool asks_before_update(const App& app, const AppEntry& entry) {
-    return entry.bundle_id != launcher_bundle_id && app.open_apps.contains(entry.bundle_id);
-}
-
 bool can_update_now(const App& app, const AppEntry& entry) {
     if (apps_are_administrators(app) || !app_status(entry, app.installed).update_available) {
         return false;
@@ -181,41 +230,48 @@ bool can_update_now(const App& app, const AppEntry& entry) {
     return !task || !task->is_running();
 }
 
-void request_update(App& app, const AppEntry& entry) {
-    if (asks_before_update(app, entry)) {
-        app.pending_update = App::PendingUpdate{{entry.name}, entry.bundle_id};
-        return;
+bool can_install_now(const App& app, const AppEntry& entry) {
+    if (apps_are_administrators(app) || app.installed.contains(entry.bundle_id)) {
+        return false;
     }
-    start_install(app, entry);
+    const std::optional<TaskMessage> task = task_of(app.tasks, entry.bundle_id);
+    return !task || !task->is_running();
+}
+
+void request_install(App& app, const AppEntry& entry) {
+    ask_or_start(app, {entry}, !app.installed.contains(entry.bundle_id), entry.bundle_id);
+}
+
+void request_update(App& app, const AppEntry& entry) {
+    ask_or_start(app, {entry}, false, entry.bundle_id);
+}
+
+void request_install_all(App& app) {
+    ask_or_start(app, entries_to_install_all(app), true, std::nullopt);
 }
 
 void request_update_all(App& app) {
-    std::vector<std::string> open;
-    for (const AppEntry& entry : updatable_entries(app.apps, app.installed)) {
-        if (asks_before_update(app, entry)) {
-            open.push_back(entry.name);
-        }
-    }
-    if (!open.empty()) {
-        app.pending_update = App::PendingUpdate{std::move(open), std::nullopt};
-        return;
-    }
-    start_update_all(app);
+    ask_or_start(app, updatable_entries(app.apps, app.installed), false, std::nullopt);
 }
 
 void confirm_pending_update(App& app) {
     if (!app.pending_update) {
         return;
     }
-    const std::optional<std::string> bundle_id = app.pending_update->bundle_id;
+    const App::PendingUpdate question = std::move(*app.pending_update);
     app.pending_update.reset();
-    if (!bundle_id) {
-        start_update_all(app);
+    const Identifiers quit(question.quit.begin(), question.quit.end());
+    if (!question.bundle_id) {
+        if (question.install) {
+            start_install_all_but(app, {}, quit);
+        } else {
+            start_update_all_but(app, {}, quit);
+        }
         return;
     }
     for (const AppEntry& entry : app.apps) {
-        if (entry.bundle_id == *bundle_id) {
-            start_install(app, entry);
+        if (entry.bundle_id == *question.bundle_id) {
+            start_install(app, entry, true);
             return;
         }
     }
@@ -229,31 +285,30 @@ void defer_pending_update(App& app) {
     if (!app.pending_update) {
         return;
     }
-    const std::optional<std::string> bundle_id = app.pending_update->bundle_id;
+    const App::PendingUpdate question = std::move(*app.pending_update);
     app.pending_update.reset();
-    if (bundle_id) {
-        app.update_when_closed.insert(*bundle_id);
+    const Identifiers open(question.quit.begin(), question.quit.end());
+    app.update_when_closed.insert(open.begin(), open.end());
+    if (question.bundle_id) {
         return;
     }
-    std::unordered_set<std::string> open;
-    for (const AppEntry& entry : updatable_entries(app.apps, app.installed)) {
-        if (asks_before_update(app, entry)) {
-            open.insert(entry.bundle_id);
-        }
+    if (question.install) {
+        start_install_all_but(app, open);
+    } else {
+        start_update_all_but(app, open);
     }
-    app.update_when_closed.insert(open.begin(), open.end());
-    start_update_all_but(app, open);
 }
 
 void update_apps_now_closed(App& app) {
     for (auto waiting = app.update_when_closed.begin(); waiting != app.update_when_closed.end();) {
-        if (app.open_apps.contains(*waiting)) {
+        if (app.running_bundles.contains(*waiting)) {
             ++waiting;
             continue;
         }
         const auto entry = std::find_if(app.apps.begin(), app.apps.end(),
                                         [&](const AppEntry& e) { return e.bundle_id == *waiting; });
-        if (entry != app.apps.end() && can_update_now(app, *entry)) {
+        if (entry != app.apps.end() &&
+            (can_update_now(app, *entry) || can_install_now(app, *entry))) {
             start_install(app, *entry);
         }
         waiting = app.update_when_closed.erase(waiting);

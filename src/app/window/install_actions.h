@@ -9,8 +9,10 @@
 // What the window's clicks do to the installed apps: tasks started, the Trash asked.
 namespace morvane {
 
-// Install, update and reinstall of one app: starts a task unless one runs for this app.
-void start_install(App& app, const AppEntry& entry);
+// Install, update and reinstall of one app: starts a task unless one runs for this app. Only
+// with `quit_allowed` (the user answered the question that named the copies running) is an open
+// copy quit; otherwise an installed copy found open is left as it is and its update deferred.
+void start_install(App& app, const AppEntry& entry, bool quit_allowed = false);
 
 // "Annuler" on a downloading card: its download ends, and the card shows what it showed before.
 void cancel_download(App& app, const std::string& bundle_id);
@@ -35,23 +37,29 @@ std::vector<AppEntry> entries_to_install_all(const App& app);
 void start_install_all(App& app);
 
 // Whether the window may start the app's update now: the user's to install, an update offered,
-// no task of the app under way.
+// no task of the app under way; or its install: not installed, no task under way.
 bool can_update_now(const App& app, const AppEntry& entry);
+bool can_install_now(const App& app, const AppEntry& entry);
 
-// "Mettre à jour" and "Tout mettre à jour" as clicked: an update that would quit open apps first
-// asks (`App::pending_update`); the others start at once.
+// "Installer", "Réinstaller", "Mettre à jour", "Tout installer" and "Tout mettre à jour" as
+// clicked: when a copy of an app runs (wherever it lies: asking the app to quit ends every copy
+// of it), the question names it and where it runs first (`App::pending_update`); otherwise the
+// tasks start at once, and quit nothing.
+void request_install(App& app, const AppEntry& entry);
 void request_update(App& app, const AppEntry& entry);
+void request_install_all(App& app);
 void request_update_all(App& app);
 
-// The user's answer to that question: the updates start, or nothing happens.
+// The user's answer to that question: the tasks start, quitting the copies it named, or nothing
+// happens.
 void confirm_pending_update(App& app);
 void cancel_pending_update(App& app);
-// "À sa fermeture": the open apps of the question update once they close; the others of
-// "Tout mettre à jour" start at once.
+// "À sa fermeture": the open apps of the question are installed or updated once they close;
+// the others of "Tout installer" or "Tout mettre à jour" start at once.
 void defer_pending_update(App& app);
 
-// Every frame: the apps waiting to close that the last look for open apps no longer saw open
-// start their update (or are forgotten, with no update left to make).
+// Every frame: the apps waiting to close that the last look for open apps no longer saw run
+// start their install or update (or are forgotten, with nothing left to do).
 void update_apps_now_closed(App& app);
 
 // Every frame: starts the launcher's held-back update once the apps it waits for have no task

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 namespace morvane {
@@ -24,17 +25,20 @@ void look_for_open_apps(App& app) {
     if (!claim_a_look(app.open_apps_look)) {
         return;
     }
-    start_detached_thread([look = app.open_apps_look, installed = app.installed,
-                           repaint = app.repaint] {
-        std::unordered_set<std::string> open = open_apps(installed, platform::running_programs());
-        look.with([&](OpenAppsLook& state) {
-            state.found = std::move(open);
-            state.under_way = false;
+    start_detached_thread(
+        [look = app.open_apps_look, installed = app.installed, repaint = app.repaint] {
+            const std::vector<platform::RunningProgram> running = platform::running_programs();
+            std::unordered_set<std::string> open = open_apps(installed, running);
+            RunningBundles bundles = running_bundles(running);
+            look.with([&](OpenAppsLook& state) {
+                state.found = std::move(open);
+                state.running = std::move(bundles);
+                state.under_way = false;
+            });
+            if (repaint) {
+                repaint();
+            }
         });
-        if (repaint) {
-            repaint();
-        }
-    });
 }
 
 bool look_at_installed_apps(App& app) {
@@ -52,10 +56,12 @@ bool look_at_installed_apps(App& app) {
     start_detached_thread(
         [look = app.open_apps_look, install_dir = app.install_dir, scan, repaint = app.repaint] {
             scan_installed_apps(install_dir, scan->readings, scan->memory, scan->installed);
-            std::unordered_set<std::string> open =
-                open_apps(scan->installed, platform::running_programs());
+            const std::vector<platform::RunningProgram> running = platform::running_programs();
+            std::unordered_set<std::string> open = open_apps(scan->installed, running);
+            RunningBundles bundles = running_bundles(running);
             look.with([&](OpenAppsLook& state) {
                 state.found = std::move(open);
+                state.running = std::move(bundles);
                 state.scan = std::move(*scan);
                 state.under_way = false;
             });
@@ -92,8 +98,9 @@ void wait_for_looks(App& app) {
 }
 
 bool take_open_apps(App& app) {
-    auto [found, scan] = app.open_apps_look.with([](OpenAppsLook& look) {
-        return std::pair(std::exchange(look.found, {}), std::exchange(look.scan, {}));
+    auto [found, running, scan] = app.open_apps_look.with([](OpenAppsLook& look) {
+        return std::tuple(std::exchange(look.found, {}), std::exchange(look.running, {}),
+                          std::exchange(look.scan, {}));
     });
     if (scan) {
         if (scan->generation == app.installed_generation) {
@@ -107,6 +114,7 @@ bool take_open_apps(App& app) {
         return false;
     }
     app.open_apps = std::move(*found);
+    app.running_bundles = std::move(running);
     return true;
 }
 

@@ -45,21 +45,25 @@ std::optional<CardControl> main_control(const std::vector<CardControl>& controls
     return controls.empty() ? std::nullopt : std::optional(controls.front());
 }
 
-std::string open_apps_question(const std::vector<std::string>& names) {
+std::string open_apps_question(const std::vector<std::string>& names, bool install) {
     if (names.size() == 1) {
-        return names.front() + " est ouverte : la quitter pour la mettre à jour ?";
+        return names.front() + " est ouverte : la quitter pour " +
+               (install ? "l'installer ?" : "la mettre à jour ?");
     }
     std::string listed;
     for (std::size_t i = 0; i < names.size(); ++i) {
         listed += (i == 0 ? "" : i + 1 == names.size() ? " et " : ", ") + names[i];
     }
-    return listed + " sont ouvertes : les quitter pour les mettre à jour ?";
+    return listed + " sont ouvertes : les quitter pour " +
+           (install ? "les installer ?" : "les mettre à jour ?");
 }
 
-std::string open_apps_note(std::size_t count) {
-    return count == 1
-               ? "Elle rouvrira une fois à jour ; son travail en cours reste à enregistrer."
-               : "Elles rouvriront une fois à jour ; leur travail en cours reste à enregistrer.";
+std::string open_apps_note(std::size_t count, bool install) {
+    const char* done = install ? (count == 1 ? "installée" : "installées") : "à jour";
+    return count == 1 ? std::string("Elle rouvrira une fois ") + done +
+                            " ; son travail en cours reste à enregistrer."
+                      : std::string("Elles rouvriront une fois ") + done +
+                            " ; leur travail en cours reste à enregistrer.";
 }
 
 std::string failure_cause_line(const std::string& failure) {

@@ -57,11 +57,11 @@ std::optional<DownloadBar> download_bar(const TaskMessage& task);
 
 // The question an update asks before it quits open apps: "{app} est ouverte : la quitter pour la
 // mettre à jour ?", or for several "{a}, {b} et {c} sont ouvertes : les quitter pour les mettre
-// à jour ?".
-std::string open_apps_question(const std::vector<std::string>& names);
+// à jour ?"; an install's: "… pour l'installer ?", "… pour les installer ?".
+std::string open_apps_question(const std::vector<std::string>& names, bool install = false);
 
 // The line under that question, in the number of the apps it names.
-std::string open_apps_note(std::size_t count);
+std::string open_apps_note(std::size_t count, bool install = false);
 
 // The question's "later": "À sa fermeture", or for several "À leur fermeture".
 std::string at_close_label(std::size_t count);

@@ -195,6 +195,12 @@ std::optional<StatusLine> shown_status(const App& app, std::int64_t now) {
     if (std::optional<std::string> notice = expired_catalogue_notice(app, now)) {
         return StatusLine{false, std::move(*notice)};
     }
+    if (app.online) {
+        if (std::optional<std::string> notice = app.online_catalogue.with(
+                [](const OnlineCatalogue& catalogue) { return catalogue.notice; })) {
+            return StatusLine{false, std::move(*notice)};
+        }
+    }
     return std::nullopt;
 }
 

@@ -41,7 +41,8 @@ std::optional<std::string> settings_invitation(const App& app);
 std::optional<std::string> expired_catalogue_notice(const App& app, std::int64_t now);
 
 // What the bottom line reports: the last outcome, else a failed fetch of the catalogue whose
-// last list is shown, else that warning (red), else nothing.
+// last list is shown, else that warning (red), else a catalogue the studio's mirror gave because
+// the server did not answer (red), else nothing.
 std::optional<StatusLine> shown_status(const App& app, std::int64_t now);
 
 // The window's title: the name, and on systems without a Dock badge the number of updates.
