@@ -13,11 +13,13 @@ using Item = MenuItem;
 
 class CardModelTest : public testing::IsolatedTest {};
 
+// An app the source folder offers.
 AppEntry entry(std::string id, std::string version) {
     AppEntry e;
     e.name = "Outil";
     e.bundle_id = std::move(id);
     e.version = std::move(version);
+    e.app_path = "/Volumes/NEXIS/Morvane Tools/Outil.app";
     return e;
 }
 

@@ -21,6 +21,7 @@
 #include "ui/headless.h"
 #include "ui/keyboard.h"
 #include "ui/model/card_model.h"
+#include "ui/model/main_window_model.h"
 
 #include <imgui/imgui.h>
 #include <spawn.h>
@@ -872,6 +873,38 @@ TEST_F(WindowTest, AnInstallQuitsOnlyTheCopiesTheQuestionNamed) {
     ::kill(other, SIGKILL);
     ::waitpid(other, nullptr, 0);
     testing::kill_all(theirs);
+}
+
+// The source folder gone (a volume unmounted): the installed apps stay on screen, to be opened,
+// shown and uninstalled, with one line that says what cannot be read and where; nothing offers
+// to install from it.
+TEST_F(WindowTest, AVanishedSourceKeepsTheInstalledAppsOnScreen) {
+    add_app("un", "1.0", "1.0");
+    add_app("deux", "2.0");
+    refresh_entries(app, now);
+    ASSERT_EQ(app.apps.size(), 2u);
+    fs::remove_all(*app.source_dir);
+    refresh_entries(app, now);
+    frame();
+
+    ASSERT_EQ(app.apps.size(), 1u);
+    EXPECT_EQ(app.apps.front().bundle_id, "com.quelbrin.un");
+    EXPECT_TRUE(shown("Ouvrir##com.quelbrin.un"));
+    EXPECT_FALSE(shown("Installer##com.quelbrin.deux"));
+    EXPECT_EQ(ui::central_message(app), std::nullopt) << "the list stays";
+    const std::optional<std::string> line = ui::settings_invitation(app);
+    ASSERT_TRUE(line.has_value());
+    EXPECT_NE(line->find("le dossier « " + path_text(*app.source_dir) + " » est introuvable"),
+              std::string::npos)
+        << *line;
+    const ui::CardModel card = ui::card_model(app.apps.front(), app.installed, std::nullopt,
+                                              app.install_dir, false);
+    EXPECT_EQ(card.status_text, "1.0 · installée");
+    EXPECT_EQ(card.menu, (std::vector{ui::MenuItem::Reveal, ui::MenuItem::Uninstall}));
+
+    fs::remove_all(app.install_dir / "un.app");
+    refresh_entries(app, now);
+    EXPECT_EQ(ui::central_message(app), app.source_problem) << "nothing installed: the same line";
 }
 
 } // namespace

@@ -143,4 +143,25 @@ std::vector<fs::path> discover_sources() {
     return sources;
 }
 
+std::vector<AppEntry> installed_entries(const InstalledMap& installed) {
+    std::vector<AppEntry> entries;
+    entries.reserve(installed.size());
+    for (const auto& [bundle_id, copy] : installed) {
+        AppEntry entry;
+        entry.name = copy.path.stem().native();
+        entry.bundle_id = bundle_id;
+        entry.version = copy.version;
+        entry.executable = copy.executable;
+        if (const auto known = builtin_app_info(bundle_id)) {
+            entry.category = known->category;
+            entry.description = known->description;
+        } else {
+            entry.category = default_category;
+        }
+        entries.push_back(std::move(entry));
+    }
+    sort_entries(entries);
+    return entries;
+}
+
 } // namespace morvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/app_entry.h"
+#include "catalogue/installed.h"
 #include "catalogue/bundle_readings.h"
 #include "catalogue/source_list_memory.h"
 
@@ -18,6 +19,11 @@ inline constexpr std::uint64_t max_source_catalogue_size = 4 * 1024 * 1024;
 
 // The existing "Morvane Tools" folders: the developer's, then one at the top of each volume.
 std::vector<fs::path> discover_sources();
+
+// The list when the source folder cannot be read (a volume gone): the installed apps, as their
+// bundles say them (name, version, program) with the built-in table's category and description,
+// and nothing to install them from (no path in a source).
+std::vector<AppEntry> installed_entries(const InstalledMap& installed);
 
 // Makes `list` the apps of a source folder, sorted: each bundle's Info.plist, with its category
 // and description from the folder's catalogue.json, else the built-in table. Reads only what

@@ -89,6 +89,9 @@ struct App {
     std::string search;
     fs::path install_dir;
     std::optional<fs::path> source_dir;
+    // The source folder cannot be read (a volume gone): why, and where it was looked for. The
+    // list then shows the installed apps.
+    std::optional<std::string> source_problem;
     bool online = false;
     // Whether a source was ever chosen (see StartupSettings); the choosers are offered until then.
     bool source_chosen = true;

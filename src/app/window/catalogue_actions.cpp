@@ -10,6 +10,8 @@
 #include "install/running_apps.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
 #include <ctime>
 #include <thread>
 
@@ -27,14 +29,38 @@ void refresh_entries(App& app, Clock::time_point now) {
             entry.online->catalogue_expired = offer_expired(entry, unix_now);
         }
     } else if (app.source_dir) {
-        read_source_folder(*app.source_dir, app.source_readings, app.source_list, app.apps);
+        app.source_problem = source_folder_problem(*app.source_dir);
+        if (!app.source_problem) {
+            read_source_folder(*app.source_dir, app.source_readings, app.source_list, app.apps);
+        }
     } else {
         app.apps.clear();
     }
     rescan_installed_apps(app);
+    if (!app.online && app.source_dir && app.source_problem) {
+        // What is installed stays on screen, to be opened, shown and uninstalled.
+        app.apps = installed_entries(app.installed);
+    }
     app.last_refresh = now;
     app.last_installed_scan = now;
     start_icon_extraction(app);
+}
+
+std::optional<std::string> source_folder_problem(const fs::path& folder) {
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) {
+        const int error = errno;
+        return "Source illisible : le dossier « " + path_text(folder) + " » " +
+               (error == ENOENT ? std::string("est introuvable (volume déconnecté ?)")
+                                : "ne peut être lu (" + system_error_text(error) + ")") +
+               ". Les apps installées restent là ; rien ne s'installe ni ne se met à jour avant "
+               "son retour.";
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        return "Source illisible : « " + path_text(folder) +
+               " » n'est pas un dossier. Les apps installées restent là.";
+    }
+    return std::nullopt;
 }
 
 void rescan_installed_apps(App& app) {

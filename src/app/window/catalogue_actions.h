@@ -13,6 +13,9 @@ namespace fs = std::filesystem;
 // work for the apps that have no icon yet. Never fails: what cannot be read is left out.
 void refresh_entries(App& app, Clock::time_point now = Clock::now());
 
+// Why the source folder cannot be read, and where it was looked for; nothing when it can.
+std::optional<std::string> source_folder_problem(const fs::path& folder);
+
 // Looks again at what is installed (every few seconds, and after each change).
 void rescan_installed_apps(App& app);
 

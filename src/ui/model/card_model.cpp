@@ -106,6 +106,12 @@ std::string asked_text(RequestedAction action) {
 
 namespace {
 
+// Whether the source offers the app (a folder's bundle, or the server's): an installed app shown
+// while the source folder cannot be read is offered by nothing.
+bool offered(const AppEntry& entry) {
+    return entry.online || !entry.app_path.empty();
+}
+
 // The card of an app the administrator's agent installs: the user asks, the agent answers.
 void administered_card(CardModel& card, const AppEntry& entry, const AdministeredApp& app) {
     if (app.asked) {
@@ -178,6 +184,9 @@ CardModel card_model(const AppEntry& entry, const InstalledMap& installed,
     } else if (is_newer_version(card.installed->version, entry.version)) {
         card.status_text = card.installed->version + " (source : " + entry.version + ")";
         card.status_colour = palette::success;
+    } else if (!offered(entry)) {
+        card.status_text = card.installed->version + " · installée";
+        card.status_colour = palette::secondary_text;
     } else {
         card.status_text = card.installed->version + " · à jour";
         card.status_colour = palette::success;
@@ -218,7 +227,7 @@ CardModel card_model(const AppEntry& entry, const InstalledMap& installed,
         card.menu.push_back(MenuItem::WhatsNew);
     }
     card.menu.push_back(MenuItem::Reveal);
-    if (!card.update_available) {
+    if (!card.update_available && offered(entry)) {
         card.menu.push_back(MenuItem::Reinstall);
     }
     if (!card.in_place) {

@@ -126,6 +126,9 @@ std::optional<std::string> central_message(const App& app) {
     if (app.source_dir && !app.apps.empty()) {
         return std::nullopt;
     }
+    if (app.source_dir && app.source_problem) {
+        return *app.source_problem; // where it was looked for, not where it might be
+    }
     return "Aucune app dans la source.\nChoisis le dossier « Morvane Tools » (sur ce Mac : "
            "~/Dev/Morvane/Morvane Tools, ou sur le Nexis) avec « Choisir… », ou « En ligne ».";
 }
@@ -143,6 +146,12 @@ std::optional<std::string> empty_search_message(const App& app, std::size_t visi
 }
 
 std::optional<std::string> settings_invitation(const App& app) {
+    // A source folder that cannot be read says so, and where, above the installed apps it leaves.
+    if (!app.online && app.source_problem) {
+        return *app.source_problem + (source_fixed(app.managed)
+                                          ? std::string()
+                                          : " Ou choisis une autre source dans « Source ».");
+    }
     // A station that works needs no invitation: its source gives a list, and an app of it is
     // installed.
     const bool working = std::any_of(app.apps.begin(), app.apps.end(), [&](const AppEntry& entry) {

@@ -31,9 +31,10 @@ std::optional<std::string> central_message(const App& app);
 // query (offered with "Effacer la recherche"); nothing otherwise.
 std::optional<std::string> empty_search_message(const App& app, std::size_t visible);
 
-// On a first run (no source chosen yet), or while no list can be shown for want of a readable
-// source the user may change, the sentence above the settings row that says what to choose: the
-// row is then shown without holding Option.
+// On a first run (no source chosen yet), while no list can be shown for want of a readable
+// source the user may change, or while the source folder cannot be read (the installed apps then
+// shown), the sentence above the settings row that says what to choose, or what cannot be read
+// and where: the row is then shown without holding Option.
 std::optional<std::string> settings_invitation(const App& app);
 
 // While the server's list is shown from a catalogue past its expiry (the server may be stuck
