@@ -13,6 +13,7 @@
 #include "enligne/server.h"
 #include "install/delta_road.h"
 #include "install/install_task.h"
+#include "install/space_reservation.h"
 #include "install/tool_runner.h"
 #include "support/disk_limit.h"
 #include "support/disk_oracle.h"
@@ -72,6 +73,8 @@ TEST(FileTreeTest, HostileListsAreRefused) {
     set_user["mode"] = 04755;
     json lying = file_item("Outil.app/Contents/Info.plist");
     lying["objet"] = 100000; // an object far larger than what it holds
+    json bomb = file_item("Outil.app/Contents/Info.plist", std::uint64_t{2} << 30);
+    bomb["objet"] = 66000; // 2 GiB out of 66 KB: past the zip road's expansion rule
     const std::pair<const char*, std::string> cases[] = {
         {"a path that climbs out", list_of({top, file_item("Outil.app/../../evade")})},
         {"an absolute path", list_of({top, file_item("/etc/passwd")})},
@@ -92,6 +95,7 @@ TEST(FileTreeTest, HostileListsAreRefused) {
                   link_item("Outil.app/Contents/b", "a/../x")})},
         {"a set-user-ID file", list_of({top, set_user})},
         {"a lying object size", list_of({top, lying})},
+        {"a content past what its object can expand to", list_of({top, bomb})},
         {"a bad digest", list_of({top, file_item("Outil.app/x", 3, "pas un condensé")})},
         {"more bytes than the archive may hold",
          list_of({top, file_item("Outil.app/x", 600), file_item("Outil.app/y", 600)})},
@@ -101,6 +105,27 @@ TEST(FileTreeTest, HostileListsAreRefused) {
     for (const auto& [what, text] : cases) {
         EXPECT_FALSE(parse_file_tree(text, 1000).ok()) << what;
     }
+    // Whatever room the station has.
+    const Result<FileTree> expanded = parse_file_tree(list_of({top, bomb}), FileTreeLimits{});
+    ASSERT_FALSE(expanded.ok());
+    EXPECT_NE(expanded.error().find("contenu plus grand que son objet compressé ne peut en donner"),
+              std::string::npos)
+        << expanded.error();
+}
+
+// Installs under way at once count on the same free space only once: what one reserved is not
+// there for the next, until the first gives it back.
+TEST(SpaceReservationTest, InstallsUnderWayShareTheFreeSpace) {
+    const fs::path folder = fs::temp_directory_path() / "n'existe pas" / "dessous";
+    const std::uint64_t free = SpaceReservation::available(folder, 0);
+    ASSERT_GT(free, 4u << 20) << "a volume with room";
+    std::optional<SpaceReservation> first = SpaceReservation::take(folder, free / 2, 0);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_LT(SpaceReservation::available(folder, 0), free - free / 4);
+    EXPECT_FALSE(SpaceReservation::take(folder, free - free / 4, 0).has_value())
+        << "the same room twice";
+    first.reset();
+    EXPECT_TRUE(SpaceReservation::take(folder, free - free / 4, 0).has_value());
 }
 
 // A list read in a process of its own, so that what the reading costs is measured alone: the
@@ -687,10 +712,16 @@ TEST_F(DeltaFaultTest, AHostileListIsRefusedAndTheArchiveInstalls) {
 TEST_F(DeltaFaultTest, AClaimedArchiveSizeSetsNoBoundOfTheRoad) {
     back_to_version_one();
     const std::uint64_t nine_gib = std::uint64_t{9} << 30;
+    // Each content from an object that could give it (within the expansion rule).
+    const auto large = [&](const std::string& path, const std::string& digest) {
+        json item = file_item(path, nine_gib, digest);
+        item["objet"] = nine_gib / 50;
+        return item;
+    };
     const std::string bloated =
         zstd_compress(list_of({folder_item("Outil.app"), folder_item("Outil.app/Contents"),
-                               file_item("Outil.app/Contents/a", nine_gib, a_digest),
-                               file_item("Outil.app/Contents/b", nine_gib, b_digest)}),
+                               large("Outil.app/Contents/a", a_digest),
+                               large("Outil.app/Contents/b", b_digest)}),
                       3)
             .value();
     testing::write_text(on_server("liste-enflee.json.zst"), bloated);

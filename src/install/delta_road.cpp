@@ -15,11 +15,11 @@
 #include "enligne/server.h"
 #include "enligne/verify.h"
 #include "install/install_pipeline.h"
+#include "install/space_reservation.h"
 #include "install/tree_assembly.h"
 
 #include <algorithm>
 #include <chrono>
-#include <sys/statvfs.h>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -55,28 +55,19 @@ bool object_holds(const fs::path& object, const FileTreeEntry& file) {
     return read && digest.hex() == file.sha256;
 }
 
-// The folder the new copy goes to, or the nearest of its parents that exists.
-fs::path destination_volume(const DeltaRequest& request) {
-    fs::path folder = request.installed_path && parent_folder(*request.installed_path)
-                          ? *parent_folder(*request.installed_path)
-                          : request.install_dir;
-    std::error_code error;
-    while (!fs::exists(folder, error) && folder.has_relative_path()) {
-        folder = folder.parent_path();
-    }
-    return folder;
+// The folder the new copy goes to.
+fs::path destination_folder(const DeltaRequest& request) {
+    return request.installed_path && parent_folder(*request.installed_path)
+               ? *parent_folder(*request.installed_path)
+               : request.install_dir;
 }
 
-// What the new copy may take: its own ceiling, and the free space of its volume less a margin.
+// What the new copy may take: its own ceiling, and the free space of its volume less a margin
+// and less what the other installs under way count on there.
 FileTreeLimits list_limits(const DeltaRequest& request) {
     FileTreeLimits limits;
-    struct statvfs volume {};
-    if (::statvfs(destination_volume(request).c_str(), &volume) == 0) {
-        const std::uint64_t free = static_cast<std::uint64_t>(volume.f_bavail) *
-                                   static_cast<std::uint64_t>(volume.f_frsize);
-        limits.bytes =
-            std::min(limits.bytes, free > free_space_margin ? free - free_space_margin : 0);
-    }
+    limits.bytes = std::min(
+        limits.bytes, SpaceReservation::available(destination_folder(request), free_space_margin));
     return limits;
 }
 
@@ -409,6 +400,14 @@ DeltaOutcome install_through_file_list(const DeltaRequest& request) {
     const Result<FileTree> tree = fetch_file_tree(request);
     if (!tree) {
         return zip_road("liste de fichiers : " + tree.error());
+    }
+    // The room its bundle takes, counted on until the install ends.
+    const std::optional<SpaceReservation> room = SpaceReservation::take(
+        destination_folder(request), file_tree_bytes(*tree), free_space_margin);
+    if (!room) {
+        return zip_road("liste de fichiers : pas la place de " +
+                        std::to_string(file_tree_bytes(*tree)) +
+                        " octets avec les installations en cours");
     }
     DigestCache digests(digest_cache_path());
     const WantedContents wanted = wanted_contents(*tree);

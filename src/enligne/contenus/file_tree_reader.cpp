@@ -236,6 +236,12 @@ Result<FileTreeEntry> entry_of(RawEntry& raw) {
         entry.size = *raw.size;
         entry.sha256 = *raw.sha256;
         entry.object_size = *raw.object;
+        // A content expands from its object no more than a zip's entries from their archive.
+        if (entry.size > unpacked_bytes_limit(entry.object_size)) {
+            return Fail{"contenu plus grand que son objet compressé ne peut en donner (" +
+                        std::to_string(entry.size) + " octets d'un objet de " +
+                        std::to_string(entry.object_size) + ") : " + entry.path};
+        }
         if (raw.patches_refused) {
             return Fail{"correctifs refusés : " + entry.path};
         }
