@@ -147,6 +147,9 @@ TEST(FailureCause, TheCardSaysTheCauseAndHoverTheWholeText) {
          "Volume en lecture seule — choisir un autre dossier d'installation."},
         {"Outil : verrou impossible dans /A : permission refusée", "Permission refusée."},
         {"Serveur Morvane : réponse HTTP 500.", "Serveur Morvane : réponse HTTP 500."},
+        // The server's stop said as the station tool says it, not cut to its system words.
+        {"Serveur Morvane : connexion refusée (serveur arrêté ? réessayer plus tard).",
+         "Serveur Morvane : connexion refusée (serveur arrêté ? réessayer plus tard)."},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(failure_cause_line(c.failure), c.line) << c.failure;
@@ -292,6 +295,11 @@ TEST(OpenAppsQuestion, NamesEveryOpenApp) {
               "Elle rouvrira une fois à jour ; son travail en cours reste à enregistrer.");
     EXPECT_EQ(open_apps_note(2),
               "Elles rouvriront une fois à jour ; leur travail en cours reste à enregistrer.");
+    EXPECT_EQ(open_apps_question({"Chutiers (depuis /Volumes/NEXIS)"}, true),
+              "Chutiers (depuis /Volumes/NEXIS) est ouverte : la quitter pour "
+              "l'installer ?");
+    EXPECT_EQ(open_apps_note(1, true),
+              "Elle rouvrira une fois installée ; son travail en cours reste à enregistrer.");
 }
 
 // The keyboard lands on the control the card is there for.
@@ -419,6 +427,11 @@ TEST(DownloadBar, ThePaceAndTheTimeLeftFollowTheSizes) {
     EXPECT_EQ(time_left_text(0), "1 min");
     EXPECT_EQ(time_left_text(61), "2 min");
     EXPECT_EQ(time_left_text(3600 + 5 * 60), "1 h 05");
+    // A size said alone keeps its figures, however small.
+    EXPECT_EQ(size_text(850), "850 o");
+    EXPECT_EQ(size_text(12'345), "12 ko");
+    EXPECT_EQ(size_text(29'123'456), "29,1 Mo");
+    EXPECT_EQ(size_text(1'250'000'000), "1,25 Go");
 }
 
 // The pace is measured over the last seconds and starts anew when a download starts over.

@@ -877,6 +877,9 @@ TEST_F(FaultTest, AnotherUsersProgramOfTheSameNameIsNotTheApp) {
         GTEST_SKIP() << "acting as another user needs the superuser";
     }
     const std::string executable = testing::unique_name("Au");
+    // An identifier of this test's own: the quit reaches every app of an identifier, and tests
+    // run side by side.
+    const std::string id = "com.quelbrin." + executable;
     const fs::path starts = root() / "starts";
     fs::permissions(root(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                 fs::perms::others_read | fs::perms::others_exec);
@@ -889,12 +892,11 @@ TEST_F(FaultTest, AnotherUsersProgramOfTheSameNameIsNotTheApp) {
         const Result<ToolOutput> all = run_tool({"/usr/bin/pgrep", {"-x", "--", executable}});
         return all && all->exit_ok;
     }));
-    const fs::path update =
-        testing::make_fake_bundle(root() / "source", "Outil.app",
-                                  testing::recording_app("com.quelbrin.outil", executable, starts));
+    const fs::path update = testing::make_fake_bundle(
+        root() / "source", "Outil.app", testing::recording_app(id, executable, starts));
     const auto started = std::chrono::steady_clock::now();
-    const Result<fs::path> installed = install_bundle(update, "Outil", "com.quelbrin.outil",
-                                                      executable, old_copy, app.install_dir);
+    const Result<fs::path> installed =
+        install_bundle(update, "Outil", id, executable, old_copy, app.install_dir);
     const auto took = std::chrono::steady_clock::now() - started;
     const bool still_running = ::kill(other, 0) == 0;
     testing::kill_all(executable);

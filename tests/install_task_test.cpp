@@ -145,20 +145,20 @@ TEST_F(AppTaskTest, TidyAcrossVolumesCopiesThenTrashes) {
 
 TEST_F(AppTaskTest, TidyOntoAnExistingTargetFailsBeforeQuittingTheApp) {
     const std::string executable = testing::unique_name("Ti");
+    const std::string id = "com.quelbrin." + executable; // the quit reaches a whole identifier
     const fs::path starts = root() / "starts";
-    const fs::path stray =
-        make_fake_bundle(applications_dir(), "Outil.app",
-                         testing::recording_app("com.quelbrin.outil", executable, starts));
+    const fs::path stray = make_fake_bundle(applications_dir(), "Outil.app",
+                                            testing::recording_app(id, executable, starts));
     make_fake_bundle(default_install_dir(), "Outil.app");
     testing::launch(stray, executable);
     // The shell makes the file before it writes the line: wait for the line itself.
     ASSERT_TRUE(
         testing::eventually([&] { return testing::started_from(starts, stray, executable); }));
-    prepare_install_folder("com.quelbrin.outil", app.install_dir); // its side effects are allowed
+    prepare_install_folder(id, app.install_dir); // its side effects are allowed
     testing::DiskRecord before = testing::record_disk({root()});
 
     start_tidy(app, entry_for(stray), stray);
-    const TaskMessage message = outcome("com.quelbrin.outil");
+    const TaskMessage message = outcome(id);
     const bool still_running = testing::is_running(executable);
     testing::kill_all(executable);
     EXPECT_EQ(message,

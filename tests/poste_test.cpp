@@ -124,13 +124,22 @@ TEST_F(PosteTest, ExitStatusesSayWhatHappened) {
          2,
          "nomme au moins une app, ou donne --tout."},
         {"an unknown app",
-         {"installer", "outi", "--source", source},
+         {"installer", "montage", "--source", source},
          2,
-         "aucune app « outi » dans la source ; apps possibles :\n  Outil (com.quelbrin.outil)"},
+         "aucune app « montage » dans la source ; apps possibles :\n  Etalonnage"},
+        {"part of one app's name only",
+         {"installer", "pro", "--source", source},
+         2,
+         "aucune app « pro » dans la source ; apps possibles :\n  Outil Pro "
+         "(com.quelbrin.outilpro)"},
         {"a name two apps bear",
          {"installer", "etalonnage", "--source", source},
          2,
          "plusieurs apps répondent à « etalonnage »"},
+        {"part of two apps' names",
+         {"installer", "outi", "--source", source},
+         2,
+         "plusieurs apps répondent à « outi » :\n  Outil (com.quelbrin.outil)\n  Outil Pro"},
         {"a source that is not there",
          {"liste", "--source", (root() / "absent").native()},
          3,
@@ -285,7 +294,10 @@ TEST_F(PosteTest, NamesFromTheSourceReachTheTerminalAndTheLogEscaped) {
 TEST_F(PosteTest, RunsAgainChangeNothingAndSayItInOneLine) {
     const std::string executable = testing::unique_name("Rerun");
     const fs::path starts = root() / "starts";
-    testing::FakeBundle app = testing::recording_app("com.quelbrin.outil", executable, starts);
+    // An identifier of this test's own: the quit reaches every app of an identifier, and tests
+    // run side by side.
+    testing::FakeBundle app =
+        testing::recording_app("com.quelbrin." + executable, executable, starts);
     testing::make_fake_bundle(suite(), "Outil.app", app);
     const std::string source = suite().native();
     ASSERT_EQ(poste({"installer", "outil", "--source", source}).status, 0);
@@ -321,7 +333,7 @@ TEST_F(PosteTest, RunsAgainChangeNothingAndSayItInOneLine) {
 
     const json listing =
         json::parse(poste({"installer", "outil", "--source", source, "--json"}).out);
-    const json& outil = *app_in(listing, "com.quelbrin.outil");
+    const json& outil = *app_in(listing, "com.quelbrin." + executable);
     EXPECT_EQ(outil["etat"], "à jour");
     EXPECT_EQ(outil["etat_code"], "a_jour");
     EXPECT_EQ(outil["action"]["resultat"], "rien a faire");
@@ -392,7 +404,8 @@ TEST_F(PosteTest, ADryRunSaysWhatWouldBeDoneAndChangesNothing) {
         poste({"mettre-a-jour", "--tout", "--source", "en-ligne", "--essai", "--json"});
     EXPECT_EQ(planned.status, 0) << planned.err;
     EXPECT_TRUE(contains(planned.err, "Outil : mettrait à jour 1.0 → 2.0 (")) << planned.err;
-    EXPECT_TRUE(contains(planned.err, " à télécharger au plus)")) << planned.err;
+    EXPECT_TRUE(contains(planned.err, " ko à télécharger au plus)"))
+        << "a small app's size keeps its figures: " << planned.err;
     const json plan = json::parse(planned.out);
     EXPECT_EQ((*app_in(plan, "com.quelbrin.outil"))["action"]["resultat_code"], "prevu");
     const Run fresh = poste({"installer", "--tout", "--source", suite().native(), "--essai"});
@@ -432,8 +445,11 @@ TEST_F(PosteTest, TheAdministratorsRecordPinsExclusionsAndATakenBackUpdate) {
                                                       {"versions", {{"com.quelbrin.autre", "1.0"}}},
                                                       {"exclues", {"com.quelbrin.tiers"}}}
                                                      .dump());
-    ASSERT_EQ(poste({"installer", "--tout"}).status, 0);
+    const Run all = poste({"installer", "--tout"});
+    ASSERT_EQ(all.status, 0) << all.err;
     EXPECT_FALSE(fs::exists(default_install_dir() / "Tiers.app")) << "excluded from --tout";
+    EXPECT_TRUE(contains(all.err, "Tiers : laissée de côté : exclue par l'administrateur."))
+        << "--tout says what it leaves: " << all.err;
 
     make_app("Outil", "com.quelbrin.outil", "2.0", suite());
     make_app("Autre", "com.quelbrin.autre", "2.0", suite());
@@ -441,6 +457,9 @@ TEST_F(PosteTest, TheAdministratorsRecordPinsExclusionsAndATakenBackUpdate) {
     EXPECT_EQ(updated.status, 0) << updated.err;
     EXPECT_EQ(read_bundle_info(default_install_dir() / "Outil.app")->version, "2.0");
     EXPECT_EQ(read_bundle_info(default_install_dir() / "Autre.app")->version, "1.0") << "pinned";
+    EXPECT_TRUE(contains(updated.err, "Autre : laissée de côté : épinglée à 1.0 par "
+                                      "l'administrateur."))
+        << updated.err;
     EXPECT_TRUE(contains(poste({"liste"}).out, "Autre (com.quelbrin.autre) : à jour ; proposée "
                                                "2.0 ; installée 1.0"));
     const Run named = poste({"mettre-a-jour", "autre"});

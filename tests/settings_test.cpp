@@ -283,7 +283,8 @@ TEST_F(SettingsTest, TheAdministratorsFileCountsOnlyWhenOnlyTheSuperuserCouldWri
         }
         const ManagedSettings managed = read_managed_settings();
         EXPECT_FALSE(managed.source) << c.what;
-        EXPECT_TRUE(managed.error) << c.what;
+        ASSERT_TRUE(managed.error) << c.what;
+        EXPECT_EQ(managed.error->find(".."), std::string::npos) << *managed.error;
     }
     EXPECT_NE(testing::read_text(log_file_path()).find("est modifiable par d'autres"),
               std::string::npos);

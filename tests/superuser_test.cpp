@@ -221,13 +221,16 @@ TEST_F(SuperuserTest, ARunForAUserLeavesOnlyThatUsersFiles) {
 // reopened for them.
 TEST_F(SuperuserTest, AnotherUsersOpenAppIsDeferredOrQuitInAMaintenanceWindow) {
     const std::string executable = testing::unique_name("Ouv");
+    // An identifier of this test's own: the quit reaches every app of an identifier, and tests
+    // run side by side.
+    const std::string id = "com.quelbrin." + executable;
     const fs::path theirs = root() / "autrui";
     fs::create_directories(theirs);
     const fs::path starts = theirs / "starts";
     testing::write_text(starts, "");
     give(theirs, other_user);
     const auto publish_version = [&](const char* version) {
-        testing::FakeBundle app = testing::recording_app("com.quelbrin.outil", executable, starts);
+        testing::FakeBundle app = testing::recording_app(id, executable, starts);
         app.short_version = version;
         testing::make_fake_bundle(suite(), "Outil.app", app);
     };
@@ -256,6 +259,12 @@ TEST_F(SuperuserTest, AnotherUsersOpenAppIsDeferredOrQuitInAMaintenanceWindow) {
     })) << "reopened for its user: "
         << testing::read_text(starts);
     EXPECT_TRUE(runs_as(other_user, executable));
+    // Going back waits for the app to close, and says so as what it is.
+    const Run back = poste({"revenir", "outil", "--source", suite().native()});
+    EXPECT_EQ(back.status, 4) << back.err;
+    EXPECT_TRUE(contains(back.err, "Outil : retour à la version précédente différé, ouverte par " +
+                                       std::to_string(other_user) + "."))
+        << back.err;
     testing::kill_all(executable);
 }
 
@@ -410,21 +419,20 @@ TEST_F(SelfServiceTest, EachUsersWindowFollowsItsOwnRequestWhateverOthersAsk) {
 // asking user's card says whose it is.
 TEST_F(SelfServiceTest, AnUninstallOfAnAppAnotherUserHasOpenIsDeferredNamingThem) {
     const std::string executable = testing::unique_name("Ouv");
+    const std::string id = "com.quelbrin." + executable; // the quit reaches a whole identifier
     const fs::path theirs = root() / "autrui";
     fs::create_directories(theirs);
     testing::write_text(theirs / "starts", "");
     give(theirs, other_user);
-    testing::make_fake_bundle(
-        suite(), "Outil.app",
-        testing::recording_app("com.quelbrin.outil", executable, theirs / "starts"));
+    testing::make_fake_bundle(suite(), "Outil.app",
+                              testing::recording_app(id, executable, theirs / "starts"));
     administer();
     ASSERT_EQ(poste({"installer", "outil"}).status, 0);
     const fs::path bundle = default_install_dir() / "Outil.app";
     const int open = testing::launch_as_other_user(bundle / "Contents/MacOS" / executable);
     ASSERT_TRUE(testing::eventually([&] { return runs_as(other_user, executable); }));
 
-    std::future<Result<ToolOutput>> asked =
-        ask_from_window(nobody, "com.quelbrin.outil", "desinstaller");
+    std::future<Result<ToolOutput>> asked = ask_from_window(nobody, id, "desinstaller");
     ASSERT_TRUE(spool_holds(1));
     const Run agent = poste({"demandes"});
     EXPECT_EQ(agent.status, 4) << agent.err;
@@ -705,7 +713,7 @@ TEST_F(SelfServiceTest, OnlyAShellRunningAScriptInsideTheBundleOpensIt) {
     testing::write_text(theirs / "starts", "");
     testing::make_fake_bundle(
         suite(), "Outil.app",
-        testing::recording_app("com.quelbrin.outil", executable, theirs / "starts"));
+        testing::recording_app("com.quelbrin." + executable, executable, theirs / "starts"));
     ASSERT_EQ(poste({"installer", "outil", "--source", suite().native()}).status, 0);
     const fs::path bundle = default_install_dir() / "Outil.app";
     const fs::path program = bundle / "Contents/MacOS" / executable;

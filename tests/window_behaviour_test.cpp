@@ -256,6 +256,7 @@ TEST_F(WindowTest, TheUpdateBorderReachesTheRendererAsStraightAmber) {
 TEST_F(WindowTest, AFailureShowsItsCauseInFrenchAndTheLogIsOneClickAway) {
     add_app("chutiers", "1.0");
     refresh_entries(app, now);
+    app.status = StatusLine{true, "proxys : proxys 1.0 installée"}; // an earlier success
     const std::string place = "ditto: /Volumes/NEXIS/Morvane Tools/Chutiers.app/Contents/"
                               "Resources/fr.lproj: ";
     const std::string reason = place + "No space left on device";
@@ -270,6 +271,12 @@ TEST_F(WindowTest, AFailureShowsItsCauseInFrenchAndTheLogIsOneClickAway) {
     frame();
     EXPECT_TRUE(shown("cause##com.quelbrin.chutiers"));
     EXPECT_FALSE(shown("description##com.quelbrin.chutiers"));
+    ASSERT_TRUE(app.status.has_value());
+    EXPECT_FALSE(app.status->ok) << "the bottom line keeps no older success beside it";
+    EXPECT_EQ(app.status->text, "chutiers : Disque plein — libérer de la place, puis recommencer.");
+    app.status = StatusLine{true, "plus tard"};
+    frame();
+    EXPECT_EQ(app.status->text, "plus tard") << "a failure is said once";
 
     ASSERT_TRUE(window.hover(app, "statut##com.quelbrin.chutiers", {now}));
     EXPECT_TRUE(shown(ui::failure_tooltip(failure))) << "the tooltip holds the whole text";
@@ -502,6 +509,9 @@ TEST_F(WindowTest, OnAnAdministeredStationTheWindowAsksTheAgent) {
     }));
     EXPECT_EQ(app.status->text, "un : un 1.0 installée");
     EXPECT_TRUE(app.asked.empty());
+    frame();
+    EXPECT_TRUE(shown("cause##com.quelbrin.deux"))
+        << "the answer, longer than its row beside the card's buttons, is read whole";
     EXPECT_TRUE(shown("Demander la mise à jour##com.quelbrin.deux")) << "it may be asked again";
     EXPECT_EQ(testing::disk_changes(before, testing::record_disk({app.install_dir})), "");
 }
@@ -799,7 +809,7 @@ TEST_F(WindowTest, AnInstallQuitsOnlyTheCopiesTheQuestionNamed) {
         *app.source_dir, "Volume.app", testing::recording_app(id, executable, starts));
     testing::launch(on_the_volume, executable);
     ASSERT_TRUE(look([&] { return app.running_bundles.contains(id); }));
-    const std::string question = "Volume (ouverte depuis " + path_text(*app.source_dir) +
+    const std::string question = "Volume (depuis " + path_text(*app.source_dir) +
                                  ") est ouverte : la quitter pour l'installer ?";
     ASSERT_TRUE(click("Installer##" + id));
     frame();
@@ -897,14 +907,40 @@ TEST_F(WindowTest, AVanishedSourceKeepsTheInstalledAppsOnScreen) {
     EXPECT_NE(line->find("le dossier « " + path_text(*app.source_dir) + " » est introuvable"),
               std::string::npos)
         << *line;
-    const ui::CardModel card = ui::card_model(app.apps.front(), app.installed, std::nullopt,
-                                              app.install_dir, false);
+    const ui::CardModel card =
+        ui::card_model(app.apps.front(), app.installed, std::nullopt, app.install_dir, false);
     EXPECT_EQ(card.status_text, "1.0 · installée");
     EXPECT_EQ(card.menu, (std::vector{ui::MenuItem::Reveal, ui::MenuItem::Uninstall}));
 
     fs::remove_all(app.install_dir / "un.app");
     refresh_entries(app, now);
     EXPECT_EQ(ui::central_message(app), app.source_problem) << "nothing installed: the same line";
+}
+
+// "Tout mettre à jour" gone once its updates are under way keeps its place while the pointer is
+// on the top row: "Tout installer" does not slide under the pointer, where a second click would
+// start it; it takes the place once the pointer has left the row.
+TEST_F(WindowTest, ATopButtonThatGoesLeavesTheOthersWhereThePointerIs) {
+    add_app("un", "2.0", "1.0");
+    add_app("deux", "1.0");
+    refresh_entries(app, now);
+    frame();
+    const std::optional<ui::RecordedWidget> before = window.find("Tout installer (1)");
+    ASSERT_TRUE(before.has_value());
+    ASSERT_TRUE(click("Tout mettre à jour (1)"));
+    ASSERT_TRUE(window.hover(app, "Actualiser", {now})); // the pointer stays on the top row
+    ASSERT_TRUE(testing::eventually([&] {
+        frame();
+        return !any_task_running(app.tasks) && !shown("Tout mettre à jour (1)");
+    }));
+    frame();
+    const std::optional<ui::RecordedWidget> after = window.find("Tout installer (1)");
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(after->min.x, before->min.x) << "it stays where it was under the pointer's row";
+    window.move_pointer_away();
+    frame();
+    frame();
+    EXPECT_GT(window.find("Tout installer (1)")->min.x, before->min.x) << "then takes the place";
 }
 
 } // namespace

@@ -177,8 +177,9 @@ ManagedSettings read_managed_settings() {
     }
     const auto unusable = [&](const std::string& where, const std::string& why) {
         ManagedSettings managed;
+        // A reason that is a sentence of its own ends with its own period.
         managed.error = "Réglages de l'administrateur inutilisables (" + path_text(path) + where +
-                        ") : " + why + ".";
+                        ") : " + why + (why.ends_with('.') ? "" : ".");
         log_line(*managed.error);
         return managed;
     };

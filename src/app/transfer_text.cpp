@@ -48,6 +48,17 @@ TransferText transfer_text(TransferProgress progress) {
             percent_text + speed};
 }
 
+std::string size_text(std::uint64_t bytes) {
+    if (bytes < 1000) {
+        return std::to_string(bytes) + " o";
+    }
+    if (bytes < megabyte) {
+        return std::to_string(bytes / 1000) + " ko";
+    }
+    const std::uint64_t unit = bytes >= gigabyte ? gigabyte : megabyte;
+    return decimal_text(bytes, unit) + unit_name(unit);
+}
+
 std::string speed_text(std::uint64_t bytes_per_second) {
     if (bytes_per_second < 1000) {
         return std::to_string(bytes_per_second) + " o/s";

@@ -22,6 +22,9 @@ struct TransferText {
 
 TransferText transfer_text(TransferProgress progress);
 
+// A size as a line says it: "850 o", "12 ko", "29,1 Mo", "1,25 Go" (rounded down).
+std::string size_text(std::uint64_t bytes);
+
 // "300 o/s", "850 ko/s", "2,5 Mo/s", "12 Mo/s".
 std::string speed_text(std::uint64_t bytes_per_second);
 

@@ -254,7 +254,7 @@ Result<Reopening> quit_or_defer(const InstallRequest& request, const fs::path& d
         return Reopening{};
     }
     const Result<std::vector<unsigned>> closed =
-        close_by_rule(request.bundle_id, destination, request.open_app, deferred_update_text);
+        close_by_rule(request.bundle_id, destination, request.open_app, request.deferred_text);
     if (!closed) {
         return closed.failure();
     }
@@ -468,26 +468,33 @@ void set_suite_folder_icon(const fs::path& folder) {
 
 namespace {
 
-// "{work} différée (ouverte).", or "{work} différée, ouverte par marie et paul."
-std::string deferred_text(std::string_view work, const std::vector<std::string>& users) {
+// "{work} différée (ouverte).", or "{work} différée, ouverte par marie et paul." ("différé" for
+// a work of the masculine).
+std::string deferred_text(std::string_view work, bool feminine,
+                          const std::vector<std::string>& users) {
+    const std::string put_off = std::string(work) + (feminine ? " différée" : " différé");
     if (users.empty()) {
-        return std::string(work) + " différée (ouverte).";
+        return put_off + " (ouverte).";
     }
     std::string listed;
     for (std::size_t i = 0; i < users.size(); ++i) {
         listed += (i == 0 ? "" : i + 1 == users.size() ? " et " : ", ") + users[i];
     }
-    return std::string(work) + " différée, ouverte par " + listed + ".";
+    return put_off + ", ouverte par " + listed + ".";
 }
 
 } // namespace
 
 std::string deferred_update_text(const std::vector<std::string>& users) {
-    return deferred_text("mise à jour", users);
+    return deferred_text("mise à jour", true, users);
 }
 
 std::string deferred_uninstall_text(const std::vector<std::string>& users) {
-    return deferred_text("désinstallation", users);
+    return deferred_text("désinstallation", true, users);
+}
+
+std::string deferred_revert_text(const std::vector<std::string>& users) {
+    return deferred_text("retour à la version précédente", false, users);
 }
 
 Result<std::vector<unsigned>> close_by_rule(const std::string& bundle_id, const fs::path& bundle,

@@ -47,6 +47,13 @@ struct InstallFolderAccess {
     bool setting_usable = false; // the install setting is, or can be made, a folder to write in
 };
 
+// The text of an update deferred because the app is open: "mise à jour différée (ouverte)."
+// for the user's own app, "mise à jour différée, ouverte par marie." (and "… par marie et paul.")
+// when the superuser names whose it is. The same for an uninstall ("désinstallation différée…")
+// and a return to the previous version, below.
+std::string deferred_update_text(const std::vector<std::string>& users);
+using DeferredText = std::function<std::string(const std::vector<std::string>& users)>;
+
 // Makes the new copy at `copy`, a path inside the staging folder (a folder of its own beside the
 // destination, held open, where nothing else may be left). A failure text leaves nothing in
 // place.
@@ -69,6 +76,8 @@ struct InstallRequest {
     OpenAppRule open_app;
     // Whether the replaced copy is kept for "revenir" (the station tool's) rather than trashed.
     bool keep_replaced = false;
+    // What an open app's deferral says of the work put off.
+    DeferredText deferred_text = deferred_update_text;
 };
 
 // The road of every install: the destination (as install_bundle), its folder held open, a new
@@ -99,12 +108,9 @@ bool folder_is_writable(const fs::path& folder);
 // Gives a folder named "Morvane Tools" the suite's icon, once.
 void set_suite_folder_icon(const fs::path& folder);
 
-// The text of an update deferred because the app is open: "mise à jour différée (ouverte)."
-// for the user's own app, "mise à jour différée, ouverte par marie." (and "… par marie et paul.")
-// when the superuser names whose it is. The same for an uninstall: "désinstallation différée…".
-std::string deferred_update_text(const std::vector<std::string>& users);
 std::string deferred_uninstall_text(const std::vector<std::string>& users);
-using DeferredText = std::function<std::string(const std::vector<std::string>& users)>;
+// "retour à la version précédente différé (ouverte)."
+std::string deferred_revert_text(const std::vector<std::string>& users);
 
 // The station tool's rule for an installed copy about to be replaced or removed, by the path of
 // the programs that run: the users (ids) who had it open and saw it quit. An open app is

@@ -102,14 +102,16 @@ Result<fs::path> restore_previous_version(const std::string& name, const std::st
             }
             return read_staged_bundle(staging, copy, bundle_id);
         };
-        Result<fs::path> restored = install_staged(copy_kept, {.name = name,
-                                                               .bundle_id = bundle_id,
-                                                               .installed_path = installed_path,
-                                                               .install_setting = folder,
-                                                               .source_text = path_text(*kept),
-                                                               .close_first = false,
-                                                               .may_relaunch = false,
-                                                               .open_app = open_app});
+        Result<fs::path> restored =
+            install_staged(copy_kept, {.name = name,
+                                       .bundle_id = bundle_id,
+                                       .installed_path = installed_path,
+                                       .install_setting = folder,
+                                       .source_text = path_text(*kept),
+                                       .close_first = false,
+                                       .may_relaunch = false,
+                                       .open_app = open_app,
+                                       .deferred_text = deferred_revert_text});
         if (restored) {
             if (const Result<Descriptor> kept_folder_fd = kept_folder(bundle_id, false)) {
                 remove_tree_at(kept_folder_fd->get(), kept->filename().native());

@@ -116,8 +116,7 @@ class Tasks {
 std::string what_it_brings(const Station& station, const AppEntry& entry) {
     if (entry.online) {
         const std::uint64_t size = entry.online->archive.size;
-        return size > 0 ? " (" + transfer_text({size, 0, 0}).caption + " à télécharger au plus)"
-                        : "";
+        return size > 0 ? " (" + size_text(size) + " à télécharger au plus)" : "";
     }
     return " (copie depuis " + path_text(station.source_dir.value_or(fs::path())) + ")";
 }
@@ -178,6 +177,31 @@ std::vector<const AppEntry*> every_app_for(const Station& station, Action action
         }
     }
     return apps;
+}
+
+std::vector<ActionOutcome> left_out_of_all(const Station& station, Action action,
+                                           ProgressView& view) {
+    std::vector<ActionOutcome> left;
+    for (const AppEntry& entry : station.apps) {
+        const std::optional<std::string> pin = pin_holding_back(station, entry);
+        const bool would_act =
+            (action == Action::Install && app_state(station, entry) == AppState::NotInstalled) ||
+            (action == Action::Update && app_status(entry, station.installed).update_available);
+        if (!would_act) {
+            continue;
+        }
+        std::string why;
+        if (is_excluded(station, entry.bundle_id)) {
+            why = "laissée de côté : exclue par l'administrateur.";
+        } else if (pin) {
+            why = "laissée de côté : épinglée à " + *pin + " par l'administrateur.";
+        } else {
+            continue;
+        }
+        left.push_back({&entry, action, ActionOutcome::Kind::NothingToDo, why, true});
+        view.outcome(true, named(entry.name, why));
+    }
+    return left;
 }
 
 std::vector<ActionOutcome> run_actions(Station& station, Action action,
@@ -303,7 +327,7 @@ std::vector<ActionOutcome> run_actions(Station& station, Action action,
                 nothing(entry, "non installée : rien à remettre.");
             } else if (!kept_previous_version(entry->bundle_id)) {
                 nothing(entry, "aucune version précédente gardée.");
-            } else if (deferred_while_open(entry)) {
+            } else if (deferred_while_open(entry, deferred_revert_text)) {
                 // said: the open app keeps its copy
             } else if (options.dry_run) {
                 plan(entry, "remettrait " +

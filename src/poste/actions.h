@@ -29,6 +29,7 @@ struct ActionOutcome {
     Action action = Action::Install;
     enum class Kind { Done, Failed, NothingToDo, Deferred, Planned } kind = Kind::NothingToDo;
     std::string text;
+    bool said = false; // its line was printed as it came, though it changed nothing
 };
 
 // Whether the outcome changed, or would change, something.
@@ -48,5 +49,10 @@ std::vector<ActionOutcome> run_actions(Station& station, Action action,
 // The apps `--tout` means for an action: every app not installed, or every app with an update;
 // the apps the administrator excludes are left out.
 std::vector<const AppEntry*> every_app_for(const Station& station, Action action);
+
+// The apps `--tout` leaves out that it would have acted on, and why, each said on `view` (the
+// administrator excludes them, or pins them below the version offered): nothing to do, said.
+std::vector<ActionOutcome> left_out_of_all(const Station& station, Action action,
+                                           ProgressView& view);
 
 } // namespace morvane::poste

@@ -174,7 +174,12 @@ int run(const Command& command, const Arguments& arguments) {
         if (std::optional<std::string> wrong = named_apps(station, command, arguments, apps)) {
             return usage_error(&command, *wrong);
         }
-        outcomes = run_actions(station, command.action, apps, view, run_options(arguments));
+        if (arguments.all) {
+            outcomes = left_out_of_all(station, command.action, view);
+        }
+        const std::vector<ActionOutcome> done =
+            run_actions(station, command.action, apps, view, run_options(arguments));
+        outcomes.insert(outcomes.end(), done.begin(), done.end());
     }
     report.print_outcomes(station, outcomes);
     if (!arguments.dry_run) {

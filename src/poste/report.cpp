@@ -158,9 +158,15 @@ void Report::print_outcomes(const Station& station,
     if (quiet_ || std::any_of(outcomes.begin(), outcomes.end(), acted)) {
         return; // each outcome was said as it came
     }
-    // Nothing to do: one line, the app's own when there was one.
-    const std::string line = outcomes.size() == 1
-                                 ? outcomes.front().entry->name + " : " + outcomes.front().text
+    // Nothing to do: one line, the app's own when there was one not said already.
+    std::vector<const ActionOutcome*> unsaid;
+    for (const ActionOutcome& outcome : outcomes) {
+        if (!outcome.said) {
+            unsaid.push_back(&outcome);
+        }
+    }
+    const std::string line = unsaid.size() == 1 && outcomes.size() == 1
+                                 ? unsaid.front()->entry->name + " : " + unsaid.front()->text
                                  : std::string("Rien à faire.");
     std::fprintf(stderr, "%s\n", printable_text(line).c_str());
 }

@@ -197,12 +197,14 @@ AppMatch find_app(const std::vector<AppEntry>& apps, const std::string& query) {
     }
     match.ambiguous = !match.candidates.empty();
     if (match.candidates.empty()) {
-        // What it could have meant: the names that hold the query, or every app.
+        // What it could have meant: the names that hold the query (several of them: it is
+        // ambiguous, not unknown), or every app.
         for (const AppEntry& entry : apps) {
             if (search_key(entry.name).find(key) != std::string::npos) {
                 match.candidates.push_back(&entry);
             }
         }
+        match.ambiguous = match.candidates.size() > 1;
         if (match.candidates.empty()) {
             for (const AppEntry& entry : apps) {
                 match.candidates.push_back(&entry);

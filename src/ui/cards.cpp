@@ -458,13 +458,26 @@ void draw_card(App& app, WindowState& window, const AppEntry& entry, ImVec2 min,
         record_area("ouverte##" + entry.bundle_id, at,
                     ImVec2(at.x + mark_width, at.y + text_row_height(card_category_size)));
     }
+    const ImVec2 row_min(l + 12, b - 36);
+    const float controls_left = bottom_controls(app, window, entry, card, row_min, r - 12);
+    const float status_width = std::max(0.0f, controls_left - row_min.x);
+    const std::string fitted =
+        fit_on_one_row(font(card_status_size), card_status_size, card.status_text, status_width);
+    // A status the row would cut (an answer of the agent's, a wait, a version beside long
+    // buttons) is read whole where the description is, as a failure's cause, unless a cause is
+    // there: the row then keeps nothing of it.
+    const bool status_moves_up = fitted != card.status_text && card.failure_cause.empty();
+    const std::string status = status_moves_up ? std::string() : fitted;
+
     // A failure's cause takes the description's lines: the card says why, whole, where it is read.
     const ImVec2 description_at(x, y2 + h2 + 3);
-    if (!card.failure_cause.empty()) {
-        const float h3 = paint_text(draw, card.failure_cause, card_description_size, palette::error,
-                                    description_at, wrap, 2, clip);
-        whole_on_hover("cause##" + entry.bundle_id, card.failure_cause, card_description_size,
-                       description_at, wrap, h3, 2);
+    if (!card.failure_cause.empty() || status_moves_up) {
+        const std::string& text = status_moves_up ? card.status_text : card.failure_cause;
+        const std::uint32_t text_colour = status_moves_up ? card.status_colour : palette::error;
+        const float h3 = paint_text(draw, text, card_description_size, text_colour, description_at,
+                                    wrap, 2, clip);
+        whole_on_hover("cause##" + entry.bundle_id, text, card_description_size, description_at,
+                       wrap, h3, 2);
     } else {
         const float h3 = paint_text(draw, entry.description, card_description_size,
                                     palette::secondary_text, description_at, wrap, 2, clip);
@@ -472,11 +485,6 @@ void draw_card(App& app, WindowState& window, const AppEntry& entry, ImVec2 min,
                        description_at, wrap, h3, 2);
     }
 
-    const ImVec2 row_min(l + 12, b - 36);
-    const float controls_left = bottom_controls(app, window, entry, card, row_min, r - 12);
-    const float status_width = std::max(0.0f, controls_left - row_min.x);
-    const std::string status =
-        fit_on_one_row(font(card_status_size), card_status_size, card.status_text, status_width);
     const ImVec2 status_at(row_min.x,
                            row_min.y + (row_height - text_row_height(card_status_size)) / 2);
     draw.AddText(font(card_status_size), card_status_size, status_at, colour(card.status_colour),

@@ -151,24 +151,41 @@ void draw_top_panel(App& app, WindowState& window) {
             centre_vertically(row_top, row_height, height);
             right -= spacing;
         };
+        // A button that went (its work started) keeps its place while the pointer is on the row:
+        // the next one does not slide under a click about to come.
+        const bool pointer_on_row = ImGui::IsWindowHovered();
+        const auto width_of = [&](const std::string& caption, float& kept) {
+            if (!caption.empty()) {
+                kept = button_width(caption);
+            } else if (!pointer_on_row) {
+                kept = 0.0f;
+            }
+            return kept;
+        };
+        const float update_width = width_of(update_caption, window.update_all_width);
+        const float install_width = width_of(install_caption, window.install_all_width);
         // The search field gives way when every button shows at the smallest window.
         float buttons = button_width("Actualiser") + spacing;
-        for (const std::string* caption : {&update_caption, &install_caption}) {
-            buttons += caption->empty() ? 0.0f : button_width(*caption) + spacing;
+        for (const float width : {update_width, install_width}) {
+            buttons += width > 0.0f ? width + spacing : 0.0f;
         }
         const float search_width =
             std::clamp(right - left_end - 2 * spacing - 14.0f - buttons, 120.0f, 200.0f);
         if (!update_caption.empty()) {
-            place_from_right(button_width(update_caption), 30.0f);
+            place_from_right(update_width, 30.0f);
             if (button(update_caption, {palette::accent, palette::on_accent, 30.0f})) {
                 request_update_all(app);
             }
+        } else if (update_width > 0.0f) {
+            right -= update_width + spacing;
         }
         if (!install_caption.empty()) {
-            place_from_right(button_width(install_caption), 30.0f);
+            place_from_right(install_width, 30.0f);
             if (button(install_caption, {.min_height = 30.0f})) {
                 request_install_all(app);
             }
+        } else if (install_width > 0.0f) {
+            right -= install_width + spacing;
         }
         place_from_right(button_width("Actualiser"), 30.0f);
         if (button("Actualiser", {.min_height = 30.0f})) {

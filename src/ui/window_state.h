@@ -33,6 +33,11 @@ struct WindowState {
     bool menu_open_before_keys = false;
     // An arrow key found nothing focused: the cards' panel takes the keyboard this frame.
     bool focus_cards = false;
+    // The widths of "Tout mettre à jour" and "Tout installer" when last shown: a button that goes
+    // keeps its place while the pointer is on the top row, so that the others do not slide
+    // under it.
+    float update_all_width = 0.0f;
+    float install_all_width = 0.0f;
 };
 
 } // namespace morvane::ui

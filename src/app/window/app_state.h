@@ -103,7 +103,7 @@ struct App {
     // An install or an update that would quit open apps, waiting for the user's answer.
     struct PendingUpdate {
         // The open apps it would quit, each said with where it runs when that is not its
-        // installed copy ("Chutiers (ouverte depuis /Volumes/NEXIS/Morvane Tools)").
+        // installed copy ("Chutiers (depuis /Volumes/NEXIS/Morvane Tools)").
         std::vector<std::string> open_names;
         // One app's; none: "Tout mettre à jour", or "Tout installer".
         std::optional<std::string> bundle_id;
@@ -136,6 +136,8 @@ struct App {
     RunningBundles running_bundles;
     Shared<OpenAppsLook> open_apps_look;
     std::optional<StatusLine> status;
+    // The failed tasks the bottom line has said (bundle identifiers): each failure once.
+    std::unordered_set<std::string> failures_said;
     // The number of updates the Dock badge (or the window's title) says, once said.
     std::optional<std::size_t> badge_updates;
     Clock::time_point last_refresh = Clock::now();

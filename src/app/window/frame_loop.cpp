@@ -9,13 +9,16 @@
 #include "ui/confirmations.h"
 #include "ui/fonts.h"
 #include "ui/maker_mark.h"
+#include "ui/model/card_model.h"
 #include "ui/model/glyph_set.h"
 #include "ui/model/main_window_model.h"
 #include "ui/panels.h"
 #include "ui/whats_new_window.h"
 
+#include <algorithm>
 #include <ctime>
 #include <imgui/imgui.h>
+#include <unordered_set>
 
 namespace morvane {
 namespace {
@@ -32,6 +35,16 @@ void follow_system_theme(platform::SystemTheme theme) {
     case platform::SystemTheme::Unknown:
         break;
     }
+}
+
+// "Outil : Disque plein — libérer de la place, puis recommencer.": the app and its cause, as its
+// card says it.
+std::string failure_line(const App& app, const FinishedTask& task) {
+    const auto entry = std::find_if(app.apps.begin(), app.apps.end(), [&](const AppEntry& e) {
+        return e.bundle_id == task.bundle_id;
+    });
+    const std::string name = entry == app.apps.end() ? task.bundle_id : entry->name;
+    return name + " : " + ui::failure_cause_line(task.message.text);
 }
 
 } // namespace
@@ -63,12 +76,22 @@ std::chrono::milliseconds update_frame(App& app, ui::WindowState& window, const 
     }
 
     const std::vector<FinishedTask> finished = collect_finished_tasks(app.tasks);
+    std::unordered_set<std::string> failed_now;
     for (const FinishedTask& task : finished) {
         if (task.message.kind == TaskMessage::Kind::Done) {
             app.status = StatusLine{true, task.message.text};
             rescan_installed_apps(app);
+        } else if (task.message.kind == TaskMessage::Kind::Failed) {
+            failed_now.insert(task.bundle_id);
+            // Said once on the bottom line, which must not keep an older success beside it.
+            if (app.failures_said.insert(task.bundle_id).second) {
+                app.status = StatusLine{false, failure_line(app, task)};
+            }
         }
     }
+    // A failure that left the map (its app started again) is said again when it comes back.
+    std::erase_if(app.failures_said,
+                  [&](const std::string& bundle_id) { return !failed_now.contains(bundle_id); });
     continue_update_all(app);
     conclude_batch(app, finished);
     take_open_apps(app);

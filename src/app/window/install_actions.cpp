@@ -123,7 +123,7 @@ std::string open_name(const App& app, const AppEntry& entry) {
         }
         places += (places.empty() ? "" : ", ") + path_text(parent_folder(bundle).value_or(bundle));
     }
-    return places.empty() ? entry.name : entry.name + " (ouverte depuis " + places + ")";
+    return places.empty() ? entry.name : entry.name + " (depuis " + places + ")";
 }
 
 // Asks first when the apps would quit copies that run; starts them otherwise.

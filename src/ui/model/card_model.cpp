@@ -67,6 +67,11 @@ std::string open_apps_note(std::size_t count, bool install) {
 }
 
 std::string failure_cause_line(const std::string& failure) {
+    // The server's texts are sentences for the user already, with what to do: said whole, as
+    // the station tool says them.
+    if (const std::size_t server = failure.find("Serveur Morvane"); server != std::string::npos) {
+        return failure.substr(server);
+    }
     const std::string_view cause = french_cause_in(failure);
     if (cause.empty()) {
         return failure;
