@@ -20,6 +20,7 @@
 //   --mo MB      the suite's size (default 6)
 //   --work DIR   where the server, the caches and the stations live (default build/mirror-bench)
 
+#include "catalogue/bundle.h"
 #include "install/tool_runner.h"
 #include "support/caching_mirror.h"
 #include "support/fake_bundle.h"
@@ -27,6 +28,7 @@
 #include "support/isolated_test.h"
 #include "support/silent_server.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +71,8 @@ struct Run {
     int status = -1;
 };
 
+const char* const app_names[] = {"Montage", "Etalonnage", "Sous-titres"};
+
 class Bench {
   public:
     explicit Bench(const Options& options)
@@ -79,15 +83,18 @@ class Bench {
             throw std::runtime_error("no publisher's key");
         }
         public_key_ = key->stdout_bytes;
+        publish("1.0", 1);
+    }
+
+    // The suite in `version`, its apps' data drawn from `seed`, published on the server.
+    void publish(const std::string& version, unsigned seed) {
         const fs::path suite = root_ / "Morvane Tools";
-        const char* names[] = {"Montage", "Etalonnage", "Sous-titres"};
-        const std::size_t each = (static_cast<std::size_t>(options.megabytes) << 20) / 3;
-        unsigned seed = 1;
-        for (const char* name : names) {
+        const std::size_t each = (static_cast<std::size_t>(options_.megabytes) << 20) / 3;
+        for (const char* name : app_names) {
             const fs::path app =
                 support::make_fake_bundle(suite, std::string(name) + ".app",
                                           {.bundle_id = "com.quelbrin." + std::string(name),
-                                           .short_version = "1.0",
+                                           .short_version = version,
                                            .executable = name});
             support::write_text(app / "Contents/Resources/donnees.bin", noise(each, seed++));
         }
@@ -98,6 +105,13 @@ class Bench {
         if (!published || !published->exit_ok) {
             throw std::runtime_error("not published");
         }
+    }
+
+    // The version of the first app the station has installed, or "rien".
+    static std::string installed_version(const fs::path& mac) {
+        const std::optional<BundleInfo> info = read_bundle_info(
+            mac / "system/Applications/Morvane Tools" / (std::string(app_names[0]) + ".app"));
+        return info ? info->version : "rien";
     }
 
     std::string server_url() const { return server_.base_url() + "/dist"; }
@@ -161,6 +175,14 @@ int main(int argc, char** argv) {
         fs::create_directories(options.work);
         Bench bench(options);
         const fs::path caches = fs::absolute(options.work) / "caches";
+        // A cache that kept the first publication, and a station that installed it through it.
+        support::HttpsServer stale(
+            caches / "ancien", support::HttpsServer::Options{.authority = bench.server().folder()});
+        fs::copy(bench.server().www() / "dist", stale.www() / "dist", fs::copy_options::recursive);
+        const fs::path frozen = bench.station("fige", stale.base_url());
+        bench.run(frozen, {"installer", "--tout"});
+        bench.publish("2.0", 11);
+
         support::CachingMirror healthy(caches / "sain", bench.server());
         support::SilentServer hung;
         support::HttpsServer crawling(
@@ -172,27 +194,41 @@ int main(int argc, char** argv) {
         struct Scenario {
             const char* name;
             std::string mirror;
+            std::optional<fs::path> station; // one that exists already: it updates
+            bool again = false;              // a second run, in a new process
         };
         const Scenario scenarios[] = {{"sain", healthy.base_url()},
                                       {"sans miroir", ""},
-                                      {"muet", hung.base_url()},
-                                      {"au ralenti", crawling.base_url()}};
+                                      {"ancien", stale.base_url()},
+                                      {"figé", stale.base_url(), frozen},
+                                      {"muet", hung.base_url(), std::nullopt, true},
+                                      {"au ralenti", crawling.base_url(), std::nullopt, true}};
         say("miroir du studio qui échoue, suite de " + std::to_string(options.megabytes) +
-            " Mo, un poste neuf par cas (rapports au miroir sain)");
+            " Mo publiée en 2.0, un poste neuf par cas (rapports au miroir sain)");
         std::map<std::string, Run> baseline;
         for (const Scenario& scenario : scenarios) {
-            const fs::path mac = bench.station(scenario.name, scenario.mirror);
-            const Run trial = bench.run(mac, {"installer", "--tout", "--essai"});
-            const Run install = bench.run(mac, {"installer", "--tout"});
+            const fs::path mac = scenario.station ? *scenario.station
+                                                  : bench.station(scenario.name, scenario.mirror);
+            const std::string command = scenario.station ? "mettre-a-jour" : "installer";
+            const Run trial = bench.run(mac, {command, "--tout", "--essai"});
+            const Run install = bench.run(mac, {command, "--tout"});
             if (baseline.empty()) {
                 baseline["essai"] = trial;
                 baseline["installer"] = install;
             }
             std::string line = std::string("  ") + scenario.name;
-            line.resize(14, ' ');
-            line += "--essai " + figure(trial, baseline["essai"]) + "   installer --tout " +
-                    figure(install, baseline["installer"]);
-            if (!scenario.mirror.empty() && scenario.mirror != healthy.base_url()) {
+            // Padded by characters, not bytes.
+            const auto characters = [](const std::string& text) {
+                return std::count_if(text.begin(), text.end(), [](char c) {
+                    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+                });
+            };
+            while (characters(line) < 14) {
+                line += ' ';
+            }
+            line += "--essai " + figure(trial, baseline["essai"]) + "   " + command + " --tout " +
+                    figure(install, baseline["installer"]) + " → " + Bench::installed_version(mac);
+            if (scenario.again) {
                 const Run again = bench.run(
                     mac, {"installer", "Montage", "Etalonnage", "Sous-titres", "--reinstaller"});
                 line += "   la fois suivante " + figure(again, baseline["installer"]);
