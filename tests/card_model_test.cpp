@@ -133,6 +133,88 @@ TEST_F(CardModelTest, StatusControlsAndMenuFollowTheAppsState) {
     }
 }
 
+// What the catalogue offers this station, and why, is on the card: a ring's version, a pin, the
+// way back from a withdrawn version; an offer that cannot be had is said, with nothing to
+// install; a server's older version is never reinstalled over a newer copy.
+TEST_F(CardModelTest, TheStationsOfferIsSaidWithItsReason) {
+    const fs::path copy = default_install_dir() / "Outil.app";
+    struct Case {
+        const char* what;
+        std::string offered;
+        std::optional<std::string> installed;
+        std::string note;
+        bool goes_back;
+        std::optional<std::string> failure;
+        std::string status;
+        std::vector<Control> controls;
+        std::vector<Item> menu;
+    };
+    const Case cases[] = {
+        {"a ring's version",
+         "2.4",
+         "2.3",
+         "pilote",
+         false,
+         {},
+         "2.3 → 2.4 (pilote)",
+         {Control::Menu, Control::Open, Control::Update},
+         {Item::Reveal, Item::Uninstall}},
+        {"back from a withdrawn version",
+         "2.3",
+         "2.4",
+         "2.4 retirée par l'éditeur",
+         true,
+         {},
+         "2.4 → 2.3 (2.4 retirée par l'éditeur)",
+         {Control::Menu, Control::Open, Control::GoBack},
+         {Item::Reveal, Item::Uninstall}},
+        {"at the pin",
+         "2.2",
+         "2.2",
+         "épinglée à 2.2 par l'administrateur",
+         false,
+         {},
+         "2.2 · à jour (épinglée à 2.2 par l'administrateur)",
+         {Control::Menu, Control::Open},
+         {Item::Reveal, Item::Reinstall, Item::Uninstall}},
+        {"an older offer without a signed reason",
+         "2.2",
+         "2.3",
+         "",
+         false,
+         {},
+         "2.3 (source : 2.2)",
+         {Control::Menu, Control::Open},
+         {Item::Reveal, Item::Uninstall}},
+        {"a pin the catalogue does not list",
+         "2.3",
+         std::nullopt,
+         "",
+         false,
+         "la version 1.9 épinglée par l'administrateur n'est pas proposée par le catalogue.",
+         "la version 1.9 épinglée par l'administrateur n'est pas proposée par le catalogue.",
+         {Control::Menu},
+         {Item::ShowLog}},
+    };
+    for (const Case& c : cases) {
+        AppEntry offer = entry("com.quelbrin.outil", c.offered);
+        offer.app_path.clear();
+        offer.online = OnlineFiles{};
+        offer.offer_note = c.note;
+        offer.goes_back = c.goes_back;
+        offer.offer_failure = c.failure;
+        InstalledMap installed;
+        if (c.installed) {
+            installed["com.quelbrin.outil"] = InstalledApp{copy, *c.installed};
+        }
+        const CardModel card =
+            card_model(offer, installed, std::nullopt, default_install_dir(), false);
+        EXPECT_EQ(card.status_text, c.status) << c.what;
+        EXPECT_EQ(card.controls, c.controls) << c.what;
+        EXPECT_EQ(card.menu, c.menu) << c.what;
+    }
+}
+
 // A failed card shows the cause it names in French on its own lines, with what to do; a text
 // naming no cause is shown whole. The status's tooltip keeps the whole text and points at the
 // log.

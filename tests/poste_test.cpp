@@ -468,7 +468,9 @@ TEST_F(PosteTest, TheAdministratorsRecordPinsExclusionsAndATakenBackUpdate) {
     const std::vector<std::string> written = testing::tree_of(reports);
     ASSERT_EQ(written.size(), 1u) << "one file per station, nothing left beside it";
     const json report = json::parse(testing::read_text(reports / written.front()));
-    EXPECT_EQ(report["poste"].get<std::string>() + ".json", written.front());
+    EXPECT_EQ(report["identifiant"].get<std::string>() + ".json", written.front())
+        << "named after the station, not its host name, which imaged Macs share";
+    EXPECT_FALSE(report["poste"].get<std::string>().empty());
     bool seen = false;
     for (const json& app : report["apps"]) {
         if (app["bundle"] == "com.quelbrin.outil") {

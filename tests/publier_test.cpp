@@ -4,6 +4,7 @@
 #include "app/window/install_actions.h"
 #include "base/system_folders.h"
 #include "catalogue/bundle.h"
+#include "catalogue/catalogue.h"
 #include "catalogue/installed.h"
 #include "enligne/catalogue_fetch.h"
 #include "enligne/contenus/zstd_codec.h"
@@ -409,6 +410,97 @@ TEST_F(PublierTest, UnchangedFolderRepublishedChangesNoFile) {
     EXPECT_FALSE(refused.ok);
     EXPECT_TRUE(contains(refused.err, "plus d'un jour en avance sur l'horloge")) << refused.err;
     EXPECT_TRUE(files_of(tree) == held);
+}
+
+// Each publication keeps the newest earlier versions in the signed catalogue, each served and
+// verified as production's is; what no listed version uses leaves the tree; a withdrawn version
+// is never published again.
+TEST_F(PublierTest, EarlierVersionsAreKeptVerifiedAndPruned) {
+    const fs::path tree = root() / "serveur";
+    for (const char* version : {"1.0", "1.1", "1.2", "1.3"}) {
+        make_outil(version);
+        // A content of each version's own, which only that version uses.
+        testing::write_text(source() / "Outil.app/Contents/Resources/notes.txt",
+                            std::string("notes de la ") + version);
+        const Outcome published = publier({"publier", "--source", source().native(), "--cle",
+                                           key_file(), "--sortie", tree.native(), "--garder", "2"});
+        ASSERT_TRUE(published.ok) << describe(published);
+        fs::remove_all(source() / "Outil.app");
+    }
+    const json element = read_json(tree / "catalogue.json")["apps"][0];
+    EXPECT_EQ(element["mac"]["version"], "1.3");
+    ASSERT_EQ(element["versions_anterieures"].size(), 2u);
+    EXPECT_EQ(element["versions_anterieures"][0]["version"], "1.2");
+    EXPECT_EQ(element["versions_anterieures"][1]["version"], "1.1");
+    const std::vector<std::string> served = testing::tree_of(tree / "apps/com.quelbrin.outil");
+    EXPECT_EQ(std::count_if(served.begin(), served.end(),
+                            [](const std::string& path) { return path.starts_with("1.0"); }),
+              0)
+        << "1.0 pruned, files and folder";
+    EXPECT_EQ(std::count(served.begin(), served.end(), "1.1/Outil.zip"), 1);
+    const Result<std::vector<AppEntry>> read =
+        parse_catalogue(testing::read_text(tree / "catalogue.json"));
+    ASSERT_TRUE(read.ok()) << read.error();
+    ASSERT_EQ(read->size(), 1u);
+    const AppOffers& offers = read->front().online->offers;
+    EXPECT_EQ(offers.production, "1.3");
+    EXPECT_NE(offers.find("1.1"), nullptr);
+    EXPECT_EQ(offers.find("1.0"), nullptr);
+    // 1.0's own content went with it; 1.1's is still there.
+    const auto has_content = [&](const std::string& text) {
+        for (const auto& file : fs::recursive_directory_iterator(tree / "objets")) {
+            if (!file.is_regular_file()) {
+                continue;
+            }
+            const Result<std::string> content =
+                zstd_decompress_small(testing::read_text(file.path()), 1 << 20);
+            if (content && contains(*content, text)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_FALSE(has_content("notes de la 1.0"));
+    EXPECT_TRUE(has_content("notes de la 1.1"));
+    ASSERT_TRUE(verify_folder(tree, public_key).ok);
+
+    // An earlier version's archive spoilt: the verifier names it.
+    const fs::path archive = tree / "apps/com.quelbrin.outil/1.1/Outil.zip";
+    std::string bytes = testing::read_text(archive);
+    bytes.back() ^= 1;
+    testing::write_text(archive, bytes);
+    const Outcome spoilt = verify_folder(tree, public_key);
+    EXPECT_FALSE(spoilt.ok);
+    EXPECT_TRUE(contains(spoilt.out + spoilt.err, "1.1")) << describe(spoilt);
+    bytes.back() ^= 1;
+    testing::write_text(archive, bytes);
+
+    // Production's version withdrawn: the newest earlier one takes its place, and the folder
+    // holding the withdrawn version cannot publish it again.
+    const Outcome withdrawn =
+        publier({"retirer", "--dossier", tree.native(), "--cle", key_file(), "outil", "1.3"});
+    ASSERT_TRUE(withdrawn.ok) << describe(withdrawn);
+    const json after = read_json(tree / "catalogue.json")["apps"][0];
+    EXPECT_EQ(after["mac"]["version"], "1.2");
+    EXPECT_EQ(after["version"], "1.2");
+    EXPECT_EQ(after["retirees"], json::array({"1.3"}));
+    const Outcome still = verify_folder(tree, public_key);
+    EXPECT_TRUE(still.ok) << describe(still);
+    make_outil("1.3");
+    const Outcome again = publish(tree);
+    EXPECT_FALSE(again.ok);
+    EXPECT_TRUE(contains(again.err, "la version 1.3 a été retirée")) << describe(again);
+    for (const auto& [args, said] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"retirer", "outil", "0.1"}, "la version 0.1 n'est pas proposée"},
+             {{"promouvoir", "outil", "1.1"}, "n'est offerte à aucun anneau"},
+             {{"promouvoir", "montage", "1.1"}, "Aucune app « montage »"}}) {
+        std::vector<std::string> command{args[0], "--dossier", tree.native(), "--cle",
+                                         key_file().native()};
+        command.insert(command.end(), args.begin() + 1, args.end());
+        const Outcome refused = publier(command);
+        EXPECT_FALSE(refused.ok) << args[0];
+        EXPECT_TRUE(contains(refused.err, said)) << describe(refused);
+    }
 }
 
 TEST_F(PublierTest, VerifierNamesTheFirstFault) {

@@ -147,6 +147,12 @@ Result<ManagedSettings> settings_of(const json& root) {
             for (const json& bundle_id : value) {
                 managed.excluded.push_back(bundle_id.get<std::string>());
             }
+        } else if (key == "anneau") {
+            if (!value.is_string() || value.get<std::string>().empty() ||
+                value.get<std::string>().size() > 64) {
+                return Fail{"« anneau » doit être le nom d'un anneau du catalogue"};
+            }
+            managed.ring = value.get<std::string>();
         } else if (key == "miroir") {
             // Without its mirror the studio still gets its files, from the server: the rest of
             // the file holds.

@@ -30,6 +30,9 @@ struct ManagedSettings {
     // "versions": an app is not updated past its version there. "exclues": apps the tool's
     // "--tout" and the users' requests leave alone.
     std::map<std::string, std::string> pinned;
+    // "anneau": the ring the station is in (a pilot group): it is offered the ring's version of
+    // an app when the catalogue has one, else production's.
+    std::optional<std::string> ring;
     // "miroir": the studio's caching mirror of the distribution server, a whole "https://"
     // address (without its trailing "/"); files are asked of it first.
     std::optional<std::string> mirror;

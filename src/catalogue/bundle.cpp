@@ -180,6 +180,9 @@ std::optional<BundleInfo> bundle_info_of(const fs::path& bundle, const PlistHand
     if (auto executable = string_value(dict, "CFBundleExecutable")) {
         info.executable = std::move(*executable);
     }
+    if (auto minimum = string_value(dict, "LSMinimumSystemVersion")) {
+        info.minimum_system = std::move(*minimum);
+    }
     if (auto icon = string_value(dict, "CFBundleIconFile")) {
         info.icon_file = icon_path(bundle, std::move(*icon));
     }

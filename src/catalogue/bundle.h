@@ -18,6 +18,8 @@ struct BundleInfo {
     std::string version;
     std::string executable;
     std::optional<fs::path> icon_file; // an existing file under Contents/Resources
+    std::optional<std::string>
+        minimum_system; // LSMinimumSystemVersion: the oldest macOS it runs on
 };
 
 // Reads Contents/Info.plist (XML or binary); nothing when the bundle cannot be used.

@@ -73,24 +73,120 @@ std::optional<FileManifest> read_manifest(const json& value, int depth) {
     return manifest;
 }
 
+// Bounds on what one app's element may list: a studio keeps a few earlier versions and a ring or
+// two; a hostile catalogue cannot make an app's element cost more than that.
+constexpr std::size_t most_earlier_versions = 32;
+constexpr std::size_t most_rings = 16;
+constexpr std::size_t most_withdrawn = 256;
+constexpr std::size_t longest_version = 64;
+constexpr std::size_t longest_ring_name = 64;
+
+bool plain_word(const std::string& text, std::size_t longest) {
+    return !text.empty() && text.size() <= longest && is_valid_utf8(text) &&
+           std::none_of(text.begin(), text.end(),
+                        [](unsigned char c) { return c < 0x20 || c == 0x7F; });
+}
+
+// One version of the app as an offer of the catalogue lists it; `version` when it names none
+// (production's, whose version an older publisher wrote beside it).
+std::optional<VersionOffer> read_offer(const json& value, const std::string& version,
+                                       bool version_required = true) {
+    std::optional<FileManifest> archive = parse_file_manifest(value);
+    if (!archive) {
+        return std::nullopt;
+    }
+    VersionOffer offer;
+    offer.version = string_member(value, "version").value_or(version);
+    // Production's offer of an older catalogue may name no version: it is still the app's.
+    const bool unnamed_allowed = !version_required && offer.version.empty();
+    if (!unnamed_allowed && !plain_word(offer.version, longest_version)) {
+        return std::nullopt;
+    }
+    offer.archive = std::move(*archive);
+    if (const json* arbre = member(value, "arbre")) {
+        offer.tree = parse_file_manifest(*arbre);
+    }
+    offer.whats_new = bounded_whats_new(string_member(value, "nouveautes").value_or(""));
+    if (std::optional<std::string> minimum = string_member(value, "macos_minimum");
+        minimum && plain_word(*minimum, longest_version)) {
+        offer.minimum_system = std::move(*minimum);
+    }
+    return offer;
+}
+
+// Every version the element lists, and who is offered which.
+AppOffers read_offers(const json& element) {
+    AppOffers offers;
+    if (const json* gone = member(element, "retirees"); gone != nullptr && gone->is_array()) {
+        for (const json& version : *gone) {
+            if (offers.withdrawn.size() < most_withdrawn && version.is_string() &&
+                plain_word(version.get<std::string>(), longest_version)) {
+                offers.withdrawn.push_back(version.get<std::string>());
+            }
+        }
+    }
+    const auto listed = [&](std::optional<VersionOffer> offer) -> std::optional<std::string> {
+        if (!offer || offers.is_withdrawn(offer->version)) {
+            return std::nullopt;
+        }
+        std::string version = offer->version;
+        if (!offers.find(version)) {
+            offers.versions.push_back(std::move(*offer));
+        }
+        return version;
+    };
+    if (const json* mac = member(element, "mac")) {
+        offers.production =
+            listed(read_offer(*mac, string_member(element, "version").value_or(""), false));
+    }
+    if (const json* earlier = member(element, "versions_anterieures");
+        earlier != nullptr && earlier->is_array()) {
+        std::size_t read = 0;
+        for (const json& value : *earlier) {
+            if (++read > most_earlier_versions) {
+                break;
+            }
+            listed(read_offer(value, ""));
+        }
+    }
+    if (const json* rings = member(element, "anneaux"); rings != nullptr && rings->is_object()) {
+        for (const auto& [ring, value] : rings->items()) {
+            if (offers.rings.size() == most_rings) {
+                break;
+            }
+            if (!plain_word(ring, longest_ring_name)) {
+                continue;
+            }
+            if (std::optional<std::string> version = listed(read_offer(value, ""))) {
+                offers.rings.emplace(ring, std::move(*version));
+            }
+        }
+    }
+    return offers;
+}
+
 std::optional<AppEntry> read_entry(const json& element) {
     if (!element.is_object()) {
         return std::nullopt;
     }
     std::optional<std::string> bundle_id = string_member(element, "bundle");
-    const json* mac = member(element, "mac");
-    if (!bundle_id || mac == nullptr) {
+    if (!bundle_id) {
         return std::nullopt;
     }
-    std::optional<FileManifest> archive = parse_file_manifest(*mac);
-    if (!archive) {
+    AppOffers offers = read_offers(element);
+    // Production's version until the station's choice; a ring's when only a ring has one.
+    const std::optional<std::string> first = offers.production ? offers.production
+                                             : offers.rings.empty()
+                                                 ? std::nullopt
+                                                 : std::optional(offers.rings.begin()->second);
+    const VersionOffer* offer = first ? offers.find(*first) : nullptr;
+    if (offer == nullptr) {
         return std::nullopt;
     }
 
     AppEntry entry;
     entry.name = string_member(element, "nom").value_or(*bundle_id);
-    entry.version = string_member(*mac, "version")
-                        .value_or(string_member(element, "version").value_or(std::string()));
+    entry.version = offer->version;
     // The launcher's own table is curated, so it wins over whatever the server publishes.
     if (const std::optional<BuiltinAppInfo> known = builtin_app_info(*bundle_id)) {
         entry.category = known->category;
@@ -103,11 +199,10 @@ std::optional<AppEntry> read_entry(const json& element) {
     if (const json* icone = member(element, "icone")) {
         icon = parse_file_manifest(*icone);
     }
-    entry.whats_new = bounded_whats_new(string_member(*mac, "nouveautes").value_or(""));
-    entry.online = OnlineFiles{std::move(*archive), std::move(icon)};
-    if (const json* arbre = member(*mac, "arbre")) {
-        entry.online->tree = parse_file_manifest(*arbre);
-    }
+    entry.whats_new = offer->whats_new;
+    entry.online = OnlineFiles{offer->archive, std::move(icon)};
+    entry.online->tree = offer->tree;
+    entry.online->offers = std::move(offers);
     entry.bundle_id = std::move(*bundle_id);
     return entry;
 }

@@ -125,8 +125,12 @@ AppStatus app_status(const AppEntry& entry, const InstalledMap& installed) {
         return {};
     }
     // A catalogue past its expiry offers nothing: the server may be stuck on old versions.
-    const bool offered = !entry.online || !entry.online->catalogue_expired;
-    return {&copy->second, offered && is_newer_version(entry.version, copy->second.version)};
+    const bool offered =
+        (!entry.online || !entry.online->catalogue_expired) && !entry.offer_failure;
+    // Going back to an older version (a pin, a withdrawal) is a change to make, as an update is.
+    const bool change = entry.goes_back ? entry.version != copy->second.version
+                                        : is_newer_version(entry.version, copy->second.version);
+    return {&copy->second, offered && change};
 }
 
 std::vector<AppEntry> not_installed_entries(const std::vector<AppEntry>& entries,

@@ -46,6 +46,8 @@ std::vector<fs::path> installed_scan_folders(const fs::path& install_dir);
 
 struct AppStatus {
     const InstalledApp* installed = nullptr; // points into the map given to app_status
+    // A newer version is offered, or an older one the station is to go back to (its entry
+    // `goes_back`).
     bool update_available = false;
 };
 

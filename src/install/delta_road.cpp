@@ -438,7 +438,8 @@ DeltaOutcome install_through_file_list(const DeltaRequest& request) {
                                             .close_first = false,
                                             .may_relaunch = request.may_relaunch,
                                             .open_app = request.open_app,
-                                            .keep_replaced = request.keep_replaced});
+                                            .keep_replaced = request.keep_replaced,
+                                            .change = request.change});
     if (!installed && assemble.failure()) {
         return zip_road(*assemble.failure());
     }

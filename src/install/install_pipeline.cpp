@@ -292,7 +292,8 @@ Result<fs::path> install_bundle(const fs::path& source, const std::string& name,
                                 const std::string& bundle_id, const std::string& executable,
                                 const std::optional<fs::path>& installed_path,
                                 const fs::path& install_setting, bool may_relaunch,
-                                OpenAppRule open_app, bool keep_replaced) {
+                                OpenAppRule open_app, bool keep_replaced,
+                                const std::string& change) {
     const Stager copy = [&](const StagingFolder& staging, const fs::path& staged) {
         return copy_source(source, staging, staged, executable);
     };
@@ -305,7 +306,8 @@ Result<fs::path> install_bundle(const fs::path& source, const std::string& name,
                                  .close_first = true,
                                  .may_relaunch = may_relaunch,
                                  .open_app = open_app,
-                                 .keep_replaced = keep_replaced});
+                                 .keep_replaced = keep_replaced,
+                                 .change = change});
 }
 
 Result<fs::path> install_staged(const Stager& stage, const InstallRequest& request) {
@@ -382,7 +384,8 @@ Result<fs::path> install_staged(const Stager& stage, const InstallRequest& reque
     discard_staging_folder(install_folder, *staging);
 
     run_tool(tools::register_bundle(destination));
-    log_line("installé : " + request.source_text + " → " + path_text(destination));
+    log_line("installé : " + (request.change.empty() ? "" : request.change + " : ") +
+             request.source_text + " → " + path_text(destination));
     reopen(reopening, destination);
     if (relaunch_after) {
         relaunch(destination);

@@ -39,7 +39,8 @@ Result<fs::path> install_bundle(const fs::path& source, const std::string& name,
                                 const std::string& bundle_id, const std::string& executable,
                                 const std::optional<fs::path>& installed_path,
                                 const fs::path& install_setting, bool may_relaunch = true,
-                                OpenAppRule open_app = {}, bool keep_replaced = false);
+                                OpenAppRule open_app = {}, bool keep_replaced = false,
+                                const std::string& change = {});
 
 // What is known of the folders a fresh install may go to.
 struct InstallFolderAccess {
@@ -78,6 +79,8 @@ struct InstallRequest {
     bool keep_replaced = false;
     // What an open app's deferral says of the work put off.
     DeferredText deferred_text = deferred_update_text;
+    // The versions the install goes between ("Chutiers 2.2 → 2.3"), for the log's line.
+    std::string change;
 };
 
 // The road of every install: the destination (as install_bundle), its folder held open, a new

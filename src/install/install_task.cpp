@@ -4,6 +4,7 @@
 #include "app/paths.h"
 #include "app/transfer_text.h"
 #include "base/path_rules.h"
+#include "catalogue/version.h"
 #include "enligne/kept_parts.h"
 #include "enligne/server.h"
 #include "install/app_lock.h"
@@ -19,10 +20,32 @@
 namespace morvane {
 namespace {
 
+// "Chutiers 2.2 → 2.3", or "Chutiers 2.3" for a new install: what the log's line says.
+std::string change_text(const InstallJob& job) {
+    return job.entry.name + " " +
+           (job.installed_version ? *job.installed_version + " → " : std::string()) +
+           job.entry.version;
+}
+
 Result<fs::path> install_from_folder(const InstallJob& job) {
     return install_bundle(job.entry.app_path, job.entry.name, job.entry.bundle_id,
                           job.entry.executable, job.installed_path, job.install_dir,
-                          job.may_relaunch, job.open_app, job.keep_replaced);
+                          job.may_relaunch, job.open_app, job.keep_replaced, change_text(job));
+}
+
+// Nothing of the server goes back to an older version than the installed one but for a reason
+// signed (the administrator's pin, the publisher's withdrawal): a replayed or stale offer changes
+// nothing. A folder's copy is the one the user holds in hand, and stays theirs to reinstall.
+std::optional<std::string> refused_change(const InstallJob& job) {
+    if (job.entry.offer_failure) {
+        return *job.entry.offer_failure;
+    }
+    if (job.entry.online && job.installed_version && !job.entry.goes_back &&
+        is_newer_version(*job.installed_version, job.entry.version)) {
+        return "installée en " + *job.installed_version + ", plus récente que la " +
+               job.entry.version + " proposée : rien n'est remplacé.";
+    }
+    return std::nullopt;
 }
 
 constexpr const char* expired_catalogue_text =
@@ -71,7 +94,8 @@ Result<fs::path> install_from_server(const InstallJob& job) {
                                                         .may_relaunch = job.may_relaunch,
                                                         .cancel = job.cancel,
                                                         .open_app = job.open_app,
-                                                        .keep_replaced = job.keep_replaced});
+                                                        .keep_replaced = job.keep_replaced,
+                                                        .change = change_text(job)});
         if (Result<fs::path>* installed = std::get_if<Result<fs::path>>(&delta)) {
             remove_quietly(work);
             return std::move(*installed);
@@ -99,7 +123,8 @@ Result<fs::path> install_from_server(const InstallJob& job) {
                         .close_first = false,
                         .may_relaunch = job.may_relaunch,
                         .open_app = job.open_app,
-                        .keep_replaced = job.keep_replaced});
+                        .keep_replaced = job.keep_replaced,
+                        .change = change_text(job)});
     remove_quietly(work);
     return installed;
 }
@@ -115,6 +140,7 @@ InstallJob install_job_for(const AppEntry& entry, const InstalledMap& installed,
     InstallJob job{.entry = entry, .install_dir = install_dir, .tasks = tasks};
     if (const auto found = installed.find(entry.bundle_id); found != installed.end()) {
         job.installed_path = found->second.path;
+        job.installed_version = found->second.version;
     }
     for (const auto& [id, copy] : installed) {
         job.station_bundles.push_back(copy.path);
@@ -130,6 +156,9 @@ void install_task(InstallJob job) {
         installed_folder.value_or(prepare_install_folder(job.entry.bundle_id, job.install_dir));
     Result<fs::path> outcome =
         while_locked(job.entry.name, job.entry.bundle_id, folder, [&]() -> Result<fs::path> {
+            if (const std::optional<std::string> refused = refused_change(job)) {
+                return Fail{*refused};
+            }
             return job.entry.online ? install_from_server(job) : install_from_folder(job);
         });
     // Cancelled while it downloaded: nothing was installed; the lock is given back first, so

@@ -34,6 +34,8 @@ struct InstallJob {
     OpenAppRule open_app;
     // Whether the replaced copy is kept for "revenir" (the station tool's) rather than trashed.
     bool keep_replaced = false;
+    // The installed copy's version: an older one replaces it only for a reason signed.
+    std::optional<std::string> installed_version;
 };
 
 // The install of an app of the list, as the window and the station tool start it: into its

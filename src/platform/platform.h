@@ -77,6 +77,16 @@ std::optional<unsigned> administrators_group();
 // that pgrep matches without -f); longer names are cut, even inside a UTF-8 character.
 std::size_t process_name_limit();
 
+// The version of macOS the station runs ("14.2.1"), against which the catalogue's minimums are
+// judged; nothing where it is not macOS (every version is then taken to run). Test seam: a
+// version set here is answered instead.
+std::optional<std::string> system_version();
+void set_system_version(std::optional<std::string> version);
+
+// What tells this computer from every other, whatever its host name (imaged Macs often share
+// one): macOS's hardware UUID, Linux's machine-id. Nothing when the system does not say.
+std::optional<std::string> station_identity();
+
 enum class SystemTheme { Dark, Light, Unknown };
 
 // The appearance the system reports for the window (dark, light, or nothing known).

@@ -5,7 +5,9 @@
 #include "app/transfer_text.h"
 #include "base/path_rules.h"
 #include "base/users.h"
+#include "catalogue/bundle.h"
 #include "catalogue/installed.h"
+#include "catalogue/version_choice.h"
 #include "install/install_task.h"
 #include "install/previous_versions.h"
 #include "install/running_apps.h"
@@ -13,6 +15,7 @@
 #include "install/uninstall.h"
 #include "install/update_order.h"
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <thread>
@@ -169,10 +172,11 @@ std::vector<const AppEntry*> every_app_for(const Station& station, Action action
         if (is_excluded(station, entry.bundle_id)) {
             continue;
         }
+        // A pin the source cannot give is the administrator's to hear of: --tout takes it too.
         const AppState state = app_state(station, entry);
-        if ((action == Action::Install && state == AppState::NotInstalled &&
-             !pin_holding_back(station, entry)) ||
-            (action == Action::Update && state == AppState::UpdateAvailable)) {
+        if ((action == Action::Install && state == AppState::NotInstalled) ||
+            (action == Action::Update &&
+             (state == AppState::UpdateAvailable || entry.offer_failure))) {
             apps.push_back(&entry);
         }
     }
@@ -183,7 +187,9 @@ std::vector<ActionOutcome> left_out_of_all(const Station& station, Action action
                                            ProgressView& view) {
     std::vector<ActionOutcome> left;
     for (const AppEntry& entry : station.apps) {
-        const std::optional<std::string> pin = pin_holding_back(station, entry);
+        // The update the pin holds back (the app at its pin, the source offering more).
+        const std::optional<std::string> pin =
+            action == Action::Update ? pin_holding_back(station, entry) : std::nullopt;
         const bool would_act =
             (action == Action::Install && app_state(station, entry) == AppState::NotInstalled) ||
             (action == Action::Update && app_status(entry, station.installed).update_available);
@@ -247,6 +253,8 @@ std::vector<ActionOutcome> run_actions(Station& station, Action action,
         if (options.dry_run) {
             const std::string what =
                 !status.installed ? "installerait " + entry->version
+                : status.update_available && entry->goes_back
+                    ? "reviendrait de " + status.installed->version + " à " + entry->version
                 : status.update_available
                     ? "mettrait à jour " + status.installed->version + " → " + entry->version
                     : "réinstallerait " + entry->version;
@@ -259,17 +267,73 @@ std::vector<ActionOutcome> run_actions(Station& station, Action action,
             tasks.install(*entry);
         }
     };
+    const auto failed = [&](const AppEntry* entry, const std::string& why) {
+        say(entry, ActionOutcome::Kind::Failed, why);
+    };
+    // "revenir APP VERSION": to any version the catalogue lists, from the kept copy when it is
+    // that version, else downloaded and checked as any install.
+    const auto revert_to_listed = [&](const AppEntry* entry, const AppStatus& status,
+                                      const std::string& version) {
+        const std::optional<fs::path> kept = kept_previous_version(entry->bundle_id);
+        const std::optional<BundleInfo> kept_info =
+            kept ? read_bundle_info(*kept) : std::optional<BundleInfo>();
+        const AppOffers* offers = entry->online ? &entry->online->offers : nullptr;
+        if (status.installed->version == version) {
+            nothing(entry, "déjà en " + version + " : rien à faire.");
+        } else if (kept_info && kept_info->version == version) {
+            if (deferred_while_open(entry, deferred_revert_text)) {
+                return;
+            }
+            if (options.dry_run) {
+                plan(entry, "remettrait la " + version + " gardée");
+                return;
+            }
+            const Result<fs::path> restored = restore_previous_version(
+                entry->name, entry->bundle_id, status.installed->path, options.open_apps);
+            say(entry,
+                restored              ? ActionOutcome::Kind::Done
+                : restored.deferred() ? ActionOutcome::Kind::Deferred
+                                      : ActionOutcome::Kind::Failed,
+                restored ? "version " + version + " remise (" + path_text(*restored) + ")."
+                         : restored.error());
+        } else if (!offers || !offers->find(version)) {
+            failed(entry, "la version " + version + " n'est pas " +
+                              (offers && offers->is_withdrawn(version)
+                                   ? "proposée : l'éditeur l'a retirée."
+                                   : "proposée par le catalogue."));
+        } else {
+            // The station's own entry becomes that version's offer: the administrator named it.
+            AppEntry& target = *std::find_if(station.apps.begin(), station.apps.end(),
+                                             [&](const AppEntry& e) { return &e == entry; });
+            apply_version_choice(target, {VersionChoice::Kind::GoBack, version, ""});
+            target.goes_back = true;
+            install(&target, app_status(target, station.installed));
+        }
+    };
     for (const AppEntry* entry : apps) {
         const AppStatus status = app_status(*entry, station.installed);
+        // A folder offers one version: a pin to another holds its updates back when the app is
+        // at its pin, and cannot be had otherwise.
         const std::optional<std::string> pin = pin_holding_back(station, *entry);
+        const bool at_pin = pin && status.installed && status.installed->version == *pin;
         const std::string pinned = pin ? "épinglée à " + *pin +
                                              " par l'administrateur : la version " +
                                              entry->version + " n'est pas installée."
                                        : "";
+        const std::string pin_unmet = pin ? "la version " + *pin +
+                                                " épinglée par l'administrateur n'est pas "
+                                                "proposée par la source (elle propose " +
+                                                entry->version + ")."
+                                          : "";
+        const bool needs_a_version = action == Action::Install || action == Action::Update;
+        if (needs_a_version && entry->offer_failure) {
+            failed(entry, *entry->offer_failure);
+            continue;
+        }
         switch (action) {
         case Action::Install:
             if (pin) {
-                nothing(entry, pinned);
+                at_pin ? nothing(entry, pinned) : failed(entry, pin_unmet);
             } else if (status.installed && !status.update_available && !options.reinstall) {
                 nothing(entry, "déjà installée, à jour : rien à faire.");
             } else {
@@ -280,7 +344,7 @@ std::vector<ActionOutcome> run_actions(Station& station, Action action,
             if (!status.installed) {
                 nothing(entry, "non installée : rien à mettre à jour.");
             } else if (pin) {
-                nothing(entry, pinned);
+                at_pin ? nothing(entry, pinned) : failed(entry, pin_unmet);
             } else if (!status.update_available) {
                 nothing(entry, "déjà à jour.");
             } else {
@@ -323,7 +387,9 @@ std::vector<ActionOutcome> run_actions(Station& station, Action action,
             }
             break;
         case Action::Revert:
-            if (!status.installed) {
+            if (options.revert_to && status.installed) {
+                revert_to_listed(entry, status, *options.revert_to);
+            } else if (!status.installed) {
                 nothing(entry, "non installée : rien à remettre.");
             } else if (!kept_previous_version(entry->bundle_id)) {
                 nothing(entry, "aucune version précédente gardée.");

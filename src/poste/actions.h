@@ -4,6 +4,7 @@
 #include "poste/progress.h"
 #include "poste/station.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@ struct RunOptions {
     OpenAppRule open_apps{OpenAppRule::Kind::Defer};
     bool reinstall = false; // "installer" also installs an app already there at the offered version
     bool dry_run = false;   // says what each app would get, and changes nothing
+    // "revenir APP VERSION": the version to go to, one the catalogue lists.
+    std::optional<std::string> revert_to;
 };
 
 // What became of one app of the command.

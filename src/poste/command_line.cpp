@@ -60,7 +60,8 @@ Commandes :
                   mise à jour, le launcher en dernier
   desinstaller    met les apps nommées à la Corbeille
   ranger          range dans le dossier d'installation les apps installées ailleurs
-  revenir         remet la copie qu'une mise à jour par cet outil a remplacée
+  revenir         remet la copie qu'une mise à jour par cet outil a remplacée, ou
+                  une version du catalogue
   demandes        (agent de l'administrateur) fait ce que les utilisateurs ont
                   demandé depuis leur fenêtre, et note ce qu'il en est advenu
 
@@ -95,9 +96,11 @@ const Command commands[] = {
      "d'installation les apps nommées qui sont installées\nailleurs.\n",
      true, false, Action::Tidy},
     {"revenir",
-     "Usage : morvane-poste revenir APP… [OPTIONS]\n\nRemet la copie que la dernière mise à "
-     "jour par cet outil a remplacée (gardée\ndans « versions précédentes »), la copie "
-     "installée allant à la Corbeille.\n",
+     "Usage : morvane-poste revenir APP… [OPTIONS]\n       morvane-poste revenir APP VERSION "
+     "[OPTIONS]\n\nRemet la copie que la dernière mise à jour par cet outil a remplacée "
+     "(gardée\ndans « versions précédentes »), la copie installée allant à la Corbeille.\n"
+     "Avec VERSION, passe à cette version du catalogue : la copie gardée si c'est\nelle, sinon "
+     "téléchargée et vérifiée comme toute installation.\n",
      true, false, Action::Revert},
     {"demandes",
      "Usage : morvane-poste demandes [OPTIONS]\n\nAgent de l'administrateur, lancé par le "

@@ -22,6 +22,7 @@
 #include "enligne/server.h"
 #include "install/requests.h"
 #include "install/trash.h"
+#include "platform/platform.h"
 #include "poste/actions.h"
 #include "poste/command_line.h"
 #include "poste/report.h"
@@ -101,11 +102,19 @@ void leave_report(const Station& station) {
 // The apps the command names, or a usage error's text.
 std::optional<std::string> named_apps(const Station& station, const Command& command,
                                       const Arguments& arguments,
-                                      std::vector<const AppEntry*>& apps) {
+                                      std::vector<const AppEntry*>& apps,
+                                      std::optional<std::string>& revert_to) {
     if (arguments.all) {
         apps = every_app_for(station, command.action);
     }
-    for (const std::string& query : arguments.apps) {
+    std::vector<std::string> queries = arguments.apps;
+    // "revenir APP VERSION": a second word no app answers to is the version to go to.
+    if (command.action == Action::Revert && queries.size() == 2 &&
+        !find_app(station.apps, queries[1]).entry && find_app(station.apps, queries[0]).entry) {
+        revert_to = queries[1];
+        queries.pop_back();
+    }
+    for (const std::string& query : queries) {
         const AppMatch match = find_app(station.apps, query);
         if (!match.entry) {
             const std::string asked = printable_text(query);
@@ -171,14 +180,18 @@ int run(const Command& command, const Arguments& arguments) {
         answers = std::move(requests.answers);
     } else {
         std::vector<const AppEntry*> apps;
-        if (std::optional<std::string> wrong = named_apps(station, command, arguments, apps)) {
+        std::optional<std::string> revert_to;
+        if (std::optional<std::string> wrong =
+                named_apps(station, command, arguments, apps, revert_to)) {
             return usage_error(&command, *wrong);
         }
         if (arguments.all) {
             outcomes = left_out_of_all(station, command.action, view);
         }
+        RunOptions options = run_options(arguments);
+        options.revert_to = revert_to;
         const std::vector<ActionOutcome> done =
-            run_actions(station, command.action, apps, view, run_options(arguments));
+            run_actions(station, command.action, apps, view, options);
         outcomes.insert(outcomes.end(), done.begin(), done.end());
     }
     report.print_outcomes(station, outcomes);
@@ -200,6 +213,9 @@ int main(int argc, char** argv) {
     // The tool that ships reads no such variable.
     if (const char* root = std::getenv("MORVANE_TEST_SYSTEM_ROOT"); root && *root) {
         set_system_root(root);
+    }
+    if (const char* version = std::getenv("MORVANE_TEST_MACOS_VERSION"); version && *version) {
+        platform::set_system_version(std::string(version));
     }
     const char* server = std::getenv("MORVANE_TEST_SERVER");
     const char* key = std::getenv("MORVANE_TEST_PUBLISHER_KEY");

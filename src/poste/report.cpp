@@ -68,6 +68,21 @@ ordered_json app_json(const Station& station, const AppEntry& entry,
     }
     if (const std::optional<std::string> pin = pin_holding_back(station, entry)) {
         app["epinglee"] = *pin;
+    } else if (const auto pinned = station.managed.pinned.find(entry.bundle_id);
+               pinned != station.managed.pinned.end()) {
+        app["epinglee"] = pinned->second;
+    }
+    // What a fleet's scripts look for: what this station waits for, and why its offer is what it
+    // is.
+    app["mise_a_jour_en_attente"] = status.update_available;
+    app["retour_arriere"] = status.update_available && entry.goes_back;
+    app["retiree"] = status.installed && entry.online &&
+                     entry.online->offers.is_withdrawn(status.installed->version);
+    if (!entry.offer_note.empty()) {
+        app["note_offre"] = entry.offer_note;
+    }
+    if (entry.offer_failure) {
+        app["offre_impossible"] = *entry.offer_failure;
     }
     for (const ActionOutcome& outcome : outcomes) {
         if (outcome.entry->bundle_id == entry.bundle_id) {
@@ -93,6 +108,7 @@ ordered_json installed_json(const std::string& bundle_id, const InstalledApp& in
 ordered_json document(const Station& station, ordered_json apps) {
     return {{"source", source_text(station)},
             {"installation", path_text(station.install_dir)},
+            {"anneau", station.managed.ring ? ordered_json(*station.managed.ring) : nullptr},
             {"apps", std::move(apps)}};
 }
 
@@ -139,6 +155,11 @@ void Report::print_listing(const Station& station,
         }
         if (const std::optional<std::string> pin = pin_holding_back(station, entry)) {
             line += " ; épinglée à " + *pin;
+        } else if (!entry.offer_note.empty()) {
+            line += " ; " + entry.offer_note;
+        }
+        if (entry.offer_failure) {
+            line += " ; " + *entry.offer_failure;
         }
         std::printf("%s\n", printable_text(line).c_str());
     }

@@ -9,6 +9,7 @@
 #include "catalogue/source_list_memory.h"
 #include "catalogue/sources.h"
 #include "catalogue/version.h"
+#include "catalogue/version_choice.h"
 #include "enligne/catalogue_fetch.h"
 #include "enligne/mirror.h"
 #include "poste/superuser.h"
@@ -94,6 +95,8 @@ StationRead read_station(const StationChoice& choice) {
             return unreadable(*state.error);
         }
         station.apps = state.entries;
+        // Each app at the version this station is offered: its ring's, its pin's, its system's.
+        choose_offered_versions(station.apps, station.installed, station.managed);
         read.text = state.notice.value_or("");
         const std::int64_t now = std::time(nullptr);
         for (AppEntry& entry : station.apps) {

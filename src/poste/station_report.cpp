@@ -7,9 +7,12 @@
 #include "base/path_rules.h"
 #include "base/protected_folders.h"
 #include "base/users.h"
+#include "catalogue/installed.h"
 #include "install/requests.h"
+#include "platform/platform.h"
 #include "poste/self_service.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
@@ -32,23 +35,59 @@ std::string report_of(const Station& station) {
                          {"version_installee", installed.version},
                          {"emplacement", path_text(installed.path)},
                          {"derniere_action", nullptr}};
+        std::optional<std::string> deferred;
         if (const auto outcome = last.find(bundle_id); outcome != last.end()) {
             app["derniere_action"] = outcome_json(outcome->second);
+            if (outcome->second.result == "differe") {
+                deferred = outcome->second.text;
+            }
+        }
+        // Which Macs are behind, and why: what each is offered, waits for, holds back.
+        const auto entry =
+            std::find_if(station.apps.begin(), station.apps.end(),
+                         [&](const AppEntry& e) { return e.bundle_id == bundle_id; });
+        if (entry != station.apps.end()) {
+            const AppStatus status = app_status(*entry, station.installed);
+            app["version_offerte"] = entry->version;
+            app["mise_a_jour_en_attente"] = status.update_available;
+            app["differee"] = deferred.has_value() && status.update_available;
+            if (!entry->offer_note.empty()) {
+                app["note_offre"] = entry->offer_note;
+            }
+            app["retiree"] = entry->online && entry->online->offers.is_withdrawn(installed.version);
+        }
+        if (const auto pin = station.managed.pinned.find(bundle_id);
+            pin != station.managed.pinned.end()) {
+            app["epinglee"] = pin->second;
         }
         apps.push_back(std::move(app));
     }
-    const ordered_json report{{"poste", station_name()},
-                              {"quand", iso_local_time(now)},
-                              {"epoque", now},
-                              {"version_launcher", std::string(launcher_version)},
-                              {"utilisateur", user_name(::geteuid())},
-                              {"source", source_text(station)},
-                              {"installation", path_text(station.install_dir)},
-                              {"apps", std::move(apps)}};
+    const ordered_json report{
+        {"poste", station_name()},
+        {"identifiant", station_identity_name()},
+        {"anneau", station.managed.ring ? ordered_json(*station.managed.ring) : nullptr},
+        {"quand", iso_local_time(now)},
+        {"epoque", now},
+        {"version_launcher", std::string(launcher_version)},
+        {"utilisateur", user_name(::geteuid())},
+        {"source", source_text(station)},
+        {"installation", path_text(station.install_dir)},
+        {"apps", std::move(apps)}};
     return report.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
 }
 
 } // namespace
+
+std::string station_identity_name() {
+    // Names from the system are plain already; anything else falls back to the host's.
+    const std::optional<std::string> identity = platform::station_identity();
+    const bool plain = identity && !identity->empty() &&
+                       std::all_of(identity->begin(), identity->end(), [](char c) {
+                           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                                  (c >= '0' && c <= '9') || c == '-';
+                       });
+    return plain ? *identity : station_name();
+}
 
 std::string station_name() {
     char host[256] = {};
@@ -70,7 +109,8 @@ Status write_station_report(const Station& station, const fs::path& folder) {
     if (!opened) {
         return Fail{opened.error()};
     }
-    const std::string name = station_name() + ".json";
+    // Named after what tells this Mac from the others: imaged Macs often share a host name.
+    const std::string name = station_identity_name() + ".json";
     std::random_device random;
     const std::string temporary = "." + name + "-" + std::to_string(random());
     Descriptor fd(::openat(opened->get(), temporary.c_str(),

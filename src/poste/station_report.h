@@ -16,9 +16,15 @@ namespace fs = std::filesystem;
 // "studio-03": the host's name, made a plain file name.
 std::string station_name();
 
-// Writes "<station>.json" into the folder: the host's name, the time, the launcher's version,
-// who ran the tool, its source and install folder, and each installed app's version and place
-// with the last outcome of an action on it. Written whole and at once, never through a link.
+// What the record is named after: the Mac's hardware UUID (Linux: its machine-id), else its host
+// name.
+std::string station_identity_name();
+
+// Writes "<identity>.json" into the folder: the host's name and the station's identity, its
+// ring, the time, the launcher's version, who ran the tool, its source and install folder, and
+// each installed app's version and place, the version offered, whether an update waits or was
+// deferred, its pin, whether its version was withdrawn, and the last outcome of an action on
+// it. Written whole and at once, never through a link.
 Status write_station_report(const Station& station, const fs::path& folder);
 
 } // namespace morvane::poste

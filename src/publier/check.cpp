@@ -19,6 +19,7 @@
 #include "enligne/signature.h"
 #include "enligne/verify.h"
 #include "publier/check_file_list.h"
+#include "publier/releases.h"
 #include "publier/utf8_archive_names.h"
 
 #include <algorithm>
@@ -288,21 +289,24 @@ class AppChecker {
   public:
     AppChecker(const Tree& tree, const fs::path& work) : tree_(tree), work_(work) {}
 
-    // Returns the app's report line.
-    Result<std::string> check(const json& element, const std::string& bundle_id,
+    // Returns the report line of one version the element offers.
+    Result<std::string> check(const json& element, const json& offer, const std::string& bundle_id,
                               const std::string& version) {
-        const FileManifest archive = *parse_file_manifest(element["mac"]);
+        const std::optional<FileManifest> manifest = parse_file_manifest(offer);
+        if (!manifest) {
+            return Fail{"manifeste de l'archive invalide (le launcher ignorerait cette version)."};
+        }
+        const FileManifest archive = *manifest;
         const Result<fs::path> zip = fetch_archive(archive);
         if (!zip) {
             return Fail{zip.error()};
         }
         Status content = check_archive_content(*zip, bundle_id, version, work_);
         Result<std::string> list = std::string();
-        if (content && element["mac"].contains("arbre")) {
-            const std::optional<FileManifest> manifest =
-                parse_file_manifest(element["mac"]["arbre"]);
-            list = manifest
-                       ? check_file_list(*manifest, *zip, files(), work_)
+        if (content && offer.contains("arbre")) {
+            const std::optional<FileManifest> list_manifest = parse_file_manifest(offer["arbre"]);
+            list = list_manifest
+                       ? check_file_list(*list_manifest, *zip, files(), work_)
                        : Result<std::string>(Fail{"« arbre » n'est pas un manifeste valide (le "
                                                   "launcher l'ignorerait)."});
         }
@@ -320,7 +324,7 @@ class AppChecker {
         if (!list->empty()) {
             line += ", " + *list;
         }
-        if (element.contains("icone")) {
+        if (element.contains("icone") && checked_icon_.insert(bundle_id).second) {
             const std::optional<FileManifest> icon = parse_file_manifest(element["icone"]);
             if (!icon) {
                 return Fail{"« icone » n'est pas un manifeste valide (le launcher l'ignorerait)."};
@@ -334,6 +338,8 @@ class AppChecker {
     }
 
   private:
+    std::set<std::string> checked_icon_; // the apps whose icon was checked already
+
     TreeFiles files() const {
         return {[this](const std::string& path, const std::string& local_name,
                        std::uint64_t limit) { return tree_.fetch(path, local_name, limit); },
@@ -544,7 +550,10 @@ Status check_catalogue_apps(const Tree& tree, const fs::path& work, const std::s
             return Fail{where + " : pas de « bundle » (le launcher ignorerait cette app)."};
         }
         const std::string bundle_id = element["bundle"].get<std::string>();
-        if (!element.contains("mac") || !parse_file_manifest(element["mac"])) {
+        // Production's version, or a ring's alone (a new app its pilot ring tries first).
+        const bool rings_only = !element.contains("mac") && element.contains("anneaux") &&
+                                element["anneaux"].is_object() && !element["anneaux"].empty();
+        if (!rings_only && (!element.contains("mac") || !parse_file_manifest(element["mac"]))) {
             return Fail{where + " (" + bundle_id +
                         ") : « mac » manquant ou invalide (le launcher ignorerait cette app)."};
         }
@@ -552,13 +561,19 @@ Status check_catalogue_apps(const Tree& tree, const fs::path& work, const std::s
             return Fail{where + " : " + bundle_id + " figure deux fois dans le catalogue."};
         }
         const std::string name = string_or(element, "nom", bundle_id);
-        const std::string version =
-            string_or(element["mac"], "version", string_or(element, "version", ""));
-        const Result<std::string> line = checker.check(element, bundle_id, version);
-        if (!line) {
-            return Fail{name + " " + version + " : " + line.error()};
+        // Every version the catalogue lists, as a station offered it would install it.
+        const Json listed(element);
+        for (const ListedOffer& offer : listed_offers(listed)) {
+            const json plain = json::parse(offer.offer->dump());
+            const Result<std::string> line =
+                checker.check(element, plain, bundle_id, offer.version);
+            if (!line) {
+                return Fail{name + " " + offer.version + " (" + offer.place +
+                            ") : " + line.error()};
+            }
+            report(name + " " + offer.version + " (" + bundle_id + ", " + offer.place +
+                   ") : " + *line);
         }
-        report(name + " " + version + " (" + bundle_id + ") : " + *line);
     }
     report("Publication correcte : " + std::to_string(seen.size()) +
            (seen.size() > 1 ? " apps." : " app."));

@@ -2,6 +2,8 @@
 //
 //     morvane-publier cle --sortie FICHIER
 //     morvane-publier publier --source DOSSIER --cle FICHIER --sortie DOSSIER [--taille-partie N]
+//     morvane-publier promouvoir --dossier DOSSIER --cle FICHIER APP VERSION
+//     morvane-publier retirer --dossier DOSSIER --cle FICHIER APP VERSION
 //     morvane-publier verifier (--dossier DOSSIER | --url URL) --cle-publique CLÉ
 //
 // Exit status: 0 when done, 1 when the work failed, 2 when the command line is wrong.
@@ -33,10 +35,13 @@ constexpr const char* general_help = R"(Usage : morvane-publier COMMANDE [OPTION
 Prépare ce que le serveur de distribution Morvane sert aux launchers.
 
 Commandes :
-  cle        crée la paire de clés Ed25519 de l'éditeur
-  publier    publie les apps d'un dossier « Morvane Tools » (archives, icônes,
-             catalogue signé)
-  verifier   vérifie une publication comme le launcher la lira
+  cle         crée la paire de clés Ed25519 de l'éditeur
+  publier     publie les apps d'un dossier « Morvane Tools » (archives, icônes,
+              catalogue signé), pour tous les postes ou pour un anneau
+  promouvoir  propose à tous les postes la version d'une app qu'un anneau a
+  retirer     retire une version d'une app : les postes qui l'ont reviennent à
+              la version qui leur est proposée
+  verifier    vérifie une publication comme le launcher la lira
 
 « morvane-publier COMMANDE --help » décrit chaque commande.
 )";
@@ -55,6 +60,7 @@ un saut de ligne, à donner au launcher à sa construction
 
 constexpr const char* publish_help =
     R"(Usage : morvane-publier publier --source DOSSIER --cle FICHIER --sortie DOSSIER
+                                [--anneau NOM] [--garder N]
                                 [--taille-partie OCTETS] [--validite JOURS]
 
 Publie chaque app (.app) du dossier source dans le dossier de sortie, prêt à
@@ -91,12 +97,44 @@ un catalogue périmé. Republier avant l'expiration le renouvelle.
 Republier un dossier inchangé ne réécrit aucun fichier, tant que le catalogue
 n'a pas dépassé la moitié de sa validité.
 
+Chaque app garde dans le catalogue ses versions antérieures encore servies
+(« versions_anterieures », les --garder plus récentes : 3 par défaut) ; les
+autres sont retirées de l'arborescence, avec les contenus qu'aucune version
+proposée n'utilise plus. Avec --anneau NOM, les nouvelles versions du dossier ne
+sont proposées qu'aux postes de cet anneau (« anneau » de gere.json) ; les
+autres postes gardent la version de production jusqu'à « promouvoir ».
+
 Options :
   --source DOSSIER        le dossier « Morvane Tools » à publier
   --cle FICHIER           la clé privée de l'éditeur (morvane-publier cle)
   --sortie DOSSIER        l'arborescence du serveur, créée ou mise à jour
+  --anneau NOM            publie pour cet anneau seulement
+  --garder N              versions antérieures gardées par app (défaut : 3)
   --taille-partie OCTETS  taille des parties (défaut : 8388608, soit 8 Mio)
   --validite JOURS        validité du catalogue (défaut : 30 jours)
+)";
+
+constexpr const char* promote_help =
+    R"(Usage : morvane-publier promouvoir --dossier DOSSIER --cle FICHIER APP VERSION
+                                   [--garder N] [--validite JOURS]
+
+Propose à tous les postes la VERSION de l'APP (identifiant ou nom) qu'un anneau
+a : la version de production d'avant rejoint les versions antérieures, et les
+anneaux qui n'offrent pas plus récent que la nouvelle version de production la
+laissent. Le catalogue est signé de nouveau (numéro de publication suivant,
+nouvelle expiration).
+)";
+
+constexpr const char* withdraw_help =
+    R"(Usage : morvane-publier retirer --dossier DOSSIER --cle FICHIER APP VERSION
+                                [--garder N] [--validite JOURS]
+
+Retire la VERSION de l'APP (identifiant ou nom) : elle n'est plus proposée à
+aucun poste, figure parmi les versions retirées (« retirees »), et les postes
+qui l'ont reviennent à leur prochaine mise à jour à la version qui leur est
+proposée. Si c'était la version de production, la plus récente des versions
+antérieures la remplace. Le catalogue est signé de nouveau ; ses fichiers
+quittent l'arborescence.
 )";
 
 constexpr const char* check_help =
@@ -122,11 +160,16 @@ struct Command {
     const char* name;
     const char* help;
     std::vector<std::string> options;
+    std::size_t positionals = 0; // words that are not options, in order
 };
 
 const Command commands[] = {
     {"cle", key_help, {"--sortie"}},
-    {"publier", publish_help, {"--source", "--cle", "--sortie", "--taille-partie", "--validite"}},
+    {"publier",
+     publish_help,
+     {"--source", "--cle", "--sortie", "--taille-partie", "--validite", "--anneau", "--garder"}},
+    {"promouvoir", promote_help, {"--dossier", "--cle", "--garder", "--validite"}, 2},
+    {"retirer", withdraw_help, {"--dossier", "--cle", "--garder", "--validite"}, 2},
     {"verifier", check_help, {"--dossier", "--url", "--cle-publique"}},
 };
 
@@ -136,9 +179,11 @@ struct UsageError {
 
 using Options = std::map<std::string, std::string>;
 
-// "--name VALUE" or "--name=VALUE", each option at most once; "--help" anywhere wins.
+// "--name VALUE" or "--name=VALUE", each option at most once, and the command's words;
+// "--help" anywhere wins.
 std::optional<UsageError> parse_options(const Command& command, int argc, char** argv,
-                                        Options& options, bool& help) {
+                                        Options& options, std::vector<std::string>& words,
+                                        bool& help) {
     for (int i = 0; i < argc; ++i) {
         if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
             help = true;
@@ -152,6 +197,10 @@ std::optional<UsageError> parse_options(const Command& command, int argc, char**
             equals != std::string::npos && argument.starts_with("--")) {
             value = argument.substr(equals + 1);
             argument.resize(equals);
+        }
+        if (!argument.starts_with("-") && words.size() < command.positionals) {
+            words.push_back(argument);
+            continue;
         }
         if (std::find(command.options.begin(), command.options.end(), argument) ==
             command.options.end()) {
@@ -168,6 +217,9 @@ std::optional<UsageError> parse_options(const Command& command, int argc, char**
         if (!options.emplace(argument, *value).second) {
             return UsageError{argument + " est donnée deux fois."};
         }
+    }
+    if (words.size() < command.positionals) {
+        return UsageError{"il manque l'app et sa version (APP VERSION)."};
     }
     return std::nullopt;
 }
@@ -215,8 +267,72 @@ std::optional<std::uint64_t> parse_size(const std::string& text) {
     return value > 0 ? std::optional(value) : std::nullopt;
 }
 
+// "--garder N": how many earlier versions of each app stay; nothing when it is wrong.
+std::optional<std::size_t> kept_versions(const Options& options, const char* command) {
+    const auto found = options.find("--garder");
+    if (found == options.end()) {
+        return 3;
+    }
+    if (found->second == "0") {
+        return 0;
+    }
+    const std::optional<std::uint64_t> count = parse_size(found->second);
+    if (!count || *count > 32) {
+        std::fprintf(stderr,
+                     "morvane-publier %s : --garder attend un nombre de versions de 0 à 32, pas "
+                     "« %s ».\n",
+                     command, found->second.c_str());
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(*count);
+}
+
+std::optional<std::int64_t> validity(const Options& options, const char* command) {
+    const auto found = options.find("--validite");
+    if (found == options.end()) {
+        return default_validity_days;
+    }
+    const std::optional<std::uint64_t> days = parse_size(found->second);
+    if (!days || *days > static_cast<std::uint64_t>(max_validity_days)) {
+        std::fprintf(stderr,
+                     "morvane-publier %s : --validite attend un nombre de jours de 1 à "
+                     "%lld, pas « %s ».\n",
+                     command, static_cast<long long>(max_validity_days), found->second.c_str());
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(*days);
+}
+
+int steer(const Options& options, const std::vector<std::string>& words, bool promote) {
+    const char* name = promote ? "promouvoir" : "retirer";
+    const std::optional<std::size_t> keep = kept_versions(options, name);
+    const std::optional<std::int64_t> days = validity(options, name);
+    if (!keep || !days) {
+        return exit_usage;
+    }
+    SteerRequest request{promote ? SteerRequest::Kind::Promote : SteerRequest::Kind::Withdraw,
+                         options.at("--dossier"),
+                         options.at("--cle"),
+                         words[0],
+                         words[1],
+                         *keep,
+                         *days};
+    if (Status steered = steer_release(request, print_line); !steered) {
+        return fail(steered.error());
+    }
+    return 0;
+}
+
 int publish(const Options& options) {
     PublishRequest request{options.at("--source"), options.at("--cle"), options.at("--sortie")};
+    if (const auto ring = options.find("--anneau"); ring != options.end()) {
+        request.ring = ring->second;
+    }
+    const std::optional<std::size_t> keep = kept_versions(options, "publier");
+    if (!keep) {
+        return exit_usage;
+    }
+    request.keep = *keep;
     if (const auto found = options.find("--taille-partie"); found != options.end()) {
         const std::optional<std::uint64_t> size = parse_size(found->second);
         if (!size) {
@@ -287,8 +403,10 @@ int main(int argc, char** argv) {
     }
 
     Options options;
+    std::vector<std::string> words;
     bool help = false;
-    std::optional<UsageError> error = parse_options(*command, argc - 2, argv + 2, options, help);
+    std::optional<UsageError> error =
+        parse_options(*command, argc - 2, argv + 2, options, words, help);
     if (help) {
         std::fputs(command->help, stdout);
         return 0;
@@ -299,6 +417,11 @@ int main(int argc, char** argv) {
             error = require(options, {"--sortie"});
         } else if (name == "publier") {
             error = require(options, {"--source", "--cle", "--sortie"});
+            if (!error && options.contains("--anneau") && options.at("--anneau").empty()) {
+                error = UsageError{"--anneau attend le nom d'un anneau."};
+            }
+        } else if (name == "promouvoir" || name == "retirer") {
+            error = require(options, {"--dossier", "--cle"});
         } else if (options.contains("--dossier") == options.contains("--url")) {
             error = UsageError{"donne soit --dossier, soit --url."};
         } else {
@@ -312,6 +435,9 @@ int main(int argc, char** argv) {
     }
     if (name == "cle") {
         return make_key(options);
+    }
+    if (name == "promouvoir" || name == "retirer") {
+        return steer(options, words, name == "promouvoir");
     }
     return name == "publier" ? publish(options) : check(options);
 }

@@ -20,8 +20,10 @@
 #include "install/tools.h"
 #include "publier/bundle_zip.h"
 #include "publier/keys.h"
+#include "publier/prune.h"
 #include "publier/publish_tree.h"
 #include "publier/published_files.h"
+#include "publier/releases.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -34,8 +36,6 @@
 
 namespace morvane::publier {
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 struct SourceApp {
     fs::path bundle;
@@ -241,6 +241,9 @@ class AppPublisher {
         }
         Json manifest = std::move(*whole);
         manifest["version"] = app.info.version;
+        if (app.info.minimum_system) {
+            manifest["macos_minimum"] = *app.info.minimum_system; // the oldest macOS it runs on
+        }
         // The file list, for launchers that download only what their station lacks.
         bool tree_written = false;
         const Result<FileManifest> tree =
@@ -409,6 +412,53 @@ std::string catalogue_text(Json apps, const std::optional<PreviousCatalogue>& pr
         {"publication", publication}, {"expiration", now + validity}, {"apps", std::move(apps)}});
 }
 
+// Signs the catalogue of these elements and writes it with its signature, each only when its
+// bytes change.
+Status write_signed_catalogue(const fs::path& output, Json elements,
+                              const std::optional<PreviousCatalogue>& previous,
+                              std::int64_t validity_days, const PrivateKey& key,
+                              const std::string& count, const Report& report) {
+    // Same apps, same files: same bytes, so that the catalogue and its signature (Ed25519 is
+    // deterministic) stay untouched too, while the catalogue is current.
+    const std::string catalogue = catalogue_text(std::move(elements), previous, validity_days);
+    if (catalogue.size() > catalogue_size_limit) {
+        return Fail{"Le catalogue ferait " + std::to_string(catalogue.size()) +
+                    " octets : les launchers refusent un catalogue de plus de " +
+                    std::to_string(catalogue_size_limit) + " octets."};
+    }
+    const Result<std::string> signature = key.sign(catalogue);
+    if (!signature) {
+        return Fail{signature.error()};
+    }
+    const Result<bool> catalogue_written = write_if_different(output / "catalogue.json", catalogue);
+    if (!catalogue_written) {
+        return Fail{catalogue_written.error()};
+    }
+    const Result<bool> signature_written =
+        write_if_different(output / "catalogue.json.sig", *signature + "\n");
+    if (!signature_written) {
+        return Fail{signature_written.error()};
+    }
+    report(*catalogue_written || *signature_written
+               ? "Catalogue signé : " + count + " (" + path_text(output / "catalogue.json") + ")"
+               : "Catalogue inchangé : " + count + ".");
+    return success();
+}
+
+// The element of that app in the previous catalogue, if it had one.
+const Json* previous_element(const std::optional<PreviousCatalogue>& previous,
+                             const std::string& bundle_id) {
+    if (!previous || !previous->apps.is_array()) {
+        return nullptr;
+    }
+    for (const Json& element : previous->apps) {
+        if (element.is_object() && element.value("bundle", std::string()) == bundle_id) {
+            return &element;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
 
 Status publish_suite(const PublishRequest& request, const Report& report) {
@@ -440,46 +490,81 @@ Status publish_suite(const PublishRequest& request, const Report& report) {
         return next;
     }
     Json elements = Json::array();
+    const ReleaseRules rules{request.ring, request.keep};
     for (const SourceApp& app : *apps) {
         Result<PublishedApp> published =
             AppPublisher(request.output, request.part_size, report).publish(app);
         if (!published) {
             return Fail{app.info.name + " " + app.info.version + " : " + published.error()};
         }
-        elements.push_back(std::move(published->element));
+        // Beside the versions it already offered: production's, the earlier ones, the rings'.
+        Result<Json> merged = merge_release(std::move(published->element),
+                                            previous_element(previous, app.info.bundle_id), rules);
+        if (!merged) {
+            return Fail{app.info.name + " " + app.info.version + " : " + merged.error()};
+        }
+        elements.push_back(std::move(*merged));
         report(app.info.name + " " + app.info.version + " : " +
-               (published->changed ? "publiée" : "déjà publiée"));
+               (published->changed ? "publiée" : "déjà publiée") +
+               (request.ring ? " pour l'anneau « " + *request.ring + " »" : ""));
     }
 
-    // Same apps, same files: same bytes, so that the catalogue and its signature (Ed25519 is
-    // deterministic) stay untouched too, while the catalogue is current.
-    const std::string catalogue =
-        catalogue_text(std::move(elements), previous, request.validity_days);
-    if (catalogue.size() > catalogue_size_limit) {
-        return Fail{"Le catalogue ferait " + std::to_string(catalogue.size()) +
-                    " octets : les launchers refusent un catalogue de plus de " +
-                    std::to_string(catalogue_size_limit) + " octets."};
-    }
-    const Result<std::string> signature = key->sign(catalogue);
-    if (!signature) {
-        return Fail{signature.error()};
-    }
-    const Result<bool> catalogue_written =
-        write_if_different(request.output / "catalogue.json", catalogue);
-    if (!catalogue_written) {
-        return Fail{catalogue_written.error()};
-    }
-    const Result<bool> signature_written =
-        write_if_different(request.output / "catalogue.json.sig", *signature + "\n");
-    if (!signature_written) {
-        return Fail{signature_written.error()};
+    if (Status pruned = prune_tree(request.output, elements, report); !pruned) {
+        return pruned;
     }
     const std::string count = std::to_string(apps->size()) + (apps->size() > 1 ? " apps" : " app");
-    report(*catalogue_written || *signature_written
-               ? "Catalogue signé : " + count + " (" +
-                     path_text(request.output / "catalogue.json") + ")"
-               : "Catalogue inchangé : " + count + ".");
-    return success();
+    return write_signed_catalogue(request.output, std::move(elements), previous,
+                                  request.validity_days, *key, count, report);
+}
+
+Status steer_release(const SteerRequest& request, const Report& report) {
+    if (request.validity_days < 1 || request.validity_days > max_validity_days) {
+        return Fail{"La validité du catalogue doit être de 1 à " +
+                    std::to_string(max_validity_days) + " jours."};
+    }
+    const Result<PrivateKey> key = PrivateKey::read(request.key_file);
+    if (!key) {
+        return Fail{key.error()};
+    }
+    const std::optional<PreviousCatalogue> previous =
+        read_previous_catalogue(request.folder / "catalogue.json");
+    if (!previous || !previous->apps.is_array()) {
+        return Fail{"Pas de catalogue lisible dans " + shown(request.folder) +
+                    " : publier d'abord."};
+    }
+    if (Status next = check_next_number(previous); !next) {
+        return next;
+    }
+    Json elements = previous->apps;
+    Json* element = nullptr;
+    for (Json& candidate : elements) {
+        const std::string bundle_id = candidate.value("bundle", std::string());
+        if (bundle_id == request.app ||
+            search_key(candidate.value("nom", std::string())) == search_key(request.app)) {
+            element = &candidate;
+        }
+    }
+    if (element == nullptr) {
+        return Fail{"Aucune app « " + request.app + " » dans le catalogue."};
+    }
+    const std::string name = element->value("nom", request.app);
+    Result<Json> steered = request.kind == SteerRequest::Kind::Promote
+                               ? promote(*element, request.version, request.keep)
+                               : withdraw(*element, request.version, request.keep);
+    if (!steered) {
+        return Fail{name + " : " + steered.error()};
+    }
+    *element = std::move(*steered);
+    report(
+        name + " " + request.version + " : " +
+        (request.kind == SteerRequest::Kind::Promote ? "proposée à tous les postes" : "retirée"));
+    if (Status pruned = prune_tree(request.folder, elements, report); !pruned) {
+        return pruned;
+    }
+    const std::string count =
+        std::to_string(elements.size()) + (elements.size() > 1 ? " apps" : " app");
+    return write_signed_catalogue(request.folder, std::move(elements), previous,
+                                  request.validity_days, *key, count, report);
 }
 
 } // namespace morvane::publier

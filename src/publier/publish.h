@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace morvane::publier {
@@ -27,6 +28,20 @@ struct PublishRequest {
     fs::path output;   // the server's tree, created or brought up to date
     std::uint64_t part_size = default_part_size;
     std::int64_t validity_days = default_validity_days;
+    // "--anneau": the folder's new versions go to that ring only, production keeps its own.
+    std::optional<std::string> ring;
+    std::size_t keep = 3; // "--garder": the earlier versions of each app still served
+};
+
+// `promouvoir` and `retirer`: one app's version steered in a published tree, signed anew.
+struct SteerRequest {
+    enum class Kind { Promote, Withdraw } kind = Kind::Promote;
+    fs::path folder;   // the server's tree
+    fs::path key_file; // the publisher's private key
+    std::string app;   // a bundle identifier or an app's name
+    std::string version;
+    std::size_t keep = 3;
+    std::int64_t validity_days = default_validity_days;
 };
 
 // A line for the publisher, as work progresses.
@@ -45,5 +60,9 @@ using Report = std::function<void(const std::string& line)>;
 // suite until half of its validity has passed. Nothing is written when the source
 // folder has an app that cannot be published.
 Status publish_suite(const PublishRequest& request, const Report& report);
+
+// Promotes a ring's version to production, or withdraws a version, in the tree's catalogue, which
+// is signed anew (its number up, a new expiry); what no listed version uses any more is pruned.
+Status steer_release(const SteerRequest& request, const Report& report);
 
 } // namespace morvane::publier

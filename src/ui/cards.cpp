@@ -214,6 +214,8 @@ const char* caption_of(CardControl control) {
         return "Ranger";
     case CardControl::Update:
         return "Mettre à jour";
+    case CardControl::GoBack:
+        return "Revenir";
     case CardControl::AskInstall:
         return "Demander l'installation";
     case CardControl::AskUpdate:
@@ -345,6 +347,7 @@ std::optional<CardControl> draw_buttons(BottomRow& row, const App& app, WindowSt
         const std::string caption = caption_of(control);
         row.place(button_width(caption), row_height);
         const bool is_primary = control == CardControl::Install || control == CardControl::Update ||
+                                control == CardControl::GoBack ||
                                 control == CardControl::AskInstall ||
                                 control == CardControl::AskUpdate;
         const bool is_menu = control == CardControl::Menu;
@@ -377,6 +380,7 @@ void act(App& app, WindowState& window, const AppEntry& entry, const CardModel& 
         request_install(app, entry); // a copy running elsewhere is quit only once the user says so
         break;
     case CardControl::Update:
+    case CardControl::GoBack:
         request_update(app, entry); // an open app is quit only once the user says so
         break;
     case CardControl::Menu:

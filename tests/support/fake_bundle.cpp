@@ -42,6 +42,7 @@ std::string info_plist_bytes(const FakeBundle& fixture) {
     set_string(dict.get(), "CFBundleExecutable", fixture.executable);
     set_string(dict.get(), "CFBundleIconFile", fixture.icon_file);
     set_string(dict.get(), "CFBundlePackageType", std::string("APPL"));
+    set_string(dict.get(), "LSMinimumSystemVersion", fixture.minimum_system);
 
     char* bytes = nullptr;
     std::uint32_t length = 0;

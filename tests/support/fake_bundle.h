@@ -27,6 +27,7 @@ struct FakeBundle {
     std::optional<std::string> icon_file;
     bool write_icon = true; // writes Contents/Resources/<icon>.icns when icon_file is set
     PlistFormat format = PlistFormat::Xml;
+    std::optional<std::string> minimum_system; // LSMinimumSystemVersion
 };
 
 // The Info.plist bytes for `fixture`.

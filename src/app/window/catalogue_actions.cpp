@@ -6,13 +6,14 @@
 #include "catalogue/icon_cache.h"
 #include "catalogue/installed.h"
 #include "catalogue/sources.h"
+#include "catalogue/version_choice.h"
 #include "enligne/catalogue_fetch.h"
 #include "install/running_apps.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <sys/stat.h>
 #include <ctime>
+#include <sys/stat.h>
 #include <thread>
 
 namespace morvane {
@@ -37,6 +38,10 @@ void refresh_entries(App& app, Clock::time_point now) {
         app.apps.clear();
     }
     rescan_installed_apps(app);
+    if (app.online) {
+        // Each app at the version this station is offered: its ring's, its pin's, its system's.
+        choose_offered_versions(app.apps, app.installed, app.managed);
+    }
     if (!app.online && app.source_dir && app.source_problem) {
         // What is installed stays on screen, to be opened, shown and uninstalled.
         app.apps = installed_entries(app.installed);

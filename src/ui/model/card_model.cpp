@@ -36,7 +36,7 @@ std::optional<DownloadBar> download_bar(const TaskMessage& task) {
 
 std::optional<CardControl> main_control(const std::vector<CardControl>& controls) {
     for (const CardControl wanted :
-         {CardControl::Update, CardControl::Install, CardControl::AskUpdate,
+         {CardControl::Update, CardControl::GoBack, CardControl::Install, CardControl::AskUpdate,
           CardControl::AskInstall, CardControl::Open, CardControl::Cancel}) {
         if (std::find(controls.begin(), controls.end(), wanted) != controls.end()) {
             return wanted;
@@ -164,6 +164,9 @@ CardModel card_model(const AppEntry& entry, const InstalledMap& installed,
     card.in_place = is_in_place(entry, card.installed, install_dir);
     card.open = open && card.installed.has_value();
 
+    // Why this station is offered this version: its ring, the administrator's pin, a withdrawal,
+    // its system ("(pilote)", "(2.3 retirée par l'éditeur)").
+    const std::string note = entry.offer_note.empty() ? "" : " (" + entry.offer_note + ")";
     const bool failed = task && task->kind == TaskMessage::Kind::Failed;
     if (failed) {
         card.status_text = "échec";
@@ -176,11 +179,15 @@ CardModel card_model(const AppEntry& entry, const InstalledMap& installed,
     } else if (task && task->kind == TaskMessage::Kind::Deferred) {
         card.status_text = task->text;
         card.status_colour = palette::accent;
+    } else if (entry.offer_failure) {
+        // A pin the catalogue cannot give, a system too old: said whole, where it is read.
+        card.status_text = *entry.offer_failure;
+        card.status_colour = palette::error;
     } else if (!card.installed) {
-        card.status_text = entry.version + " · non installée";
+        card.status_text = entry.version + " · non installée" + note;
         card.status_colour = palette::secondary_text;
     } else if (card.update_available) {
-        card.status_text = card.installed->version + " → " + entry.version;
+        card.status_text = card.installed->version + " → " + entry.version + note;
         card.status_colour = palette::accent;
         if (!entry.whats_new.empty()) {
             card.status_tooltip = "Nouveautés de la version " + entry.version + " :\n" +
@@ -193,7 +200,7 @@ CardModel card_model(const AppEntry& entry, const InstalledMap& installed,
         card.status_text = card.installed->version + " · installée";
         card.status_colour = palette::secondary_text;
     } else {
-        card.status_text = card.installed->version + " · à jour";
+        card.status_text = card.installed->version + " · à jour" + note;
         card.status_colour = palette::success;
     }
 
@@ -217,6 +224,11 @@ CardModel card_model(const AppEntry& entry, const InstalledMap& installed,
         card.menu.push_back(MenuItem::ShowLog);
     }
     if (!card.installed) {
+        if (entry.offer_failure) {
+            card.controls = {CardControl::Menu};
+            card.menu.push_back(MenuItem::ShowLog);
+            return card;
+        }
         card.controls = failed ? std::vector{CardControl::Menu, CardControl::Install}
                                : std::vector{CardControl::Install};
         return card;
@@ -226,13 +238,18 @@ CardModel card_model(const AppEntry& entry, const InstalledMap& installed,
         card.controls.push_back(CardControl::Tidy);
     }
     if (card.update_available) {
-        card.controls.push_back(CardControl::Update);
+        // Back to an older version (a pin, a withdrawal): the way back, named as such.
+        card.controls.push_back(entry.goes_back ? CardControl::GoBack : CardControl::Update);
     }
     if (!entry.whats_new.empty()) {
         card.menu.push_back(MenuItem::WhatsNew);
     }
     card.menu.push_back(MenuItem::Reveal);
-    if (!card.update_available && offered(entry)) {
+    // A reinstall takes the version offered: from the server, never over a newer copy (only a
+    // signed reason goes back); from a folder, the copy the user holds, as it is.
+    const bool older_offer =
+        entry.online && is_newer_version(card.installed->version, entry.version);
+    if (!card.update_available && offered(entry) && !entry.offer_failure && !older_offer) {
         card.menu.push_back(MenuItem::Reinstall);
     }
     if (!card.in_place) {

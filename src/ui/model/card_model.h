@@ -20,7 +20,17 @@ struct Rgba {
     bool operator==(const Rgba&) const = default;
 };
 
-enum class CardControl { Cancel, Install, Menu, Open, Tidy, Update, AskInstall, AskUpdate };
+enum class CardControl {
+    Cancel,
+    Install,
+    Menu,
+    Open,
+    Tidy,
+    Update,
+    GoBack, // "Revenir": to the older version a pin or a withdrawal offers
+    AskInstall,
+    AskUpdate
+};
 enum class MenuItem {
     ShowLog,
     WhatsNew,
