@@ -1,4 +1,4 @@
-// Stand-in for macOS osascript, for the three scripts the launcher runs:
+// Stand-in for macOS osascript, for the scripts the launcher runs:
 //   tell application id "ID" to quit
 //       ends (SIGTERM) every process of the user's running a program from inside a bundle with
 //       that identifier
@@ -6,6 +6,9 @@
 //       moves the item into the user's Trash under a free name, across volumes if need be
 //   POSIX path of (choose folder with prompt "PROMPT")
 //       shows the desktop's folder dialog and prints the chosen folder
+//   on run argv / display notification (item 2 of argv) with title (item 1 of argv) / end run
+//       TITLE TEXT: the desktop's notification (notify-send) where there is one; the line is
+//       also written on standard output
 #include "app/paths.h"
 #include "base/path_rules.h"
 #include "catalogue/bundle.h"
@@ -155,7 +158,28 @@ int choose_folder(const std::string& prompt) {
 
 } // namespace
 
+// The notification script, its title and text given as its arguments.
+int notify(const std::string& title, const std::string& text) {
+    std::printf("%s : %s\n", title.c_str(), text.c_str());
+    std::error_code error;
+    for (const char* folder : {"/usr/bin", "/bin"}) {
+        const fs::path program = fs::path(folder) / "notify-send";
+        if (fs::exists(program, error)) {
+            run_tool({program, {"--", title, text}});
+            break;
+        }
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 9 && std::string_view(argv[1]) == "-e" &&
+        std::string_view(argv[2]) == "on run argv" && std::string_view(argv[3]) == "-e" &&
+        std::string_view(argv[4]) ==
+            "display notification (item 2 of argv) with title (item 1 of argv)" &&
+        std::string_view(argv[5]) == "-e" && std::string_view(argv[6]) == "end run") {
+        return notify(argv[7], argv[8]);
+    }
     if (argc != 3 || std::string_view(argv[1]) != "-e") {
         std::fprintf(stderr, "usage: osascript -e SCRIPT\n");
         return 64;

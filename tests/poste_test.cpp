@@ -7,6 +7,7 @@
 #include "catalogue/bundle.h"
 #include "catalogue/installed.h"
 #include "install/app_lock.h"
+#include "install/fetched_ahead.h"
 #include "install/tool_runner.h"
 #include "support/disk_oracle.h"
 #include "support/fake_bundle.h"
@@ -374,7 +375,10 @@ TEST_F(PosteTest, AnOpenAppIsDeferredUnlessAMaintenanceWindowQuitsIt) {
 
     const Run deferred = poste({"mettre-a-jour", "--tout", "--source", source, "--json"});
     ASSERT_EQ(deferred.status, 4) << deferred.err << deferred.out;
-    EXPECT_EQ(deferred.err, "Outil : mise à jour différée (ouverte).\n");
+    EXPECT_EQ(deferred.err,
+              "Outil : Mise à jour…\n"
+              "Outil : mise à jour différée (ouverte). 2.0 prête : installée à sa fermeture.\n")
+        << "the copy made ready beside, the open app left as it is";
     const json listing = json::parse(deferred.out);
     const json& action = (*app_in(listing, bundle_id))["action"];
     EXPECT_EQ(action["resultat"], "differe");
@@ -391,6 +395,54 @@ TEST_F(PosteTest, AnOpenAppIsDeferredUnlessAMaintenanceWindowQuitsIt) {
     })) << "reopened: "
         << testing::read_text(starts);
     testing::kill_all(executable);
+}
+
+// An open app's update is fetched ahead, and the follow-up puts it in place once the app closes,
+// from the cache alone: the source gone by then changes nothing.
+TEST_F(PosteTest, ADeferredUpdateIsFetchedAheadAndAppliedOnceTheAppCloses) {
+    const std::string executable = testing::unique_name("Attente");
+    const std::string bundle_id = "com.quelbrin." + executable;
+    const fs::path starts = root() / "starts";
+    const auto publish_version = [&](const char* version) {
+        testing::FakeBundle app = testing::recording_app(bundle_id, executable, starts);
+        app.short_version = version;
+        testing::make_fake_bundle(suite(), "Outil.app", app);
+    };
+    publish_version("1.0");
+    const std::string source = suite().native();
+    ASSERT_EQ(poste({"installer", "--tout", "--source", source}).status, 0);
+    const fs::path installed = default_install_dir() / "Outil.app";
+    testing::launch(installed, executable);
+    ASSERT_TRUE(testing::eventually([&] { return fs::exists(starts); }));
+    publish_version("2.0");
+
+    EXPECT_EQ(poste({"mettre-a-jour", "--tout", "--source", source}).status, 4);
+    const fs::path ready = fetched_ahead_dir() / bundle_id / "Outil.app";
+    EXPECT_EQ(read_bundle_info(ready)->version, "2.0") << "fetched ahead, ready";
+    const json listing = json::parse(poste({"liste", "--source", source, "--json"}).out);
+    const json& waiting = (*app_in(listing, bundle_id))["differee"];
+    EXPECT_EQ(waiting["version"], "2.0") << listing.dump();
+    EXPECT_EQ(waiting["preparee"], true);
+    EXPECT_TRUE(waiting["echeance"].is_null()) << "no deadline unless the administrator sets one";
+    const std::int64_t since = waiting["depuis_epoque"];
+
+    // Still open: the follow-up leaves it; a second deferral keeps the first one's time.
+    const Run open = poste({"mettre-a-jour", "--differees"});
+    EXPECT_EQ(open.status, 0) << open.err;
+    EXPECT_EQ(read_bundle_info(installed)->version, "1.0");
+    EXPECT_EQ(poste({"mettre-a-jour", "--tout", "--source", source}).status, 4);
+    const json again = json::parse(poste({"liste", "--source", source, "--json"}).out);
+    EXPECT_EQ((*app_in(again, bundle_id))["differee"]["depuis_epoque"], since);
+
+    testing::kill_all(executable);
+    fs::rename(suite(), root() / "volume démonté");
+    const Run applied = poste({"mettre-a-jour", "--differees"});
+    EXPECT_EQ(applied.status, 0) << applied.err;
+    EXPECT_EQ(read_bundle_info(installed)->version, "2.0");
+    EXPECT_FALSE(fs::exists(ready.parent_path())) << "the copy went in, nothing is left waiting";
+    const Run idle = poste({"mettre-a-jour", "--differees"});
+    EXPECT_EQ(idle.status, 0);
+    EXPECT_EQ(idle.err, "Rien à faire.\n");
 }
 
 // A dry run says what each app would get and what it would download, and changes nothing.

@@ -208,6 +208,17 @@ TEST_F(SettingsTest, TheAdministratorsFileFixesWhatItNamesAndSaysWhereItIsBroken
         {"a relative source", R"({"source": "./Morvane Tools"})", {}, "« source »"},
         {"an unknown kind of updates", R"({"mises_a_jour": "tous"})", {}, "« mises_a_jour »"},
         {"a pin that is no text", R"({"versions": {"com.quelbrin.outil": 2}})", {}, "« versions »"},
+        {"a deadline and its notice",
+         R"({"echeance": 48, "preavis": 0.5})",
+         {.deadline_hours = 48.0, .notice_minutes = 0.5},
+         ""},
+        {"a deadline at the next run, the notice unsaid",
+         R"({"echeance": 0})",
+         {.deadline_hours = 0.0},
+         ""},
+        {"a deadline in words", R"({"echeance": "jeudi"})", {}, "« echeance » doit être un nombre"},
+        {"a negative notice", R"({"preavis": -5})", {}, "« preavis » doit être un nombre"},
+        {"a deadline past a year", R"({"echeance": 10000})", {}, "de 0 à 8760"},
     };
     for (const Case& c : cases) {
         fs::remove(managed_settings_path());

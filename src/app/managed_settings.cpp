@@ -153,6 +153,19 @@ Result<ManagedSettings> settings_of(const json& root) {
                 return Fail{"« anneau » doit être le nom d'un anneau du catalogue"};
             }
             managed.ring = value.get<std::string>();
+        } else if (key == "echeance" || key == "preavis") {
+            // Bounded by what a studio means: a year of hours, a day of minutes.
+            const double most = key == "echeance" ? 8760 : 1440;
+            if (!value.is_number() || value.get<double>() < 0 || value.get<double>() > most) {
+                return Fail{
+                    "« " + key + " » doit être un nombre " +
+                    (key == "echeance" ? "d'heures, de 0 à 8760" : "de minutes, de 0 à 1440")};
+            }
+            if (key == "echeance") {
+                managed.deadline_hours = value.get<double>();
+            } else {
+                managed.notice_minutes = value.get<double>();
+            }
         } else if (key == "miroir") {
             // Without its mirror the studio still gets its files, from the server: the rest of
             // the file holds.

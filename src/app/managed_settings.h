@@ -37,6 +37,11 @@ struct ManagedSettings {
     // address (without its trailing "/"); files are asked of it first.
     std::optional<std::string> mirror;
     std::vector<std::string> excluded;
+    // "echeance": hours after an open app's update was first put off, past which the agent
+    // closes the app to update it (0: at its next run); none: the update waits for the app to
+    // close. "preavis": minutes the users who have it open are told first (0: none).
+    std::optional<double> deadline_hours;
+    double notice_minutes = 15;
     // The file is there but cannot be used: the sentence that says why, naming it (and for a
     // syntax error its line and column). Nothing the administrator did not choose is used then:
     // no source, nothing installed.

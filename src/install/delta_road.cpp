@@ -57,6 +57,9 @@ bool object_holds(const fs::path& object, const FileTreeEntry& file) {
 
 // The folder the new copy goes to.
 fs::path destination_folder(const DeltaRequest& request) {
+    if (request.ahead && parent_folder(*request.ahead)) {
+        return *parent_folder(*request.ahead);
+    }
     return request.installed_path && parent_folder(*request.installed_path)
                ? *parent_folder(*request.installed_path)
                : request.install_dir;
@@ -439,7 +442,8 @@ DeltaOutcome install_through_file_list(const DeltaRequest& request) {
                                             .may_relaunch = request.may_relaunch,
                                             .open_app = request.open_app,
                                             .keep_replaced = request.keep_replaced,
-                                            .change = request.change});
+                                            .change = request.change,
+                                            .ahead = request.ahead});
     if (!installed && assemble.failure()) {
         return zip_road(*assemble.failure());
     }

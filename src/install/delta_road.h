@@ -32,7 +32,8 @@ struct DeltaRequest {
     Cancellation cancel; // ends the downloads under way; the zip road is then not taken
     OpenAppRule open_app;
     bool keep_replaced = false;
-    std::string change; // "Chutiers 2.2 → 2.3", for the log
+    std::string change;            // "Chutiers 2.2 → 2.3", for the log
+    std::optional<fs::path> ahead; // fetched ahead: the bundle is made there, nothing installed
 };
 
 // Why the zip road must take over: no copy was put in place, and the app was not asked to quit.

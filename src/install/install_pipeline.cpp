@@ -310,13 +310,28 @@ Result<fs::path> install_bundle(const fs::path& source, const std::string& name,
                                  .change = change});
 }
 
+Result<fs::path> copy_bundle_ahead(const fs::path& source, const std::string& name,
+                                   const std::string& bundle_id, const std::string& executable,
+                                   const fs::path& ahead, const std::string& change) {
+    const Stager copy = [&](const StagingFolder& staging, const fs::path& staged) {
+        return copy_source(source, staging, staged, executable);
+    };
+    return install_staged(copy, {.name = name,
+                                 .bundle_id = bundle_id,
+                                 .executable = executable,
+                                 .source_text = path_text(source),
+                                 .change = change,
+                                 .ahead = ahead});
+}
+
 Result<fs::path> install_staged(const Stager& stage, const InstallRequest& request) {
     const std::string& name = request.name;
     if (!is_safe_file_name(name)) {
         return Fail{refused_name_text(name)};
     }
     const fs::path destination =
-        request.installed_path
+        request.ahead ? *request.ahead
+        : request.installed_path
             ? *request.installed_path
             : prepare_install_folder(request.bundle_id, request.install_setting) / (name + ".app");
     const auto folder = parent_folder(destination);
@@ -330,11 +345,12 @@ Result<fs::path> install_staged(const Stager& stage, const InstallRequest& reque
         return Fail{"copie impossible : " + held.error()};
     }
     const int install_folder = held->get();
+    const bool ahead = request.ahead.has_value();
 
     const bool relaunch_after =
-        request.may_relaunch && replaces_running_launcher(request.bundle_id, destination);
+        !ahead && request.may_relaunch && replaces_running_launcher(request.bundle_id, destination);
     Reopening reopening;
-    if (!relaunch_after && request.close_first) {
+    if (!ahead && !relaunch_after && request.close_first) {
         const Result<Reopening> closed = close_app(request, destination);
         if (!closed) {
             return closed.failure();
@@ -363,7 +379,7 @@ Result<fs::path> install_staged(const Stager& stage, const InstallRequest& reque
         log_line("copie refusée : " + request.source_text + " : " + judged.error());
         return give_up(Fail{"copie refusée : " + judged.error()});
     }
-    if (!relaunch_after && !request.close_first) {
+    if (!ahead && !relaunch_after && !request.close_first) {
         const Result<Reopening> closed = close_app(request, destination);
         if (!closed) {
             return give_up(closed.failure());
@@ -375,6 +391,23 @@ Result<fs::path> install_staged(const Stager& stage, const InstallRequest& reque
     if (!staging_folder_in_place(install_folder, *staging)) {
         log_line("copie refusée : " + path_text(staging->path) + " a été déplacé");
         return give_up(Fail{"copie refusée : le dossier de travail a été déplacé"});
+    }
+    if (ahead) {
+        // The copy fetched before is superseded: this one takes its place.
+        if (status_at(install_folder, *destination_name)) {
+            if (const int removed = remove_tree_at(install_folder, *destination_name);
+                removed != 0) {
+                return give_up(Fail{"copie préparée : " + system_error_text(removed)});
+            }
+        }
+        if (::renameat(staging->fd.get(), destination_name->c_str(), install_folder,
+                       destination_name->c_str()) != 0) {
+            return give_up(Fail{"copie préparée : " + system_error_text(errno)});
+        }
+        discard_staging_folder(install_folder, *staging);
+        log_line("préparé : " + (request.change.empty() ? "" : request.change + " : ") +
+                 request.source_text + " → " + path_text(destination));
+        return destination;
     }
     if (const Status placed =
             put_in_place(install_folder, destination, *staging, *destination_name, request);

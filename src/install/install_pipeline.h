@@ -42,6 +42,12 @@ Result<fs::path> install_bundle(const fs::path& source, const std::string& name,
                                 OpenAppRule open_app = {}, bool keep_replaced = false,
                                 const std::string& change = {});
 
+// The bundle copied from a source folder into `ahead` (the cache's, for an open app), checked
+// as an install's copy is; nothing is closed, registered or reopened.
+Result<fs::path> copy_bundle_ahead(const fs::path& source, const std::string& name,
+                                   const std::string& bundle_id, const std::string& executable,
+                                   const fs::path& ahead, const std::string& change);
+
 // What is known of the folders a fresh install may go to.
 struct InstallFolderAccess {
     bool applications_writable = false; // /Applications, for the launcher
@@ -81,6 +87,10 @@ struct InstallRequest {
     DeferredText deferred_text = deferred_update_text;
     // The versions the install goes between ("Chutiers 2.2 → 2.3"), for the log's line.
     std::string change;
+    // Fetched ahead for an open app: the copy is made and judged as for an install, and put at
+    // this path of the cache (its folder made the caller's alone) instead of the install
+    // folder; nothing is closed, registered or reopened, and what was there before goes.
+    std::optional<fs::path> ahead;
 };
 
 // The road of every install: the destination (as install_bundle), its folder held open, a new

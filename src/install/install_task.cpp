@@ -10,6 +10,7 @@
 #include "install/app_lock.h"
 #include "install/delta_road.h"
 #include "install/failure_advice.h"
+#include "install/fetched_ahead.h"
 #include "install/install_pipeline.h"
 #include "install/trash.h"
 #include "install/zip_road.h"
@@ -27,10 +28,37 @@ std::string change_text(const InstallJob& job) {
            job.entry.version;
 }
 
-Result<fs::path> install_from_folder(const InstallJob& job) {
+Result<fs::path> install_from_folder(const InstallJob& job, const std::optional<fs::path>& ahead) {
+    if (ahead) {
+        return copy_bundle_ahead(job.entry.app_path, job.entry.name, job.entry.bundle_id,
+                                 job.entry.executable, *ahead, change_text(job));
+    }
     return install_bundle(job.entry.app_path, job.entry.name, job.entry.bundle_id,
                           job.entry.executable, job.installed_path, job.install_dir,
                           job.may_relaunch, job.open_app, job.keep_replaced, change_text(job));
+}
+
+// The copy fetched ahead for this version, installed as a folder's copy is; none when there is
+// none to take, or when it would not go in (it is dropped then, and the version fetched anew).
+std::optional<Result<fs::path>> install_fetched_ahead(const InstallJob& job) {
+    const std::optional<fs::path> copy =
+        fetched_ahead_copy(job.entry.bundle_id, job.entry.name, job.entry.version);
+    if (!copy) {
+        return std::nullopt;
+    }
+    Result<fs::path> installed = install_bundle(
+        *copy, job.entry.name, job.entry.bundle_id, job.entry.executable, job.installed_path,
+        job.install_dir, job.may_relaunch, job.open_app, job.keep_replaced, change_text(job));
+    if (installed.deferred()) {
+        return installed; // still open: the copy keeps waiting
+    }
+    drop_fetched_ahead(job.entry.bundle_id);
+    if (installed) {
+        return installed;
+    }
+    log_line(job.entry.name + " : copie préparée non installée (" + installed.error() +
+             ") : la version est demandée de nouveau");
+    return std::nullopt;
 }
 
 // Nothing of the server goes back to an older version than the installed one but for a reason
@@ -58,7 +86,7 @@ fs::path kept_parts_of(const InstallJob& job) {
                                                   : fs::path();
 }
 
-Result<fs::path> install_from_server(const InstallJob& job) {
+Result<fs::path> install_from_server(const InstallJob& job, const std::optional<fs::path>& ahead) {
     // Past its expiry the server's catalogue may be an old one replayed: nothing comes from it.
     if (offer_expired(job.entry, std::time(nullptr))) {
         return Fail{expired_catalogue_text};
@@ -95,7 +123,8 @@ Result<fs::path> install_from_server(const InstallJob& job) {
                                                         .cancel = job.cancel,
                                                         .open_app = job.open_app,
                                                         .keep_replaced = job.keep_replaced,
-                                                        .change = change_text(job)});
+                                                        .change = change_text(job),
+                                                        .ahead = ahead});
         if (Result<fs::path>* installed = std::get_if<Result<fs::path>>(&delta)) {
             remove_quietly(work);
             return std::move(*installed);
@@ -124,7 +153,8 @@ Result<fs::path> install_from_server(const InstallJob& job) {
                         .may_relaunch = job.may_relaunch,
                         .open_app = job.open_app,
                         .keep_replaced = job.keep_replaced,
-                        .change = change_text(job)});
+                        .change = change_text(job),
+                        .ahead = ahead});
     remove_quietly(work);
     return installed;
 }
@@ -154,12 +184,32 @@ void install_task(InstallJob job) {
         job.installed_path ? parent_folder(*job.installed_path) : std::optional<fs::path>();
     const fs::path folder =
         installed_folder.value_or(prepare_install_folder(job.entry.bundle_id, job.install_dir));
+    std::optional<fs::path> ahead;
+    if (job.ahead) {
+        const Result<fs::path> prepared =
+            prepare_fetched_ahead(job.entry.bundle_id, job.entry.name);
+        if (!prepared) {
+            log_failure(job.entry.name, prepared.error());
+            finish_task(job.tasks, job.entry.bundle_id, TaskMessage::failed(prepared.error()),
+                        job.repaint);
+            return;
+        }
+        ahead = *prepared;
+    }
     Result<fs::path> outcome =
         while_locked(job.entry.name, job.entry.bundle_id, folder, [&]() -> Result<fs::path> {
             if (const std::optional<std::string> refused = refused_change(job)) {
                 return Fail{*refused};
             }
-            return job.entry.online ? install_from_server(job) : install_from_folder(job);
+            if (!ahead) {
+                if (std::optional<Result<fs::path>> taken = install_fetched_ahead(job)) {
+                    return std::move(*taken);
+                }
+            } else if (fetched_ahead_copy(job.entry.bundle_id, job.entry.name, job.entry.version)) {
+                return *ahead; // fetched by an earlier run: nothing to fetch again
+            }
+            return job.entry.online ? install_from_server(job, ahead)
+                                    : install_from_folder(job, ahead);
         });
     // Cancelled while it downloaded: nothing was installed; the lock is given back first, so
     // that a new start at once is not told the app is busy.
@@ -178,6 +228,11 @@ void install_task(InstallJob job) {
         outcome = Fail{with_what_to_do(outcome.error())};
         log_failure(job.entry.name, outcome.error());
     }
+    if (outcome && ahead) {
+        finish_task(job.tasks, job.entry.bundle_id,
+                    TaskMessage::deferred(fetched_ahead_text(job.entry.version)), job.repaint);
+        return;
+    }
     finish_task(job.tasks, job.entry.bundle_id,
                 outcome
                     ? TaskMessage::done(installed_text(job.entry.name, job.entry.version, *outcome))
@@ -190,6 +245,10 @@ void install_task(InstallJob job) {
             remove_quietly(kept);
         }
     }
+}
+
+std::string fetched_ahead_text(const std::string& version) {
+    return version + " prête : installée à sa fermeture.";
 }
 
 std::string installed_text(const std::string& name, const std::string& version,

@@ -36,6 +36,9 @@ struct InstallJob {
     bool keep_replaced = false;
     // The installed copy's version: an older one replaces it only for a reason signed.
     std::optional<std::string> installed_version;
+    // Fetched ahead for an open app: the new copy is made in the cache and waits there (the
+    // task ends deferred, saying so); a later install of that version takes it from there.
+    bool ahead = false;
 };
 
 // The install of an app of the list, as the window and the station tool start it: into its
@@ -49,8 +52,12 @@ InstallJob install_job_for(const AppEntry& entry, const InstalledMap& installed,
 std::string_view install_start_label(bool online, bool installed);
 
 // The task body: gets the bundle on disk, installs it, and leaves Done, Failed, or Deferred
-// (the app is open and the rule leaves it so).
+// (the app is open and the rule leaves it so, or its update was fetched ahead). The copy fetched
+// ahead for the version, when there is one, is installed instead of anything downloaded.
 void install_task(InstallJob job);
+
+// What an update fetched ahead says: "2.3 prête : installée à sa fermeture."
+std::string fetched_ahead_text(const std::string& version);
 
 // "{name} {version} installée ({folder})".
 std::string installed_text(const std::string& name, const std::string& version,

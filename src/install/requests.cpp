@@ -13,8 +13,10 @@
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -346,6 +348,9 @@ OutcomeRecord parse_outcomes(std::string_view bytes) {
             }
         }
     }
+    if (root.contains("en_attente")) {
+        record.pending = parse_pending(root["en_attente"]);
+    }
     return record;
 }
 
@@ -497,15 +502,22 @@ Result<TakenRequests> take_requests() {
     return taken;
 }
 
-Status record_outcomes(const fs::path& record, const RequestOutcomes& outcomes,
-                       const RequestAnswers& answers) {
+namespace {
+
+// The record read, changed and written whole again, one run at a time: the nightly run, the
+// follow-up and the requests' agent may end together. The lock is a file beside the record, in
+// the folder of the one who writes it.
+Status change_record(const fs::path& record, const std::function<void(OutcomeRecord&)>& change) {
+    std::error_code ignored;
+    fs::create_directories(record.parent_path(), ignored);
+    const fs::path lock_path =
+        record.parent_path() / ("." + record.filename().native() + ".verrou");
+    const int lock = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (lock >= 0) {
+        ::flock(lock, LOCK_EX);
+    }
     OutcomeRecord all = read_outcome_record(record);
-    for (const auto& [bundle_id, outcome] : outcomes) {
-        all.apps[bundle_id] = outcome;
-    }
-    for (const auto& [id, answer] : answers) {
-        all.requests[id] = answer;
-    }
+    change(all);
     json apps = json::object();
     for (const auto& [bundle_id, outcome] : all.apps) {
         apps[bundle_id] = outcome_json(outcome);
@@ -517,13 +529,44 @@ Status record_outcomes(const fs::path& record, const RequestOutcomes& outcomes,
         value["uid"] = answer.uid;
         requests[id] = std::move(value);
     }
-    const std::string bytes = json{{"apps", apps}, {"demandes", requests}}.dump(
-                                  2, ' ', false, json::error_handler_t::replace) +
-                              "\n";
-    std::error_code ignored;
-    fs::create_directories(record.parent_path(), ignored);
+    json root{{"apps", apps}, {"demandes", requests}};
+    if (!all.pending.empty()) {
+        root["en_attente"] = pending_json(all.pending);
+    }
+    const std::string bytes = root.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
     // Readable by every user's window, whatever the umask of the agent.
-    return write_file_replacing(record, bytes, 0644);
+    Status written = write_file_replacing(record, bytes, 0644);
+    if (lock >= 0) {
+        ::close(lock);
+    }
+    return written;
+}
+
+} // namespace
+
+Status record_outcomes(const fs::path& record, const RequestOutcomes& outcomes,
+                       const RequestAnswers& answers) {
+    return change_record(record, [&](OutcomeRecord& all) {
+        for (const auto& [bundle_id, outcome] : outcomes) {
+            all.apps[bundle_id] = outcome;
+        }
+        for (const auto& [id, answer] : answers) {
+            all.requests[id] = answer;
+        }
+    });
+}
+
+Status record_pending(const fs::path& record,
+                      const std::map<std::string, std::optional<PendingUpdate>>& changes) {
+    return change_record(record, [&](OutcomeRecord& all) {
+        for (const auto& [bundle_id, update] : changes) {
+            if (update) {
+                all.pending[bundle_id] = *update;
+            } else {
+                all.pending.erase(bundle_id);
+            }
+        }
+    });
 }
 
 OutcomeRecord read_outcome_record(const fs::path& record) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/result.h"
+#include "install/deferred_updates.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -100,6 +101,8 @@ struct OutcomeRecord {
     RequestOutcomes apps;
     RequestAnswers requests;
     bool answers_requests = false; // the record has "demandes"
+    // The updates put off because their app was open ("en_attente"), until each is applied.
+    PendingUpdates pending;
 };
 
 // Adds these outcomes and answers to a record (each app's last one stays; answers are kept a week,
@@ -107,6 +110,10 @@ struct OutcomeRecord {
 // or a user's run's own record in its cache.
 Status record_outcomes(const fs::path& record, const RequestOutcomes& outcomes,
                        const RequestAnswers& answers = {});
+
+// Sets (a value) or removes (none) these apps' pending updates in the record, the rest kept.
+Status record_pending(const fs::path& record,
+                      const std::map<std::string, std::optional<PendingUpdate>>& changes);
 
 // A record's outcomes, as the station tool kept them (its own file); none when it cannot be read.
 OutcomeRecord read_outcome_record(const fs::path& record);

@@ -61,6 +61,13 @@ ToolCommand ask_app_to_quit(std::string_view bundle_id) {
             {"-e", "tell application id " + applescript_string(bundle_id) + " to quit"}};
 }
 
+ToolCommand notify(std::string_view title, std::string_view text) {
+    return {"/usr/bin/osascript",
+            {"-e", "on run argv", "-e",
+             "display notification (item 2 of argv) with title (item 1 of argv)", "-e", "end run",
+             std::string(title), std::string(text)}};
+}
+
 ToolCommand as_user(unsigned uid, const ToolCommand& command) {
     const std::string user = std::to_string(uid);
     std::vector<std::string> arguments{"asuser",   user, "/usr/bin/sudo", "-u",

@@ -25,6 +25,9 @@ ToolCommand register_bundle(const fs::path& bundle);
 // `text` as an extended regular expression (what pgrep reads) that matches only itself.
 std::string regex_literal(std::string_view text);
 ToolCommand ask_app_to_quit(std::string_view bundle_id);
+// A notification in the user's session: the title and the text reach the script as its
+// arguments, never inside its text.
+ToolCommand notify(std::string_view title, std::string_view text);
 // The same command run by the superuser in the session of another user, as that user: what the
 // superuser's agent asks of an app a user has open (quit, reopen) reaches that user's app.
 ToolCommand as_user(unsigned uid, const ToolCommand& command);

@@ -65,6 +65,20 @@ class Tasks {
         start(entry, label, [job = std::move(job)]() mutable { install_task(std::move(job)); });
     }
 
+    // The update of an open app, deferred (`deferral` said so), fetched ahead: its outcome stays
+    // the deferral, with what came of the fetch.
+    void fetch_ahead(const AppEntry& entry, const std::string& deferral) {
+        InstallJob job = install_job_for(entry, station_.installed, station_.install_dir, tasks_);
+        job.may_relaunch = false;
+        job.ahead = true;
+        if (start_app_task(tasks_, entry.bundle_id,
+                           install_start_label(entry.online.has_value(), true),
+                           [job = std::move(job)]() mutable { install_task(std::move(job)); })) {
+            started_.push_back(&entry);
+            deferrals_[&entry] = deferral;
+        }
+    }
+
     void tidy(const AppEntry& entry, const fs::path& installed_path) {
         TidyJob job{.current_path = installed_path,
                     .name = entry.name,
@@ -87,8 +101,15 @@ class Tasks {
                     ++it;
                     continue;
                 }
-                const std::string text = message ? message->text : "tâche perdue";
-                outcomes.push_back({*it, action, outcome_kind(message), text});
+                std::string text = message ? message->text : "tâche perdue";
+                ActionOutcome::Kind kind = outcome_kind(message);
+                if (const auto deferral = deferrals_.find(*it); deferral != deferrals_.end()) {
+                    // Fetched or not, the update waits for its app to close.
+                    text = deferral->second + " " +
+                           (kind == ActionOutcome::Kind::Failed ? "Non préparée : " + text : text);
+                    kind = ActionOutcome::Kind::Deferred;
+                }
+                outcomes.push_back({*it, action, kind, text});
                 view_.outcome(outcomes.back().kind == ActionOutcome::Kind::Done,
                               named((*it)->name, text));
                 it = started_.erase(it);
@@ -112,6 +133,7 @@ class Tasks {
     RunOptions options_;
     Shared<TaskMap> tasks_;
     std::vector<const AppEntry*> started_;
+    std::map<const AppEntry*, std::string> deferrals_; // the apps fetched ahead, and their deferral
 };
 
 // What a download would bring, for a dry run: "(12,3 Mo à télécharger)", or where a folder's copy
@@ -228,9 +250,11 @@ std::vector<ActionOutcome> run_actions(Station& station, Action action,
     const auto plan = [&](const AppEntry* entry, const std::string& what) {
         say(entry, ActionOutcome::Kind::Planned, what);
     };
-    // An open app left as it is: said before anything is downloaded for it.
+    // An open app left as it is: said before anything is downloaded for it. Its update is
+    // fetched ahead when asked (`fetch`): its outcome then comes with the fetch's.
     const auto deferred_while_open = [&](const AppEntry* entry,
-                                         const DeferredText& deferred_text = deferred_update_text) {
+                                         const DeferredText& deferred_text = deferred_update_text,
+                                         bool fetch = false) {
         bool open = false;
         const std::vector<std::string> users = open_by(station, *entry, options, open);
         if (!open) {
@@ -240,14 +264,19 @@ std::vector<ActionOutcome> run_actions(Station& station, Action action,
         if (!options.dry_run) {
             log_line(entry->name + " : " + text);
         }
-        say(entry, ActionOutcome::Kind::Deferred, text);
+        if (fetch && options.fetch_ahead && !options.dry_run) {
+            tasks.fetch_ahead(*entry, text); // said with what came of the fetch
+        } else {
+            say(entry, ActionOutcome::Kind::Deferred, text);
+        }
         return true;
     };
     // The launcher replacing itself ends nothing here, but it quits and reopens the window:
     // it comes once the others have ended, as "Tout mettre à jour" does.
     const AppEntry* launcher = nullptr;
     const auto install = [&](const AppEntry* entry, const AppStatus& status) {
-        if (deferred_while_open(entry)) {
+        if (deferred_while_open(entry, deferred_update_text,
+                                status.update_available && !updated_last(*entry))) {
             return;
         }
         if (options.dry_run) {

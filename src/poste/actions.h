@@ -24,6 +24,8 @@ struct RunOptions {
     bool dry_run = false;   // says what each app would get, and changes nothing
     // "revenir APP VERSION": the version to go to, one the catalogue lists.
     std::optional<std::string> revert_to;
+    // An open app's update, deferred, is fetched ahead into the cache, to go in once it closes.
+    bool fetch_ahead = true;
 };
 
 // What became of one app of the command.
@@ -43,8 +45,8 @@ bool acted(const ActionOutcome& outcome);
 // written as it comes. "installer" leaves an app that is there at the offered version as it is
 // (unless asked to reinstall), an app pinned by the administrator is not taken past its pin, and
 // an installed app that is open is dealt with by the rule: by default left as it is, its update
-// deferred before anything is downloaded. A replaced copy is kept for "revenir". The installed
-// apps are scanned again at the end.
+// deferred (said before anything is downloaded) and fetched ahead. A replaced copy is kept for
+// "revenir". The installed apps are scanned again at the end.
 std::vector<ActionOutcome> run_actions(Station& station, Action action,
                                        const std::vector<const AppEntry*>& apps, ProgressView& view,
                                        const RunOptions& options);

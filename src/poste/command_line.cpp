@@ -19,6 +19,10 @@ Options :
                           restent dits)
   --reinstaller           (installer) réinstalle aussi une app déjà à la version
                           proposée
+  --differees             (mettre-a-jour) seulement les mises à jour différées parce que
+                          leur app était ouverte : chacune installée depuis sa copie
+                          préparée dès que l'app est fermée, ou à son échéance ; sans
+                          mise à jour différée, rend la main aussitôt, sans réseau
   --quitter-les-apps MINUTES
                           demande aux apps ouvertes de se fermer, les attend au plus
                           MINUTES, puis met à jour celles fermées (par défaut, une app
@@ -127,13 +131,14 @@ std::optional<unsigned> whole_number(const std::string& text, unsigned largest) 
 struct Flag {
     const char* name;
     bool Arguments::*field;
-    bool installer_only = false;
+    std::optional<Action> only_for; // the one command it belongs to, if any
 };
 constexpr Flag flags[] = {
     {"--json", &Arguments::json},
     {"--essai", &Arguments::dry_run},
     {"--silencieux", &Arguments::quiet},
-    {"--reinstaller", &Arguments::reinstall, true},
+    {"--reinstaller", &Arguments::reinstall, Action::Install},
+    {"--differees", &Arguments::deferred_only, Action::Update},
 };
 
 // What an option with a value sets; a text says what is wrong with the value.
@@ -202,7 +207,7 @@ std::optional<std::string> parse_arguments(const Command& command, int argc, cha
         const Flag* flag = nullptr;
         for (const Flag& candidate : flags) {
             if (argument == candidate.name &&
-                (!candidate.installer_only || command.action == Action::Install)) {
+                (!candidate.only_for || command.action == *candidate.only_for)) {
                 flag = &candidate;
             }
         }
@@ -229,7 +234,10 @@ std::optional<std::string> parse_arguments(const Command& command, int argc, cha
             return "argument inattendu « " + argument + " ».";
         }
     }
-    if (command.takes_apps && out.apps.empty() && !out.all) {
+    if (out.deferred_only && (out.all || !out.apps.empty())) {
+        return "--differees prend les mises à jour différées : ni apps ni --tout avec elle.";
+    }
+    if (command.takes_apps && out.apps.empty() && !out.all && !out.deferred_only) {
         return command.takes_all ? "nomme au moins une app, ou donne --tout."
                                  : "nomme au moins une app.";
     }

@@ -33,6 +33,10 @@ struct Arguments {
     bool reinstall = false; // --reinstaller
     bool dry_run = false;   // --essai
     bool quiet = false;     // --silencieux
+    // --differees (mettre-a-jour): only the updates put off because their app was open, each
+    // applied once its app is closed (or by its deadline); nothing read from the network when
+    // none waits.
+    bool deferred_only = false;
     std::vector<std::string> apps;
     std::optional<std::string> user;
     std::optional<unsigned> quit_minutes;

@@ -25,6 +25,7 @@
 #include "platform/platform.h"
 #include "poste/actions.h"
 #include "poste/command_line.h"
+#include "poste/deferred_run.h"
 #include "poste/report.h"
 #include "poste/self_service.h"
 #include "poste/station.h"
@@ -85,20 +86,6 @@ int exit_status(const std::vector<ActionOutcome>& outcomes) {
     return deferred ? exit_deferred : exit_done;
 }
 
-// The administrator's record of the station, after every run that may have changed it.
-void leave_report(const Station& station) {
-    if (!station.managed.report_dir) {
-        return;
-    }
-    if (Status written = write_station_report(station, *station.managed.report_dir); !written) {
-        log_line("rapport non écrit dans " + path_text(*station.managed.report_dir) + " : " +
-                 written.error());
-        std::fprintf(stderr, "Attention : rapport non écrit dans %s : %s\n",
-                     printable_text(path_text(*station.managed.report_dir)).c_str(),
-                     printable_text(written.error()).c_str());
-    }
-}
-
 // The apps the command names, or a usage error's text.
 std::optional<std::string> named_apps(const Station& station, const Command& command,
                                       const Arguments& arguments,
@@ -134,6 +121,10 @@ int run(const Command& command, const Arguments& arguments) {
     if (agent && !uses_system_folders()) {
         return usage_error(&command, "réservé à l'agent de l'administrateur (superutilisateur).");
     }
+    if (arguments.deferred_only) {
+        ProgressView view(stderr, ::isatty(STDERR_FILENO) == 1, arguments.quiet);
+        return run_deferred_updates(arguments.choice, run_options(arguments), report, view);
+    }
     StationRead read = read_station(arguments.choice);
     if (read.status == exit_usage) {
         return usage_error(&command, printable_text(read.text));
@@ -149,7 +140,7 @@ int run(const Command& command, const Arguments& arguments) {
         // What the station holds is told even when its source cannot be read.
         if (listing && read.station) {
             report.print_listing(*read.station, read.text);
-            leave_report(*read.station);
+            leave_station_report(*read.station);
         } else {
             report.print_failure(read.text);
         }
@@ -161,7 +152,7 @@ int run(const Command& command, const Arguments& arguments) {
     }
     if (listing || read.status != exit_done) {
         report.print_listing(station, std::nullopt);
-        leave_report(station);
+        leave_station_report(station);
         return read.status;
     }
     if (uses_system_folders() && !arguments.dry_run) {
@@ -199,7 +190,8 @@ int run(const Command& command, const Arguments& arguments) {
         // The users' windows of a managed station read what the superuser's agent did; the
         // station's report says what each app's last action came to.
         record_outcomes_of(outcomes, answers);
-        leave_report(station);
+        record_deferred_of(station, outcomes, std::time(nullptr));
+        leave_station_report(station);
     }
     return exit_status(outcomes);
 }

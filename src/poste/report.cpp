@@ -81,6 +81,11 @@ ordered_json app_json(const Station& station, const AppEntry& entry,
     if (!entry.offer_note.empty()) {
         app["note_offre"] = entry.offer_note;
     }
+    if (const auto pending = station.pending.find(entry.bundle_id);
+        pending != station.pending.end()) {
+        // Put off while the app was open: since when, by when, and whether it is ready.
+        app["differee"] = pending_item_json(pending->second);
+    }
     if (entry.offer_failure) {
         app["offre_impossible"] = *entry.offer_failure;
     }

@@ -12,6 +12,8 @@
 #include "catalogue/version_choice.h"
 #include "enligne/catalogue_fetch.h"
 #include "enligne/mirror.h"
+#include "install/requests.h"
+#include "poste/self_service.h"
 #include "poste/superuser.h"
 
 #include <algorithm>
@@ -82,11 +84,16 @@ StationRead read_station(const StationChoice& choice) {
     station.install_dir = settings.install_dir;
     station.managed = managed;
     station.installed = scan_installed_apps(station.install_dir);
+    station.pending = read_outcome_record(outcomes_record_path()).pending;
     // What the station holds is told even when the source cannot be read.
     const auto unreadable = [&](std::string why) {
         return StationRead{std::move(station), exit_source_unreadable, std::move(why), false};
     };
     StationRead read;
+    if (choice.local_only) {
+        read.station = std::move(station);
+        return read;
+    }
     if (station.online) {
         Shared<OnlineCatalogue> catalogue;
         fetch_online_catalogue(catalogue, {});

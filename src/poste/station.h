@@ -3,6 +3,7 @@
 #include "app/managed_settings.h"
 #include "catalogue/app_entry.h"
 #include "catalogue/installed.h"
+#include "install/deferred_updates.h"
 
 #include <filesystem>
 #include <optional>
@@ -25,6 +26,8 @@ inline constexpr int exit_deferred = 4; // something was deferred (an open app),
 struct StationChoice {
     std::optional<std::string> source; // "en-ligne" or a folder
     std::optional<fs::path> install_dir;
+    // Only what the Mac holds (settings, installed apps): the source is not read.
+    bool local_only = false;
 };
 
 struct Station {
@@ -34,6 +37,8 @@ struct Station {
     std::vector<AppEntry> apps;
     InstalledMap installed;
     ManagedSettings managed; // pins, exclusions, the report's folder
+    // The updates put off because their app was open, as the tool's record keeps them.
+    PendingUpdates pending;
 };
 
 // A station read, or why it could not be: `status` is exit_usage for a choice the administrator

@@ -1,11 +1,13 @@
 #include "poste/station_report.h"
 
 #include "app/launcher_version.h"
+#include "app/log.h"
 #include "base/files.h"
 #include "base/folder_at.h"
 #include "base/local_time.h"
 #include "base/path_rules.h"
 #include "base/protected_folders.h"
+#include "base/text.h"
 #include "base/users.h"
 #include "catalogue/installed.h"
 #include "install/requests.h"
@@ -14,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <nlohmann/json.hpp>
@@ -59,6 +62,10 @@ std::string report_of(const Station& station) {
         if (const auto pin = station.managed.pinned.find(bundle_id);
             pin != station.managed.pinned.end()) {
             app["epinglee"] = pin->second;
+        }
+        if (const auto pending = station.pending.find(bundle_id);
+            pending != station.pending.end()) {
+            app["differee"] = ordered_json(pending_item_json(pending->second));
         }
         apps.push_back(std::move(app));
     }
@@ -127,6 +134,20 @@ Status write_station_report(const Station& station, const fs::path& folder) {
         return Fail{system_error_text(failure)};
     }
     return success();
+}
+
+// The administrator's record of the station, after every run that may have changed it.
+void leave_station_report(const Station& station) {
+    if (!station.managed.report_dir) {
+        return;
+    }
+    if (Status written = write_station_report(station, *station.managed.report_dir); !written) {
+        log_line("rapport non écrit dans " + path_text(*station.managed.report_dir) + " : " +
+                 written.error());
+        std::fprintf(stderr, "Attention : rapport non écrit dans %s : %s\n",
+                     printable_text(path_text(*station.managed.report_dir)).c_str(),
+                     printable_text(written.error()).c_str());
+    }
 }
 
 } // namespace morvane::poste

@@ -27,4 +27,8 @@ std::string station_identity_name();
 // it. Written whole and at once, never through a link.
 Status write_station_report(const Station& station, const fs::path& folder);
 
+// The record written where gere.json says, after every run that may have changed it; a failure
+// is logged and said, and changes no exit status.
+void leave_station_report(const Station& station);
+
 } // namespace morvane::poste
