@@ -3,6 +3,7 @@
 #include "base/system_folders.h"
 #include "support/isolated_test.h"
 #include "ui/model/card_model.h"
+#include "ui/model/deadline_question.h"
 #include "ui/palette.h"
 
 namespace morvane::ui {
@@ -325,6 +326,56 @@ TEST_F(CardModelTest, AnAdministeredCardAsksTheAgentAndSaysItsAnswer) {
                   c.controls.empty() ? std::nullopt : std::optional(c.controls.back()))
             << c.what;
     }
+}
+
+// An update the agent put off while the app is open says, on the card, that it waits and by
+// when; within the notice before the deadline, the window asks this user, once a notice, if the
+// app is open here.
+TEST_F(CardModelTest, AWaitingUpdateSaysByWhenAndTheNoticeAsksOnce) {
+    ::setenv("TZ", "Europe/Paris", 1);
+    ::tzset();
+    constexpr std::int64_t now = 1'798'965'000; // Sunday 3 January 2027, 09:30 in Paris
+    const fs::path install_dir = default_install_dir();
+    const InstalledMap installed{{"com.quelbrin.outil", {install_dir / "Outil.app", "1.9"}}};
+    const PendingUpdate waits{"Outil", "1.10", now - 3600};
+    PendingUpdate with_deadline = waits;
+    with_deadline.deadline = now + 4 * 86400 + 9 * 3600 + 15 * 60; // Thursday 18:45
+    PendingUpdate overdue = with_deadline;
+    overdue.overdue = true;
+    struct Case {
+        PendingUpdate pending;
+        std::string status;
+    };
+    const Case cases[] = {
+        {waits, "1.10 en attente : à sa fermeture"},
+        {with_deadline, "1.10 en attente : à sa fermeture, au plus tard jeudi 19:00"},
+        {overdue, "1.10 en attente : échéance passée, à sa fermeture"},
+    };
+    for (const Case& c : cases) {
+        const AdministeredApp administered{.pending = c.pending, .notice_minutes = 15, .now = now};
+        const CardModel card = card_model(entry("com.quelbrin.outil", "1.10"), installed,
+                                          std::nullopt, install_dir, false, true, administered);
+        EXPECT_EQ(card.status_text, c.status);
+        EXPECT_EQ(card.status_colour, palette::accent);
+    }
+
+    PendingUpdate noticed = with_deadline;
+    noticed.notice_ends = now + 600;
+    const PendingUpdates pending{{"com.quelbrin.outil", noticed},
+                                 {"com.quelbrin.autre", with_deadline}};
+    const std::unordered_set<std::string> open{"com.quelbrin.outil", "com.quelbrin.autre"};
+    const std::optional<DeadlineQuestion> asked = deadline_question(pending, open, {}, now);
+    ASSERT_TRUE(asked.has_value());
+    EXPECT_EQ(asked->bundle_id, "com.quelbrin.outil") << "only the one whose notice runs";
+    EXPECT_EQ(asked->text, "Outil sera fermée à 09:40 pour passer à la 1.10 : enregistrez votre "
+                           "travail.");
+    EXPECT_FALSE(deadline_question(pending, open, {{"com.quelbrin.outil", now + 600}}, now))
+        << "answered: not asked again within that notice";
+    EXPECT_TRUE(deadline_question(pending, open, {{"com.quelbrin.outil", now - 900}}, now))
+        << "a new notice asks again";
+    EXPECT_FALSE(deadline_question(pending, {"com.quelbrin.autre"}, {}, now))
+        << "not open for this user";
+    EXPECT_FALSE(deadline_question(pending, open, {}, now + 600)) << "the notice is over";
 }
 
 // What a version brings is offered in the menu, and read on hover of the version change.

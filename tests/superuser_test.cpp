@@ -14,14 +14,19 @@
 #include "support/running_app.h"
 #include "support/signing.h"
 
+#include <arpa/inet.h>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <functional>
 #include <future>
 #include <map>
+#include <netinet/in.h>
 #include <nlohmann/json.hpp>
+#include <poll.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -265,6 +270,121 @@ TEST_F(SuperuserTest, AnotherUsersOpenAppIsDeferredOrQuitInAMaintenanceWindow) {
     EXPECT_TRUE(contains(back.err, "Outil : retour à la version précédente différé, ouverte par " +
                                        std::to_string(other_user) + "."))
         << back.err;
+    testing::kill_all(executable);
+}
+
+// A socket of the test's own on the loopback, listening: what would have connected to it waits
+// in its queue.
+struct Listener {
+    Listener() {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(fd, 8);
+        socklen_t size = sizeof address;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+        port = ntohs(address.sin_port);
+    }
+    ~Listener() { ::close(fd); }
+    bool connected_to() const {
+        pollfd waiting{fd, POLLIN, 0};
+        return ::poll(&waiting, 1, 0) > 0;
+    }
+    int fd = -1;
+    int port = 0;
+};
+
+// Another user's open app: its update is fetched ahead and waits; with the server gone, the
+// follow-up puts it in once the app has closed; with nothing waiting, it connects to nothing;
+// past the administrator's deadline the user is told, and after the notice the app is asked to
+// quit, updated and reopened for them.
+TEST_F(SuperuserTest, AnOpenAppsUpdateGoesInAtItsCloseOrByItsDeadline) {
+    const std::string executable = testing::unique_name("Delai");
+    const std::string id = "com.quelbrin." + executable;
+    const fs::path theirs = root() / "autrui";
+    fs::create_directories(theirs);
+    const fs::path starts = theirs / "starts";
+    testing::write_text(starts, "");
+    give(theirs, other_user);
+    const auto publish_version = [&](const char* version) {
+        testing::FakeBundle app = testing::recording_app(id, executable, starts);
+        app.short_version = version;
+        testing::make_fake_bundle(suite(), "Outil.app", app);
+        publish();
+    };
+    const auto administer = [&](nlohmann::json more) {
+        more["source"] = "en-ligne";
+        testing::write_text(managed_settings_path(), more.dump());
+    };
+    const std::string server_url = server.base_url() + "/dist";
+    const auto serve_from = [&](const std::string& url) {
+        ::setenv("MORVANE_TEST_SERVER", url.c_str(), 1);
+    };
+    administer({});
+    publish_version("1.0");
+    ASSERT_EQ(poste({"installer", "outil"}).status, 0);
+    const fs::path bundle = default_install_dir() / "Outil.app";
+    int open = testing::launch_as_other_user(bundle / "Contents/MacOS" / executable);
+    ASSERT_TRUE(testing::eventually([&] { return runs_as(other_user, executable); }));
+
+    publish_version("2.0");
+    const Run deferred = poste({"mettre-a-jour", "--tout"});
+    EXPECT_EQ(deferred.status, 4) << deferred.err;
+    EXPECT_TRUE(contains(deferred.err, "2.0 prête : installée à sa fermeture.")) << deferred.err;
+    const PendingUpdates waiting = read_outcome_record(request_outcomes_path()).pending;
+    ASSERT_TRUE(waiting.contains(id));
+    EXPECT_EQ(waiting.at(id).version, "2.0");
+    EXPECT_TRUE(waiting.at(id).fetched);
+    EXPECT_FALSE(waiting.at(id).deadline) << "no deadline set";
+    EXPECT_EQ(read_bundle_info(bundle)->version, "1.0");
+
+    // The server gone, the user closes the app: the follow-up installs what waited.
+    const Listener silent_server;
+    const std::string nowhere = "https://127.0.0.1:" + std::to_string(silent_server.port) + "/dist";
+    serve_from(nowhere);
+    ::kill(open, SIGTERM);
+    ::waitpid(open, nullptr, 0);
+    const Run applied = poste({"mettre-a-jour", "--differees"});
+    EXPECT_EQ(applied.status, 0) << applied.err;
+    EXPECT_EQ(read_bundle_info(bundle)->version, "2.0");
+    EXPECT_TRUE(not_the_systems(bundle).empty());
+    EXPECT_TRUE(read_outcome_record(request_outcomes_path()).pending.empty());
+    EXPECT_FALSE(silent_server.connected_to()) << "nothing was asked of a server";
+    // Nothing waits: the follow-up connects to nothing and says so.
+    const Run idle = poste({"mettre-a-jour", "--differees"});
+    EXPECT_EQ(idle.status, 0) << idle.err;
+    EXPECT_EQ(idle.err, "Rien à faire.\n");
+    EXPECT_FALSE(silent_server.connected_to());
+
+    // A deadline at the next run, three seconds of notice.
+    serve_from(server_url);
+    administer({{"echeance", 0}, {"preavis", 0.05}});
+    open = testing::launch_as_other_user(bundle / "Contents/MacOS" / executable);
+    ASSERT_TRUE(testing::eventually([&] { return runs_as(other_user, executable); }));
+    publish_version("3.0");
+    EXPECT_EQ(poste({"mettre-a-jour", "--tout"}).status, 4);
+    serve_from(nowhere);
+    const Run told = poste({"mettre-a-jour", "--differees"});
+    EXPECT_EQ(told.status, 0) << told.err;
+    const PendingUpdate noticed = read_outcome_record(request_outcomes_path()).pending.at(id);
+    ASSERT_TRUE(noticed.notice_ends.has_value()) << "its users are told, the notice runs";
+    EXPECT_TRUE(contains(testing::read_text(system_logs_dir() / "Morvane Launcher.log"),
+                         "Outil : échéance passée : Outil sera fermée à "))
+        << "who was told is logged";
+    EXPECT_EQ(poste({"mettre-a-jour", "--differees"}).status, 0) << "within the notice";
+    EXPECT_EQ(::kill(open, 0), 0) << "nothing quit before the notice ends";
+    std::this_thread::sleep_until(std::chrono::system_clock::from_time_t(*noticed.notice_ends) +
+                                  std::chrono::seconds(1));
+    const Run forced = poste({"mettre-a-jour", "--differees"});
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(read_bundle_info(bundle)->version, "3.0");
+    ::waitpid(open, nullptr, 0);
+    EXPECT_TRUE(testing::eventually([&] { return runs_as(other_user, executable); }))
+        << "reopened for its user: " << testing::read_text(starts);
+    EXPECT_TRUE(read_outcome_record(request_outcomes_path()).pending.empty());
+    EXPECT_FALSE(silent_server.connected_to());
     testing::kill_all(executable);
 }
 

@@ -7,6 +7,7 @@
 #include "catalogue/bundle.h"
 #include "catalogue/icon_cache.h"
 #include "catalogue/sources.h"
+#include "install/fetched_ahead.h"
 #include "install/requests.h"
 #include "install/running_apps.h"
 #include "install/tool_runner.h"
@@ -516,6 +517,49 @@ TEST_F(WindowTest, OnAnAdministeredStationTheWindowAsksTheAgent) {
     EXPECT_EQ(testing::disk_changes(before, testing::record_disk({app.install_dir})), "");
 }
 
+// Within the notice the administrator gives before a deadline, the window of a user who has the
+// app open asks; "Fermer et mettre à jour maintenant" quits this user's copy and, once it has
+// closed, asks the agent for the update, which its copy fetched ahead makes quick.
+TEST_F(WindowTest, WithinADeadlinesNoticeClosingNowHandsTheUpdateToTheAgent) {
+    const std::string executable = testing::unique_name("Ec");
+    const std::string id = "com.quelbrin.echeance";
+    testing::FakeBundle offered = testing::recording_app(id, executable, root() / "demarrages");
+    offered.short_version = "2.0";
+    testing::make_fake_bundle(*app.source_dir, "Echeance.app", offered);
+    testing::FakeBundle older = offered;
+    older.short_version = "1.0";
+    const fs::path installed = testing::make_fake_bundle(app.install_dir, "Echeance.app", older);
+    testing::write_text(managed_settings_path(), R"({"mises_a_jour": "administrateur"})");
+    app.managed = read_managed_settings();
+    ASSERT_TRUE(make_request_spool().ok());
+    testing::launch(installed, executable);
+    ASSERT_TRUE(testing::eventually([&] {
+        refresh_entries(app, now);
+        frame();
+        return app.open_apps.contains(id);
+    }));
+    const std::int64_t unix_now = std::time(nullptr);
+    ASSERT_TRUE(record_pending(request_outcomes_path(),
+                               {{id, PendingUpdate{"Echeance", "2.0", unix_now - 3600, unix_now,
+                                                   unix_now + 600, true}}})
+                    .ok());
+    ASSERT_TRUE(testing::eventually([&] {
+        now += 4s;
+        frame();
+        return shown("Fermer et mettre à jour maintenant");
+    }));
+    ASSERT_TRUE(click("Fermer et mettre à jour maintenant"));
+    frame();
+    EXPECT_FALSE(shown("Fermer et mettre à jour maintenant")) << "asked once a notice";
+    ASSERT_TRUE(testing::eventually([&] {
+        now += 4s;
+        frame();
+        return !app.open_apps.contains(id) && testing::tree_of(requests_dir()).size() == 1;
+    })) << "quit, then the update asked of the agent";
+    EXPECT_EQ(read_bundle_info(installed)->version, "1.0") << "the window installs nothing itself";
+    EXPECT_EQ(app.asked.at(id).action, RequestedAction::Update);
+}
+
 TEST_F(WindowTest, ACorruptCachedIconIsRemovedAndMadeAgain) {
     FakeBundle bundle{.bundle_id = "com.quelbrin.outil", .icon_file = "Outil"};
     make_fake_bundle(*app.source_dir, "Outil.app", bundle);
@@ -771,21 +815,30 @@ TEST_F(WindowTest, AnUpdateLeftForItsClosingFollowsOnceTheAppCloses) {
     frame();
     EXPECT_FALSE(app.pending_update);
     EXPECT_TRUE(app.update_when_closed.contains(id));
-    refresh_entries(app, now);
-    frame();
-    EXPECT_FALSE(task_of(app.tasks, id)) << "nothing while it is open";
+    // While it is open its update is made ready beside, and nothing else happens.
+    ASSERT_TRUE(testing::eventually([&] {
+        frame();
+        const std::optional<TaskMessage> task = task_of(app.tasks, id);
+        return task && task->kind == TaskMessage::Kind::Deferred;
+    }));
+    EXPECT_EQ(task_of(app.tasks, id)->text, "2.0 prête : installée à sa fermeture.");
+    const fs::path ready = fetched_ahead_dir() / id / "Fermeture.app";
+    EXPECT_EQ(read_bundle_info(ready)->version, "2.0");
+    EXPECT_EQ(read_bundle_info(installed)->version, "1.0");
+    EXPECT_TRUE(app.update_when_closed.contains(id));
 
     testing::kill_all(executable);
-    ASSERT_TRUE(testing::eventually([&] {
-        refresh_entries(app, now);
-        frame();
-        return task_of(app.tasks, id).has_value();
-    }));
-    ASSERT_TRUE(testing::eventually([&] { return !any_task_running(app.tasks); }, 60s));
-    EXPECT_EQ(task_of(app.tasks, id)->kind, TaskMessage::Kind::Done)
-        << task_of(app.tasks, id)->text;
-    EXPECT_EQ(read_bundle_info(installed)->version, "2.0");
+    ASSERT_TRUE(testing::eventually(
+        [&] {
+            refresh_entries(app, now);
+            frame();
+            return read_bundle_info(installed)->version == "2.0" && !any_task_running(app.tasks);
+        },
+        60s));
+    frame();
+    EXPECT_FALSE(task_of(app.tasks, id)) << "done, and said on the status line";
     EXPECT_FALSE(app.update_when_closed.contains(id));
+    EXPECT_FALSE(fs::exists(ready)) << "the ready copy went in";
 }
 
 // Installing an app quits only the copies the question named, wherever they run: a copy run

@@ -69,6 +69,15 @@ std::optional<std::int64_t> latest_update_time(const PendingUpdate& pending,
     return *pending.deadline + seconds_of(notice_minutes, 60);
 }
 
+std::string closing_notice_text(const std::string& name, const std::string& version,
+                                std::int64_t closes_at, std::int64_t now) {
+    const std::string when = moment_text(closes_at, now);
+    // "à 19:05" today; "demain 09:30", "jeudi 19:00" as they are.
+    const bool clock_only = when.size() == 5 && when[2] == ':';
+    return name + " sera fermée " + (clock_only ? "à " : "") + when + " pour passer à la " +
+           version + " : enregistrez votre travail.";
+}
+
 std::string moment_text(std::int64_t when, std::int64_t now) {
     static constexpr const char* days[] = {"dimanche", "lundi",    "mardi", "mercredi",
                                            "jeudi",    "vendredi", "samedi"};

@@ -40,6 +40,11 @@ DeferredDecision decide_deferred(const PendingUpdate& pending, const DeadlineRul
 // deadline.
 std::optional<std::int64_t> latest_update_time(const PendingUpdate& pending, double notice_minutes);
 
+// What the users who have the app open are told as the notice starts: "Chutiers sera fermée à
+// 19:05 pour passer à la 2.3 : enregistrez votre travail."
+std::string closing_notice_text(const std::string& name, const std::string& version,
+                                std::int64_t closes_at, std::int64_t now);
+
 // A moment as the editor reads it, in local time: "19:00" today, "demain 19:00", "jeudi 19:00"
 // within the week, "jeudi 14 janvier 19:00" beyond.
 std::string moment_text(std::int64_t when, std::int64_t now);

@@ -63,9 +63,7 @@ void forget(Changes& changes, const std::string& bundle_id) {
 // Each user who has the app open is told when it closes, in their session; the log says who.
 void tell_users(const PendingUpdate& update, const std::vector<unsigned>& users,
                 std::int64_t closes_at, std::int64_t now) {
-    const std::string text = update.name + " sera fermée " + (closes_at - now < 86400 ? "à " : "") +
-                             moment_text(closes_at, now) + " pour passer à la " + update.version +
-                             " : enregistrez votre travail.";
+    const std::string text = closing_notice_text(update.name, update.version, closes_at, now);
     std::vector<std::string> names;
     const unsigned me = ::geteuid();
     for (const unsigned uid : users) {

@@ -197,6 +197,12 @@ std::optional<AdministeredApp> administered_app(const App& app, const std::strin
     if (const auto answer = app.answers.find(bundle_id); answer != app.answers.end()) {
         administered.answer = answer->second;
     }
+    if (const auto pending = app.agent_pending.find(bundle_id);
+        pending != app.agent_pending.end()) {
+        administered.pending = pending->second;
+    }
+    administered.notice_minutes = app.managed.notice_minutes;
+    administered.now = std::time(nullptr);
     return administered;
 }
 

@@ -1,5 +1,6 @@
 #include "ui/confirmations.h"
 
+#include "app/window/administrator_requests.h"
 #include "app/window/install_actions.h"
 #include "base/path_rules.h"
 #include "base/text.h"
@@ -76,6 +77,24 @@ void show_update_window(App& app) {
         defer_pending_update(app);
     } else if (confirm) {
         confirm_pending_update(app);
+    }
+}
+
+void show_deadline_window(App& app, const DeadlineQuestion& question) {
+    begin_question("Mise à jour");
+    label(question.text, default_text_size, palette::text);
+    label("L'administrateur a fixé une échéance à cette mise à jour ; « Plus tard » ne la "
+          "repousse pas.",
+          default_text_size, palette::secondary_text);
+    ImGui::Dummy(ImVec2(0, 8));
+    const bool later = button(later_label);
+    ImGui::SameLine();
+    const bool now = button(close_now_label, {palette::accent, palette::on_accent});
+    ImGui::End();
+    if (later) {
+        later_for_deadline(app, question.bundle_id, question.notice_ends);
+    } else if (now) {
+        close_now_for_deadline(app, question.bundle_id, question.notice_ends);
     }
 }
 

@@ -1,5 +1,8 @@
 #include "app/window/administrator_requests.h"
 
+#include "install/tool_runner.h"
+#include "install/tools.h"
+
 #include <algorithm>
 #include <unistd.h>
 
@@ -46,10 +49,11 @@ void ask_administrator(App& app, const AppEntry& entry, RequestedAction action, 
 }
 
 void collect_answers(App& app) {
-    if (app.asked.empty()) {
-        return; // nothing asked: the agent's record is not read
+    if (!apps_are_administrators(app)) {
+        return; // no agent: its record is not read
     }
     const OutcomeRecord record = read_agent_record();
+    app.agent_pending = record.pending;
     for (auto it = app.asked.begin(); it != app.asked.end();) {
         const std::optional<RequestOutcome> outcome = answer_to(record, it->first, it->second);
         if (!outcome) {
@@ -66,6 +70,17 @@ void collect_answers(App& app) {
         app.answers[it->first] = *outcome;
         it = app.asked.erase(it);
     }
+}
+
+void close_now_for_deadline(App& app, const std::string& bundle_id, std::int64_t notice_ends) {
+    app.notices_answered[bundle_id] = notice_ends;
+    start_tool(tools::ask_app_to_quit(bundle_id));
+    // Asked of the agent once the look for open apps no longer sees it run.
+    app.update_when_closed.insert(bundle_id);
+}
+
+void later_for_deadline(App& app, const std::string& bundle_id, std::int64_t notice_ends) {
+    app.notices_answered[bundle_id] = notice_ends;
 }
 
 } // namespace morvane

@@ -20,6 +20,13 @@ void ask_administrator(App& app, const AppEntry& entry, RequestedAction action, 
 // request's identity and this user's id, whatever else happened to the app meanwhile. What was
 // done goes to the status line as a finished task's text would; a failure or a deferral stays
 // on the card.
+// The updates the agent put off (their app open) are read with them, for the cards.
 void collect_answers(App& app);
+
+// The deadline's question answered: "Fermer et mettre à jour maintenant" asks this user's copy
+// to quit, and the agent for the update once it has closed; "Plus tard" leaves the deadline as
+// it is. Either way that notice is not asked again.
+void close_now_for_deadline(App& app, const std::string& bundle_id, std::int64_t notice_ends);
+void later_for_deadline(App& app, const std::string& bundle_id, std::int64_t notice_ends);
 
 } // namespace morvane

@@ -129,6 +129,10 @@ struct App {
     };
     std::unordered_map<std::string, AskedOfAdministrator> asked;
     RequestOutcomes answers;
+    // The updates the agent put off because their app was open (the agent's record), and the
+    // deadline notices this user answered "Plus tard" to (bundle identifier → the notice's end).
+    PendingUpdates agent_pending;
+    std::unordered_map<std::string, std::int64_t> notices_answered;
     // The installed apps whose program runs (bundle identifiers), as the last scan saw them, and
     // every copy of an app of this user's that runs (wherever it lies: the copy on a shared
     // volume too), which asking the app to quit would end.

@@ -113,6 +113,9 @@ std::chrono::milliseconds update_frame(App& app, ui::WindowState& window, const 
     }
     if (app.pending_update) {
         ui::show_update_window(app);
+    } else if (const std::optional<ui::DeadlineQuestion> question = ui::deadline_question(
+                   app.agent_pending, app.open_apps, app.notices_answered, std::time(nullptr))) {
+        ui::show_deadline_window(app, *question);
     }
     if (window.whats_new) {
         ui::show_whats_new_window(app, window);

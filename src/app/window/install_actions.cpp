@@ -10,6 +10,7 @@
 #include "install/update_order.h"
 
 #include <algorithm>
+#include <ctime>
 #include <unordered_set>
 
 namespace morvane {
@@ -28,6 +29,22 @@ void start_install(App& app, const AppEntry& entry, bool quit_allowed) {
     job.cancel = Cancellation::make();
     const Cancellation cancel = job.cancel;
     if (start_app_task(app.tasks, entry.bundle_id, label,
+                       [job = std::move(job)]() mutable { install_task(std::move(job)); })) {
+        app.cancellations.insert_or_assign(entry.bundle_id, cancel);
+    }
+}
+
+void start_fetch_ahead(App& app, const AppEntry& entry) {
+    if (apps_are_administrators(app)) {
+        return;
+    }
+    InstallJob job = install_job_for(entry, app.installed, app.install_dir, app.tasks);
+    job.repaint = app.repaint;
+    job.ahead = true;
+    job.cancel = Cancellation::make();
+    const Cancellation cancel = job.cancel;
+    if (start_app_task(app.tasks, entry.bundle_id,
+                       install_start_label(entry.online.has_value(), true),
                        [job = std::move(job)]() mutable { install_task(std::move(job)); })) {
         app.cancellations.insert_or_assign(entry.bundle_id, cancel);
     }
@@ -289,6 +306,12 @@ void defer_pending_update(App& app) {
     app.pending_update.reset();
     const Identifiers open(question.quit.begin(), question.quit.end());
     app.update_when_closed.insert(open.begin(), open.end());
+    // What each needs is fetched now: it goes in once the app closes, in the time of a copy.
+    for (const AppEntry& entry : app.apps) {
+        if (open.contains(entry.bundle_id) && app_status(entry, app.installed).update_available) {
+            start_fetch_ahead(app, entry);
+        }
+    }
     if (question.bundle_id) {
         return;
     }
@@ -301,14 +324,20 @@ void defer_pending_update(App& app) {
 
 void update_apps_now_closed(App& app) {
     for (auto waiting = app.update_when_closed.begin(); waiting != app.update_when_closed.end();) {
-        if (app.running_bundles.contains(*waiting)) {
+        const auto entry = std::find_if(app.apps.begin(), app.apps.end(),
+                                        [&](const AppEntry& e) { return e.bundle_id == *waiting; });
+        const std::optional<TaskMessage> task = task_of(app.tasks, *waiting);
+        // Still open, or its update still being fetched ahead: it waits on.
+        if (app.running_bundles.contains(*waiting) || (task && task->is_running())) {
             ++waiting;
             continue;
         }
-        const auto entry = std::find_if(app.apps.begin(), app.apps.end(),
-                                        [&](const AppEntry& e) { return e.bundle_id == *waiting; });
-        if (entry != app.apps.end() &&
-            (can_update_now(app, *entry) || can_install_now(app, *entry))) {
+        if (entry != app.apps.end() && apps_are_administrators(app)) {
+            if (app_status(*entry, app.installed).update_available) {
+                ask_administrator(app, *entry, RequestedAction::Update, std::time(nullptr));
+            }
+        } else if (entry != app.apps.end() &&
+                   (can_update_now(app, *entry) || can_install_now(app, *entry))) {
             start_install(app, *entry);
         }
         waiting = app.update_when_closed.erase(waiting);

@@ -17,6 +17,10 @@ void start_install(App& app, const AppEntry& entry, bool quit_allowed = false);
 // "Annuler" on a downloading card: its download ends, and the card shows what it showed before.
 void cancel_download(App& app, const std::string& bundle_id);
 
+// The update of an open app fetched ahead into the cache, to go in once it closes; its task
+// ends deferred, saying so.
+void start_fetch_ahead(App& app, const AppEntry& entry);
+
 // Moves a stray installed app into the folder the launcher installs it in, unless a task runs
 // for this app.
 void start_tidy(App& app, const AppEntry& entry, const std::filesystem::path& installed_path);
@@ -54,12 +58,15 @@ void request_update_all(App& app);
 // happens.
 void confirm_pending_update(App& app);
 void cancel_pending_update(App& app);
-// "À sa fermeture": the open apps of the question are installed or updated once they close;
-// the others of "Tout installer" or "Tout mettre à jour" start at once.
+// "À sa fermeture": the open apps of the question are installed or updated once they close,
+// their updates fetched ahead meanwhile; the others of "Tout installer" or "Tout mettre à jour"
+// start at once.
 void defer_pending_update(App& app);
 
 // Every frame: the apps waiting to close that the last look for open apps no longer saw run
-// start their install or update (or are forgotten, with nothing left to do).
+// (and whose update is not being fetched still) start their install or update — the copy
+// fetched ahead goes in — or, on an administered station, are asked of the agent; or are
+// forgotten, with nothing left to do.
 void update_apps_now_closed(App& app);
 
 // Every frame: starts the launcher's held-back update once the apps it waits for have no task

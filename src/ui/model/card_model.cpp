@@ -7,6 +7,7 @@
 #include "base/system_folders.h"
 #include "catalogue/version.h"
 #include "catalogue/whats_new.h"
+#include "install/update_deadline.h"
 #include "ui/palette.h"
 
 #include <algorithm>
@@ -117,6 +118,22 @@ bool offered(const AppEntry& entry) {
     return entry.online || !entry.app_path.empty();
 }
 
+} // namespace
+
+std::string pending_update_text(const PendingUpdate& pending, double notice_minutes,
+                                std::int64_t now) {
+    const std::string waits = pending.version + " en attente : ";
+    if (pending.overdue) {
+        return waits + "échéance passée, à sa fermeture";
+    }
+    if (const std::optional<std::int64_t> latest = latest_update_time(pending, notice_minutes)) {
+        return waits + "à sa fermeture, au plus tard " + moment_text(*latest, now);
+    }
+    return waits + "à sa fermeture";
+}
+
+namespace {
+
 // The card of an app the administrator's agent installs: the user asks, the agent answers.
 void administered_card(CardModel& card, const AppEntry& entry, const AdministeredApp& app) {
     if (app.asked) {
@@ -125,6 +142,9 @@ void administered_card(CardModel& card, const AppEntry& entry, const Administere
     } else if (app.answer && app.answer->result == "echec") {
         card.status_text = app.answer->text;
         card.status_colour = palette::error;
+    } else if (app.pending && card.update_available) {
+        card.status_text = pending_update_text(*app.pending, app.notice_minutes, app.now);
+        card.status_colour = palette::accent;
     } else if (app.answer && app.answer->result == "differe") {
         card.status_text = app.answer->text;
         card.status_colour = palette::accent;

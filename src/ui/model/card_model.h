@@ -46,7 +46,18 @@ enum class MenuItem {
 struct AdministeredApp {
     std::optional<RequestedAction> asked;
     std::optional<RequestOutcome> answer;
+    // Its update, put off while the app is open, as the agent's record keeps it; the notice the
+    // administrator gives before a deadline (minutes), and the time now (Unix seconds).
+    std::optional<PendingUpdate> pending;
+    double notice_minutes = 15;
+    std::int64_t now = 0;
 };
+
+// "2.3 en attente : à sa fermeture, au plus tard jeudi 19:00", or without a deadline "2.3 en
+// attente : à sa fermeture"; past its deadline, "2.3 en attente : échéance passée, à sa
+// fermeture".
+std::string pending_update_text(const PendingUpdate& pending, double notice_minutes,
+                                std::int64_t now);
 
 // "installation demandée", "mise à jour demandée", "désinstallation demandée".
 std::string asked_text(RequestedAction action);
