@@ -445,6 +445,37 @@ TEST_F(PosteTest, ADeferredUpdateIsFetchedAheadAndAppliedOnceTheAppCloses) {
     EXPECT_EQ(idle.err, "Rien à faire.\n");
 }
 
+// A copy fetched ahead goes once a newer version is installed past it: nothing lingers in the
+// cache, and the follow-up finds nothing to do.
+TEST_F(PosteTest, ACopyFetchedAheadGoesOnceANewerOneIsInstalled) {
+    const std::string executable = testing::unique_name("Passee");
+    const std::string bundle_id = "com.quelbrin." + executable;
+    const fs::path starts = root() / "starts";
+    const auto publish_version = [&](const char* version) {
+        testing::FakeBundle app = testing::recording_app(bundle_id, executable, starts);
+        app.short_version = version;
+        testing::make_fake_bundle(suite(), "Outil.app", app);
+    };
+    publish_version("1.0");
+    const std::string source = suite().native();
+    ASSERT_EQ(poste({"installer", "--tout", "--source", source}).status, 0);
+    const fs::path installed = default_install_dir() / "Outil.app";
+    testing::launch(installed, executable);
+    ASSERT_TRUE(testing::eventually([&] { return fs::exists(starts); }));
+    publish_version("2.0");
+    ASSERT_EQ(poste({"mettre-a-jour", "--tout", "--source", source}).status, 4);
+    const fs::path waiting = fetched_ahead_dir() / bundle_id;
+    ASSERT_TRUE(fs::exists(waiting / "Outil.app"));
+
+    testing::kill_all(executable);
+    publish_version("3.0");
+    const Run newer = poste({"mettre-a-jour", "--tout", "--source", source});
+    EXPECT_EQ(newer.status, 0) << newer.err;
+    EXPECT_EQ(read_bundle_info(installed)->version, "3.0");
+    EXPECT_FALSE(fs::exists(waiting)) << "2.0's copy is superseded";
+    EXPECT_EQ(poste({"mettre-a-jour", "--differees"}).err, "Rien à faire.\n");
+}
+
 // A dry run says what each app would get and what it would download, and changes nothing.
 TEST_F(PosteTest, ADryRunSaysWhatWouldBeDoneAndChangesNothing) {
     make_app("Outil", "com.quelbrin.outil", "2.0", suite());

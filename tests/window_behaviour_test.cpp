@@ -841,6 +841,32 @@ TEST_F(WindowTest, AnUpdateLeftForItsClosingFollowsOnceTheAppCloses) {
     EXPECT_FALSE(fs::exists(ready)) << "the ready copy went in";
 }
 
+// A copy fetched ahead for an earlier offer does not outlive the install of a newer one.
+TEST_F(WindowTest, AnUpdatePastACopyFetchedAheadDropsThatCopy) {
+    const std::string id = "com.quelbrin.depassee";
+    testing::FakeBundle bundle;
+    bundle.bundle_id = id;
+    bundle.short_version = "1.0";
+    const fs::path installed = testing::make_fake_bundle(app.install_dir, "Depassee.app", bundle);
+    bundle.short_version = "2.0";
+    const Result<fs::path> ready = prepare_fetched_ahead(id, "Depassee");
+    ASSERT_TRUE(ready) << ready.error();
+    testing::make_fake_bundle(ready->parent_path(), "Depassee.app", bundle);
+    ASSERT_TRUE(fetched_ahead_copy(id, "Depassee", "2.0"));
+    bundle.short_version = "3.0";
+    testing::make_fake_bundle(*app.source_dir, "Depassee.app", bundle);
+    refresh_entries(app, now);
+    frame();
+
+    ASSERT_TRUE(click("Mettre à jour##" + id));
+    ASSERT_TRUE(testing::eventually([&] {
+        frame();
+        return !any_task_running(app.tasks);
+    }));
+    EXPECT_EQ(read_bundle_info(installed)->version, "3.0");
+    EXPECT_FALSE(fs::exists(ready->parent_path())) << "2.0's copy is superseded";
+}
+
 // Installing an app quits only the copies the question named, wherever they run: a copy run
 // from the source folder (a studio's volume) is named with its place and quit only once the
 // user says so; a program that has ended but was not yet waited for (a zombie) runs nothing; and
