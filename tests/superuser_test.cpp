@@ -368,6 +368,8 @@ TEST_F(SuperuserTest, AnOpenAppsUpdateGoesInAtItsCloseOrByItsDeadline) {
     serve_from(nowhere);
     const Run told = poste({"mettre-a-jour", "--differees"});
     EXPECT_EQ(told.status, 0) << told.err;
+    EXPECT_TRUE(contains(told.err, "Outil : échéance passée : Outil sera fermée à "))
+        << "the run says whom it told, not that it did nothing: " << told.err;
     const PendingUpdate noticed = read_outcome_record(request_outcomes_path()).pending.at(id);
     ASSERT_TRUE(noticed.notice_ends.has_value()) << "its users are told, the notice runs";
     EXPECT_TRUE(contains(testing::read_text(system_logs_dir() / "Morvane Launcher.log"),

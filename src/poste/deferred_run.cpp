@@ -60,9 +60,10 @@ void forget(Changes& changes, const std::string& bundle_id) {
     drop_fetched_ahead(bundle_id);
 }
 
-// Each user who has the app open is told when it closes, in their session; the log says who.
+// Each user who has the app open is told when it closes, in their session; the log and the
+// run's output say who.
 void tell_users(const PendingUpdate& update, const std::vector<unsigned>& users,
-                std::int64_t closes_at, std::int64_t now) {
+                std::int64_t closes_at, std::int64_t now, ProgressView& view) {
     const std::string text = closing_notice_text(update.name, update.version, closes_at, now);
     std::vector<std::string> names;
     const unsigned me = ::geteuid();
@@ -75,7 +76,10 @@ void tell_users(const PendingUpdate& update, const std::vector<unsigned>& users,
     for (const std::string& name : names) {
         who += (who.empty() ? "" : ", ") + name;
     }
-    log_line(update.name + " : échéance passée : " + text + " (prévenus : " + who + ")");
+    const std::string line =
+        update.name + " : échéance passée : " + text + " (prévenus : " + who + ")";
+    log_line(line);
+    view.outcome(true, line);
 }
 
 // The entry of a copy fetched ahead: installed as a folder's copy is.
@@ -210,7 +214,7 @@ int run_deferred_updates(const StationChoice& choice, const RunOptions& options,
             break;
         case DeferredStep::StartNotice:
             if (!options.dry_run) {
-                tell_users(update, users, *decision.notice_ends, now);
+                tell_users(update, users, *decision.notice_ends, now, view);
                 told = true;
             } else {
                 view.outcome(true, update.name + " : préviendrait " + std::to_string(users.size()) +
@@ -266,7 +270,7 @@ int run_deferred_updates(const StationChoice& choice, const RunOptions& options,
                      " : échéance passée, toujours ouverte : " + outcome.text);
         }
     }
-    report.print_outcomes(station, outcomes);
+    report.print_outcomes(station, outcomes, told);
     if (options.dry_run) {
         return exit_of(outcomes);
     }

@@ -171,8 +171,8 @@ void Report::print_listing(const Station& station,
     std::fflush(stdout);
 }
 
-void Report::print_outcomes(const Station& station,
-                            const std::vector<ActionOutcome>& outcomes) const {
+void Report::print_outcomes(const Station& station, const std::vector<ActionOutcome>& outcomes,
+                            bool said_other) const {
     if (json_) {
         ordered_json apps = ordered_json::array();
         for (const AppEntry& entry : station.apps) {
@@ -181,7 +181,7 @@ void Report::print_outcomes(const Station& station,
         print_json(document(station, std::move(apps)));
         return;
     }
-    if (quiet_ || std::any_of(outcomes.begin(), outcomes.end(), acted)) {
+    if (quiet_ || said_other || std::any_of(outcomes.begin(), outcomes.end(), acted)) {
         return; // each outcome was said as it came
     }
     // Nothing to do: one line, the app's own when there was one not said already.

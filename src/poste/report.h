@@ -22,8 +22,10 @@ class Report {
     void print_listing(const Station& station,
                        const std::optional<std::string>& source_error) const;
 
-    // A command's outcomes.
-    void print_outcomes(const Station& station, const std::vector<ActionOutcome>& outcomes) const;
+    // A command's outcomes; `said_other` when the run said what else it did (the users told of
+    // a deadline), so that it is not ended with "Rien à faire.".
+    void print_outcomes(const Station& station, const std::vector<ActionOutcome>& outcomes,
+                        bool said_other = false) const;
 
     // The source could not be read: with --json, a document that says why.
     void print_failure(const std::string& text) const;

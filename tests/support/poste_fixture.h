@@ -7,6 +7,7 @@
 #include "support/isolated_test.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -74,7 +75,24 @@ class PosteFixture : public IsolatedTest {
         if (!output) {
             return {};
         }
-        return {std::stoi(output->stdout_bytes), read_text(out), read_text(err)};
+        Run done{std::stoi(output->stdout_bytes), read_text(out), read_text(err)};
+        keep_in_transcript(program, args, done);
+        return done;
+    }
+    // With MORVANE_TEST_TRANSCRIPT naming a file, each run is added to it as a terminal shows
+    // it: what a closing note quotes of a black-box run.
+    static void keep_in_transcript(const char* program, const std::vector<std::string>& args,
+                                   const Run& done) {
+        const char* transcript = std::getenv("MORVANE_TEST_TRANSCRIPT");
+        if (!transcript || !*transcript) {
+            return;
+        }
+        std::ofstream file(transcript, std::ios::app);
+        file << "$ " << fs::path(program).filename().native();
+        for (const std::string& arg : args) {
+            file << ' ' << arg;
+        }
+        file << "   (statut " << done.status << ")\n" << done.err << done.out;
     }
     Run poste(const std::vector<std::string>& args) {
         return run(MORVANE_POSTE_TEST_PROGRAM, args);
