@@ -219,6 +219,14 @@ TEST_F(SettingsTest, TheAdministratorsFileFixesWhatItNamesAndSaysWhereItIsBroken
         {"a deadline in words", R"({"echeance": "jeudi"})", {}, "« echeance » doit être un nombre"},
         {"a negative notice", R"({"preavis": -5})", {}, "« preavis » doit être un nombre"},
         {"a deadline past a year", R"({"echeance": 10000})", {}, "de 0 à 8760"},
+        {"the transfers' account",
+         R"({"compte_travail": "_morvane"})",
+         {.transfer_account = "_morvane"},
+         ""},
+        {"an account that is a path",
+         R"({"compte_travail": "../root"})",
+         {},
+         "« compte_travail » doit être le nom d'un compte du Mac"},
     };
     for (const Case& c : cases) {
         fs::remove(managed_settings_path());

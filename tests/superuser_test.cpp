@@ -15,15 +15,19 @@
 #include "support/signing.h"
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <map>
 #include <netinet/in.h>
 #include <nlohmann/json.hpp>
 #include <poll.h>
+#include <random>
+#include <set>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -388,6 +392,83 @@ TEST_F(SuperuserTest, AnOpenAppsUpdateGoesInAtItsCloseOrByItsDeadline) {
     EXPECT_TRUE(read_outcome_record(request_outcomes_path()).pending.empty());
     EXPECT_FALSE(silent_server.connected_to());
     testing::kill_all(executable);
+}
+
+// The uids of the curl processes running now that talk to `address` (other tests' run beside).
+std::vector<uid_t> curl_uids(const std::string& address) {
+    std::vector<uid_t> uids;
+    std::error_code error;
+    for (const auto& process : fs::directory_iterator("/proc", error)) {
+        std::ifstream status(process.path() / "status");
+        std::string line;
+        bool curl = false;
+        std::optional<uid_t> uid;
+        while (std::getline(status, line)) {
+            if (line == "Name:\tcurl") {
+                curl = true;
+            } else if (line.starts_with("Uid:")) {
+                uid = static_cast<uid_t>(std::stoul(line.substr(4)));
+            }
+        }
+        if (curl && uid &&
+            testing::read_text(process.path() / "cmdline").find(address) != std::string::npos) {
+            uids.push_back(*uid);
+        }
+    }
+    return uids;
+}
+
+// The superuser's run talks to the network as another account: every curl of an install from a
+// slow server (the catalogue, the file list, the objects) runs as "nobody", or as the account
+// the administrator names; an account that cannot serve stops the run before any transfer.
+TEST_F(SuperuserTest, TheNetworkIsTalkedToAsAnAccountOfItsOwn) {
+    testing::FakeBundle app{.bundle_id = "com.quelbrin.lent", .executable = "Lent"};
+    const fs::path bundle = testing::make_fake_bundle(suite(), "Lent.app", app);
+    std::string noise(1u << 20, '\0');
+    std::mt19937 random(42);
+    for (char& byte : noise) {
+        byte = static_cast<char>(random());
+    }
+    testing::write_text(bundle / "Contents/Resources/bruit.bin", noise);
+    publish();
+    testing::HttpsServer slow(root() / "lent", "400k");
+    fs::copy(server.www() / "dist", slow.www() / "dist", fs::copy_options::recursive);
+    ::setenv("MORVANE_TEST_SERVER", (slow.base_url() + "/dist").c_str(), 1);
+    const auto install_watched = [&](std::vector<uid_t>& seen) {
+        std::atomic<bool> done = false;
+        std::thread watch([&] {
+            while (!done) {
+                for (const uid_t uid : curl_uids(slow.base_url())) {
+                    seen.push_back(uid);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+        const Run run = poste({"installer", "lent"});
+        done = true;
+        watch.join();
+        return run;
+    };
+
+    std::vector<uid_t> seen;
+    const Run installed = install_watched(seen);
+    ASSERT_EQ(installed.status, 0) << installed.err;
+    EXPECT_EQ(read_bundle_info(default_install_dir() / "Lent.app")->version, "1.0");
+    EXPECT_EQ(testing::read_text(default_install_dir() / "Lent.app/Contents/Resources/bruit.bin"),
+              noise);
+    ASSERT_FALSE(seen.empty()) << "curl was seen at work";
+    EXPECT_EQ(std::set<uid_t>(seen.begin(), seen.end()), std::set<uid_t>{nobody});
+
+    testing::write_text(managed_settings_path(), R"({"compte_travail": "daemon"})");
+    fs::remove_all(default_install_dir() / "Lent.app");
+    seen.clear();
+    ASSERT_EQ(install_watched(seen).status, 0);
+    EXPECT_EQ(std::set<uid_t>(seen.begin(), seen.end()), std::set<uid_t>{1}) << "daemon's";
+
+    testing::write_text(managed_settings_path(), R"({"compte_travail": "personne-de-ce-nom"})");
+    const Run refused = poste({"liste", "--source", "en-ligne"});
+    EXPECT_EQ(refused.status, 3);
+    EXPECT_EQ(refused.err, "Erreur : compte de travail « personne-de-ce-nom » introuvable.\n");
 }
 
 // The staging folder swapped for a link while the superuser's copy is held: the copy is made in

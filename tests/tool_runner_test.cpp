@@ -1,7 +1,9 @@
+#include "enligne/transfer_account.h"
 #include "install/tool_runner.h"
 #include "support/eventually.h"
 #include "support/fake_tool.h"
 #include "support/isolated_test.h"
+#include "support/running_app.h"
 
 #include <chrono>
 #include <fcntl.h>
@@ -97,6 +99,60 @@ TEST_F(ToolRunnerTest, ChildrenInheritNoOtherDescriptor) {
     EXPECT_EQ(output->stdout_bytes, "0\n1\n2\n");
     ASSERT_TRUE(watched.ok());
     EXPECT_EQ(watched->stdout_bytes, "0\n1\n2\n");
+}
+
+// A tool given to another account runs with that account's rights alone, and reaches only the
+// files it was handed: its descriptors 3, 4…, and nothing else the launcher holds.
+TEST_F(ToolRunnerTest, AToolGivenToAnAccountHasItsRightsAndTheFilesItIsGivenOnly) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only the superuser gives a tool to another account";
+    }
+    const Result<RunAccount> nobody = find_transfer_account(std::string("nobody"));
+    ASSERT_TRUE(nobody) << nobody.error();
+    fs::permissions(root(), fs::perms::owner_all | fs::perms::others_exec);
+    // A user's home (theirs alone) and a folder of the superuser's, as an install folder is.
+    const fs::path home = root() / "marie";
+    testing::write_text(home / "notes.txt", "à marie");
+    ::chown(home.c_str(), 4243, 4243);
+    ::chown((home / "notes.txt").c_str(), 4243, 4243);
+    ::chmod(home.c_str(), 0700);
+    const fs::path installs = root() / "Applications";
+    fs::create_directories(installs);
+    const int leaked = ::open("/dev/null", O_RDONLY); // deliberately without close-on-exec
+    Result<Descriptor> first = make_incoming_file(root(), *nobody);
+    Result<Descriptor> second = make_incoming_file(root(), *nobody);
+    ASSERT_TRUE(first && second);
+    const Result<ToolOutput> output =
+        run_tool(given_to(*nobody,
+                          {"/bin/sh",
+                           {"-c",
+                            "id -u; id -G; ls /proc/$$/fd | tr '\\n' ' '; echo;"
+                            "(cat \"$1/notes.txt\") 2>/dev/null && echo lu;"
+                            "(: > \"$2/planté\") 2>/dev/null && echo écrit;"
+                            "echo un > /dev/fd/3; echo deux > /dev/fd/4",
+                            "sh", home.native(), installs.native()}},
+                          {second->get(), first->get()}));
+    ::close(leaked);
+    ASSERT_TRUE(output) << output.error();
+    EXPECT_EQ(output->stdout_bytes,
+              std::to_string(nobody->uid) + "\n" + std::to_string(nobody->gid) + "\n0 1 2 3 4 \n")
+        << output->stderr_bytes;
+    EXPECT_TRUE(testing::tree_of(installs).empty());
+    const auto held = [](int fd) {
+        char bytes[16] = {};
+        const ssize_t got = ::pread(fd, bytes, sizeof bytes, 0);
+        return std::string(bytes, got > 0 ? static_cast<std::size_t>(got) : 0);
+    };
+    EXPECT_EQ(held(second->get()), "un\n") << output->stderr_bytes;
+    EXPECT_EQ(held(first->get()), "deux\n");
+    // What it wrote is copied out, bounded by what it should hold.
+    const Result<Descriptor> copy = copy_incoming(first->get(), root() / "copie", 2);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(testing::read_text(root() / "copie"), "deu");
+
+    const Result<RunAccount> superuser = find_transfer_account(std::string("root"));
+    EXPECT_FALSE(superuser);
+    EXPECT_FALSE(find_transfer_account(std::string("personne-de-ce-nom")));
 }
 
 TEST_F(ToolRunnerTest, AWatchedToolRunsToItsEndOrIsEndedByItsWatcher) {

@@ -7,6 +7,7 @@
 #include "base/text.h"
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -104,6 +105,15 @@ class DuplicateKeys {
     std::vector<std::string> warnings_;
 };
 
+// An account's short name as the systems make them: letters, digits, "_", "." and "-", not
+// starting with "-", at most 32.
+bool is_account_name(const std::string& name) {
+    return !name.empty() && name.size() <= 32 && name.front() != '-' &&
+           std::all_of(name.begin(), name.end(), [](unsigned char c) {
+               return std::isalnum(c) || c == '_' || c == '.' || c == '-';
+           });
+}
+
 // What the keys say, or why they cannot be used.
 Result<ManagedSettings> settings_of(const json& root) {
     ManagedSettings managed;
@@ -166,6 +176,11 @@ Result<ManagedSettings> settings_of(const json& root) {
             } else {
                 managed.notice_minutes = value.get<double>();
             }
+        } else if (key == "compte_travail") {
+            if (!value.is_string() || !is_account_name(value.get<std::string>())) {
+                return Fail{"« compte_travail » doit être le nom d'un compte du Mac"};
+            }
+            managed.transfer_account = value.get<std::string>();
         } else if (key == "miroir") {
             // Without its mirror the studio still gets its files, from the server: the rest of
             // the file holds.

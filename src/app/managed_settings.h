@@ -42,6 +42,9 @@ struct ManagedSettings {
     // close. "preavis": minutes the users who have it open are told first (0: none).
     std::optional<double> deadline_hours;
     double notice_minutes = 15;
+    // "compte_travail": the account the superuser's run gives the network to (curl runs as
+    // it); none: the dedicated one where the system has it, else "nobody".
+    std::optional<std::string> transfer_account;
     // The file is there but cannot be used: the sentence that says why, naming it (and for a
     // syntax error its line and column). Nothing the administrator did not choose is used then:
     // no source, nothing installed.

@@ -4,6 +4,7 @@
 #include "base/text.h"
 #include "enligne/mirror.h"
 #include "enligne/server.h"
+#include "enligne/transfer_account.h"
 #include "install/tool_runner.h"
 
 #include <cerrno>
@@ -18,19 +19,34 @@ Result<std::vector<Status>> download_batch(const std::vector<BatchFile>& files,
                                            const BatchProgress& progress,
                                            const Cancellation& cancel) {
     // Each file is made anew and followed through a descriptor of its own, as one download is.
+    // Given to the transfer account, curl writes unnamed files of its own instead, each copied
+    // into its output once curl is gone.
+    const std::optional<RunAccount> account = transfer_account();
     std::vector<Descriptor> followed;
+    std::vector<int> given;
     std::vector<tools::DownloadTarget> targets;
     std::uint64_t total = 0;
     for (const BatchFile& file : files) {
-        std::error_code ignored;
-        fs::remove(file.output, ignored);
-        Descriptor fd(::open(file.output.c_str(),
-                             O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-        if (fd.get() < 0) {
-            return Fail{"Cache : " + system_error_text(errno)};
+        Descriptor fd(-1);
+        if (account) {
+            Result<Descriptor> made = make_incoming_file(file.output.parent_path(), *account);
+            if (!made) {
+                return Fail{"Cache : " + made.error()};
+            }
+            fd = std::move(*made);
+            given.push_back(fd.get());
+        } else {
+            std::error_code ignored;
+            fs::remove(file.output, ignored);
+            fd = Descriptor(::open(file.output.c_str(),
+                                   O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+            if (fd.get() < 0) {
+                return Fail{"Cache : " + system_error_text(errno)};
+            }
         }
         followed.push_back(std::move(fd));
-        targets.push_back({file.output, file.url});
+        targets.push_back(
+            {account ? fs::path(given_file_path(given.size() - 1)) : file.output, file.url});
         total += file.size;
     }
     std::vector<std::uint64_t> sizes(files.size(), 0);
@@ -50,10 +66,12 @@ Result<std::vector<Status>> download_batch(const std::vector<BatchFile>& files,
         }
         return !over_limit && !cancel.requested();
     };
-    const Result<ToolOutput> curl =
-        run_tool_watched(tools::download_many(targets, transfer_time_limit(total),
-                                              transfer_pace_for(files.empty() ? "" : files[0].url)),
-                         std::chrono::milliseconds(20), look);
+    ToolCommand command = tools::download_many(
+        targets, transfer_time_limit(total), transfer_pace_for(files.empty() ? "" : files[0].url));
+    if (account) {
+        command = given_to(*account, std::move(command), given);
+    }
+    const Result<ToolOutput> curl = run_tool_watched(command, std::chrono::milliseconds(20), look);
     if (!curl) {
         return Fail{"curl : " + curl.error()};
     }
@@ -75,6 +93,10 @@ Result<std::vector<Status>> download_batch(const std::vector<BatchFile>& files,
         } else if (sizes[i] != files[i].size) {
             outcomes.push_back(Fail{"Téléchargement incomplet (" + std::to_string(sizes[i]) +
                                     " octets sur " + std::to_string(files[i].size) + ")."});
+        } else if (account) {
+            const Result<Descriptor> copy =
+                copy_incoming(followed[i].get(), files[i].output, files[i].size);
+            outcomes.push_back(copy ? success() : Status(Fail{"Cache : " + copy.error()}));
         } else {
             outcomes.push_back(success());
         }

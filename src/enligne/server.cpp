@@ -5,6 +5,7 @@
 #include "base/files.h"
 #include "base/text.h"
 #include "enligne/mirror.h"
+#include "enligne/transfer_account.h"
 #include "enligne/verify.h"
 #include "install/tools.h"
 
@@ -77,8 +78,10 @@ constexpr std::size_t follow_block = 1024 * 1024;
 // the file over, and tells when it has grown past the limit.
 class FileFollower {
   public:
-    FileFollower(int fd, std::uint64_t limit, const ByteSink& sink)
-        : fd_(fd), limit_(limit), sink_(sink) {}
+    // With `copy_to`, every byte read is written there too, at the same place: the file that is
+    // then the download's, from the very bytes the sink was handed.
+    FileFollower(int fd, std::uint64_t limit, const ByteSink& sink, int copy_to = -1)
+        : fd_(fd), limit_(limit), sink_(sink), copy_to_(copy_to) {}
 
     // One look at the file; false when the download must end now.
     bool look() {
@@ -94,7 +97,7 @@ class FileFollower {
         }
         // A retry cuts the file back to nothing before it writes again.
         received_.rewritten = received_.rewritten || received_.size < consumed_;
-        if (!sink_ || received_.rewritten) {
+        if ((!sink_ && copy_to_ < 0) || received_.rewritten) {
             return true;
         }
         block_.resize(follow_block);
@@ -112,9 +115,18 @@ class FileFollower {
             if (got == 0) {
                 break; // cut back meanwhile: the next look sees it
             }
-            if (Status taken = sink_({block_.data(), static_cast<std::size_t>(got)}); !taken) {
-                failure_ = taken.error();
-                return false;
+            const std::string_view bytes(block_.data(), static_cast<std::size_t>(got));
+            if (copy_to_ >= 0) {
+                if (const int error = write_at(bytes); error != 0) {
+                    failure_ = system_error_text(error);
+                    return false;
+                }
+            }
+            if (sink_) {
+                if (Status taken = sink_(bytes); !taken) {
+                    failure_ = taken.error();
+                    return false;
+                }
             }
             consumed_ += static_cast<std::uint64_t>(got);
         }
@@ -125,9 +137,27 @@ class FileFollower {
     const std::optional<std::string>& failure() const { return failure_; }
 
   private:
+    int write_at(std::string_view bytes) const {
+        std::uint64_t offset = consumed_;
+        while (!bytes.empty()) {
+            const ssize_t wrote =
+                ::pwrite(copy_to_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+            if (wrote < 0 && errno == EINTR) {
+                continue;
+            }
+            if (wrote <= 0) {
+                return wrote < 0 ? errno : EIO;
+            }
+            bytes.remove_prefix(static_cast<std::size_t>(wrote));
+            offset += static_cast<std::uint64_t>(wrote);
+        }
+        return 0;
+    }
+
     int fd_;
     std::uint64_t limit_;
     const ByteSink& sink_;
+    int copy_to_;
     std::uint64_t consumed_ = 0;
     Received received_;
     std::optional<std::string> failure_;
@@ -209,23 +239,39 @@ Result<Received> download_bounded(std::string_view url, const fs::path& output, 
     // it is made anew here and curl writes into it.
     std::error_code ignored;
     fs::remove(output, ignored);
+    const std::optional<RunAccount> account = transfer_account();
     const Descriptor fd(
-        ::open(output.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        ::open(output.c_str(),
+               (account ? O_RDWR : O_RDONLY) | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (fd.get() < 0) {
         return Fail{"Cache : " + system_error_text(errno)};
     }
-    FileFollower follower(fd.get(), limit, sink);
+    // Given to the transfer account, curl writes an unnamed file of its own, followed and
+    // copied into the output as it grows.
+    Descriptor incoming(-1);
+    if (account) {
+        Result<Descriptor> made = make_incoming_file(output.parent_path(), *account);
+        if (!made) {
+            return Fail{"Cache : " + made.error()};
+        }
+        incoming = std::move(*made);
+    }
+    const int written = account ? incoming.get() : fd.get();
+    FileFollower follower(written, limit, sink, account ? fd.get() : -1);
     bool stopped = false;
     bool late = false;
     bool cancelled = false;
-    const Result<ToolOutput> curl = run_tool_watched(
-        tools::download(output, url, transfer_time_limit(limit), transfer_pace_for(url)),
-        watch_interval, [&] {
-            late = deadline && std::chrono::steady_clock::now() > *deadline;
-            cancelled = cancel.requested();
-            stopped = late || cancelled || !follower.look();
-            return !stopped;
-        });
+    ToolCommand command = tools::download(account ? fs::path(given_file_path(0)) : output, url,
+                                          transfer_time_limit(limit), transfer_pace_for(url));
+    if (account) {
+        command = given_to(*account, std::move(command), {incoming.get()});
+    }
+    const Result<ToolOutput> curl = run_tool_watched(command, watch_interval, [&] {
+        late = deadline && std::chrono::steady_clock::now() > *deadline;
+        cancelled = cancel.requested();
+        stopped = late || cancelled || !follower.look();
+        return !stopped;
+    });
     if (!curl) {
         return Fail{"curl : " + curl.error()};
     }
@@ -241,11 +287,22 @@ Result<Received> download_bounded(std::string_view url, const fs::path& output, 
     if (follower.failure()) {
         return Fail{*follower.failure()};
     }
+    // Started over by curl: the copy is made again from the start, for the caller to judge.
+    if (account && follower.received().rewritten) {
+        if (::ftruncate(fd.get(), 0) != 0) {
+            return Fail{"Cache : " + system_error_text(errno)};
+        }
+        FileFollower again(written, limit, {}, fd.get());
+        again.look();
+        if (again.failure()) {
+            return Fail{"Cache : " + *again.failure()};
+        }
+    }
     if (follower.received().over_limit) {
         // The transfer was ended, so the status curl would have printed is unknown.
         struct stat info {};
         Received received = follower.received();
-        if (::fstat(fd.get(), &info) == 0) {
+        if (::fstat(written, &info) == 0) {
             received.size = std::max(received.size, static_cast<std::uint64_t>(info.st_size));
         }
         return received;

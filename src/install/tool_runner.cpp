@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <grp.h>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -64,6 +65,112 @@ struct Child {
     int stderr_fd = -1;
 };
 
+// In the child of a fork, before exec: only system calls, nothing that allocates or locks. The
+// descriptors given go to 3, 4… (through copies above them first, so that none is overwritten
+// before it is moved), every other one is closed, and the account is taken for good: its one
+// group, then its user, checked by asking the superuser's identity back, which must fail.
+[[noreturn]] void become_tool(const char* program, char* const* argv, int null_input, int out,
+                              int err, const std::vector<int>& given, int working_folder,
+                              const std::optional<RunAccount>& account, int table_size,
+                              int report) {
+    const auto fail = [report](int error) {
+        (void)!::write(report, &error, sizeof error);
+        ::_exit(127);
+    };
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (signal != SIGKILL && signal != SIGSTOP) {
+            ::signal(signal, SIG_DFL);
+        }
+    }
+    const int first_free = 3 + static_cast<int>(given.size());
+    const int above = std::max(first_free, report) + 1;
+    int moved[256];
+    for (std::size_t i = 0; i < given.size(); ++i) {
+        moved[i] = ::fcntl(given[i], F_DUPFD, above);
+        if (moved[i] < 0) {
+            fail(errno);
+        }
+    }
+    if (::dup2(null_input, STDIN_FILENO) < 0 || (out >= 0 && ::dup2(out, STDOUT_FILENO) < 0) ||
+        (err >= 0 && ::dup2(err, STDERR_FILENO) < 0)) {
+        fail(errno);
+    }
+    // The report pipe waits just past the given ones, closed at exec.
+    if (report != first_free) {
+        if (::dup2(report, first_free) < 0) {
+            fail(errno);
+        }
+        report = first_free;
+    }
+    ::fcntl(report, F_SETFD, FD_CLOEXEC);
+    for (std::size_t i = 0; i < given.size(); ++i) {
+        if (::dup2(moved[i], 3 + static_cast<int>(i)) < 0) {
+            fail(errno);
+        }
+    }
+    platform::close_descriptors_from(first_free + 1, table_size);
+    if (working_folder >= 0 && ::fchdir(working_folder) != 0) {
+        fail(errno);
+    }
+    if (account) {
+        const gid_t group = account->gid;
+        if (::setgroups(1, &group) != 0 || ::setgid(group) != 0 || ::setuid(account->uid) != 0) {
+            fail(errno);
+        }
+        if (account->uid != 0 && ::setuid(0) == 0) {
+            fail(EPERM);
+        }
+    }
+    ::execve(program, argv, environ);
+    fail(errno);
+    ::_exit(127);
+}
+
+// Starts the tool through a fork, as an account of its own or with files given: what
+// posix_spawn cannot do. The caller holds the spawn lock; the pipes' write ends are its to close.
+Result<pid_t> fork_tool(const ToolCommand& command, const std::string& program, char* const* argv,
+                        int out, int err) {
+    if (command.given_files.size() > 200 || program.find('/') == std::string::npos) {
+        return Fail{system_error_text(EINVAL)};
+    }
+    const Descriptor null_input(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (null_input.get() < 0) {
+        return Fail{system_error_text(errno)};
+    }
+    Result<Pipe> report = make_pipe();
+    if (!report) {
+        return Fail{report.error()};
+    }
+    const int table_size = static_cast<int>(std::min<long>(::sysconf(_SC_OPEN_MAX), 1 << 20));
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(report->read_end);
+        become_tool(program.c_str(), argv, null_input.get(), out, err, command.given_files,
+                    command.working_folder, command.account, table_size, report->write_end);
+    }
+    close_if_open(report->write_end);
+    if (pid < 0) {
+        const int error = errno;
+        close_if_open(report->read_end);
+        return Fail{system_error_text(error)};
+    }
+    // The report pipe closes at exec: nothing read means the tool started.
+    int error = 0;
+    ssize_t got;
+    while ((got = ::read(report->read_end, &error, sizeof error)) < 0 && errno == EINTR) {
+    }
+    close_if_open(report->read_end);
+    if (got == static_cast<ssize_t>(sizeof error)) {
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return Fail{system_error_text(error)};
+    }
+    return pid;
+}
+
 // Starts the tool with standard input from the null device; with `capture`, its output and
 // error streams go to two new pipes, otherwise it shares the launcher's.
 Result<Child> spawn_tool(const ToolCommand& command, bool capture) {
@@ -94,6 +201,18 @@ Result<Child> spawn_tool(const ToolCommand& command, bool capture) {
         err = *made;
     }
 
+    if (command.account || !command.given_files.empty()) {
+        const Result<pid_t> forked =
+            fork_tool(command, program, argv.data(), out.write_end, err.write_end);
+        close_if_open(out.write_end);
+        close_if_open(err.write_end);
+        if (!forked) {
+            close_if_open(out.read_end);
+            close_if_open(err.read_end);
+            return Fail{forked.error()};
+        }
+        return Child{*forked, out.read_end, err.read_end};
+    }
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_init(&actions);

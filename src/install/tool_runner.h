@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,12 @@
 namespace morvane {
 
 namespace fs = std::filesystem;
+
+struct RunAccount {
+    unsigned uid = 0;
+    unsigned gid = 0;
+    bool operator==(const RunAccount&) const = default;
+};
 
 // A program of the tool table and its arguments, each handed to the child as one element of
 // its argument vector; no shell takes part unless the program is the shell itself.
@@ -22,6 +29,12 @@ struct ToolCommand {
     // given a path relative to a folder held open works in that very folder, whatever becomes
     // of the names above it.
     int working_folder = -1;
+    // The account the tool runs as, when not the caller's: its user and its one group, no
+    // other. Only the superuser can give one.
+    std::optional<RunAccount> account;
+    // Open files the tool gets as descriptors 3, 4… ("/dev/fd/3"…), in this order: what it
+    // writes without reaching them by any path.
+    std::vector<int> given_files;
 };
 
 struct ToolOutput {

@@ -21,6 +21,10 @@ std::string native_tool_program(std::string_view table_program);
 void close_other_descriptors(posix_spawn_file_actions_t& actions, posix_spawnattr_t& attributes,
                              short& flags);
 
+// Closes every descriptor from `first` on, in a child between fork and exec: only system calls,
+// nothing that allocates. `table_size` is the descriptor table's size, read before the fork.
+void close_descriptors_from(int first, int table_size);
+
 // The path of the running launcher's main executable, when the system tells it.
 std::optional<std::filesystem::path> running_executable_path();
 

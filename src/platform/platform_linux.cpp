@@ -60,6 +60,14 @@ void close_other_descriptors(posix_spawn_file_actions_t& actions, posix_spawnatt
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 }
 
+void close_descriptors_from(int first, int table_size) {
+    if (::close_range(static_cast<unsigned>(first), ~0U, 0) != 0) {
+        for (int fd = first; fd < table_size; ++fd) {
+            ::close(fd);
+        }
+    }
+}
+
 std::optional<std::filesystem::path> running_executable_path() {
     std::error_code error;
     auto path = std::filesystem::read_symlink("/proc/self/exe", error);

@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 
 #include <mach-o/dyld.h>
+#include <unistd.h>
 #include <vector>
 
 namespace morvane::platform {
@@ -11,6 +12,12 @@ std::string native_tool_program(std::string_view table_program) {
 
 void close_other_descriptors(posix_spawn_file_actions_t&, posix_spawnattr_t&, short& flags) {
     flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
+}
+
+void close_descriptors_from(int first, int table_size) {
+    for (int fd = first; fd < table_size; ++fd) {
+        ::close(fd);
+    }
 }
 
 std::optional<std::filesystem::path> running_executable_path() {

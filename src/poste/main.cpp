@@ -15,11 +15,13 @@
 // folders are not its own), 4 an open app's update was deferred and nothing failed.
 #include "app/launcher_version.h"
 #include "app/log.h"
+#include "app/managed_settings.h"
 #include "app/paths.h"
 #include "base/path_rules.h"
 #include "base/system_folders.h"
 #include "base/text.h"
 #include "enligne/server.h"
+#include "enligne/transfer_account.h"
 #include "install/requests.h"
 #include "install/trash.h"
 #include "platform/platform.h"
@@ -266,6 +268,16 @@ int main(int argc, char** argv) {
     }
 #endif
     use_system_folders(superuser);
+    // The superuser's run gives the network to an account of its own.
+    if (superuser) {
+        const Result<RunAccount> account =
+            find_transfer_account(read_managed_settings().transfer_account);
+        if (!account) {
+            std::fprintf(stderr, "Erreur : %s.\n", printable_text(account.error()).c_str());
+            return exit_source_unreadable;
+        }
+        set_transfer_account(*account);
+    }
     // A user's run keeps its files below the user's home: without one (a job launchd starts
     // with no environment) there is nothing to guess from.
     const char* home = std::getenv("HOME");

@@ -20,6 +20,10 @@ namespace morvane::testing {
 class PosteFixture : public IsolatedTest {
   protected:
     PosteFixture() : server(root() / "https") {
+        // The superuser's runs hand the network to another account, which must reach the
+        // server's authority below the test's folder (as it reaches the system's).
+        fs::permissions(root(),
+                        fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
         fs::create_directories(trash_dir());
         const Result<ToolOutput> made =
             run_tool({MORVANE_PUBLIER_PROGRAM, {"cle", "--sortie", (root() / "cle.pem").native()}});
