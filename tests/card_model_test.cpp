@@ -248,8 +248,8 @@ TEST_F(CardModelTest, AnAdministeredCardAsksTheAgentAndSaysItsAnswer) {
     const fs::path install_dir = default_install_dir();
     const InstalledApp older{install_dir / "Outil.app", "1.9"};
     const InstalledApp elsewhere{applications_dir() / "Outil.app", "1.10"};
-    const RequestOutcome failed{"mettre-a-jour", "echec", "disque plein", 10};
-    const RequestOutcome deferred{"mettre-a-jour", "differe",
+    const RequestOutcome failed{"mettre-a-jour", RequestResult::Failed, "disque plein", 10};
+    const RequestOutcome deferred{"mettre-a-jour", RequestResult::Deferred,
                                   "mise à jour différée, ouverte par marie.", 10};
     struct Case {
         const char* what;

@@ -611,7 +611,7 @@ TEST_F(SelfServiceTest, EachUsersWindowFollowsItsOwnRequestWhateverOthersAsk) {
     // Each answer is kept with who asked, for that user's window alone.
     std::map<unsigned, std::string> results;
     for (const auto& [id, answer] : read_outcome_record(request_outcomes_path()).requests) {
-        results[answer.uid] = answer.outcome.result;
+        results[answer.uid] = std::string(result_word(answer.outcome.result));
     }
     EXPECT_EQ(results, (std::map<unsigned, std::string>{{other_user, "fait"}, {nobody, "echec"}}));
     EXPECT_EQ(status_of(request_outcomes_path()).st_mode & 0777, 0644u);

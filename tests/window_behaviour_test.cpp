@@ -480,27 +480,29 @@ TEST_F(WindowTest, OnAnAdministeredStationTheWindowAsksTheAgent) {
     const std::string un = app.asked.at("com.quelbrin.un").request_id;
     const std::string deux = app.asked.at("com.quelbrin.deux").request_id;
     ASSERT_EQ(un.size(), 32u);
-    ASSERT_TRUE(record_outcomes(request_outcomes_path(),
-                                {{"com.quelbrin.deux",
-                                  {"desinstaller", "fait", "deux est dans la Corbeille.", later}}},
-                                {{deux,
-                                  {"com.quelbrin.deux",
-                                   ::getuid() + 1,
-                                   {"mettre-a-jour", "fait", "deux 2.0 installée", later}}}})
+    ASSERT_TRUE(record_outcomes(
+                    request_outcomes_path(),
+                    {{"com.quelbrin.deux",
+                      {"desinstaller", RequestResult::Done, "deux est dans la Corbeille.", later}}},
+                    {{deux,
+                      {"com.quelbrin.deux",
+                       ::getuid() + 1,
+                       {"mettre-a-jour", RequestResult::Done, "deux 2.0 installée", later}}}})
                     .ok());
     collect_answers(app);
     EXPECT_EQ(app.asked.size(), 2u) << "nothing answered these requests yet";
     EXPECT_FALSE(app.status.has_value());
-    ASSERT_TRUE(
-        record_outcomes(
-            request_outcomes_path(), {},
-            {{un,
-              {"com.quelbrin.un", ::getuid(), {"installer", "fait", "un 1.0 installée", later}}},
-             {deux,
-              {"com.quelbrin.deux",
-               ::getuid(),
-               {"mettre-a-jour", "differe", "mise à jour différée, ouverte par marie.", later}}}})
-            .ok());
+    ASSERT_TRUE(record_outcomes(request_outcomes_path(), {},
+                                {{un,
+                                  {"com.quelbrin.un",
+                                   ::getuid(),
+                                   {"installer", RequestResult::Done, "un 1.0 installée", later}}},
+                                 {deux,
+                                  {"com.quelbrin.deux",
+                                   ::getuid(),
+                                   {"mettre-a-jour", RequestResult::Deferred,
+                                    "mise à jour différée, ouverte par marie.", later}}}})
+                    .ok());
     // The answers are read with the installed scan the timer makes, which waits for a look at
     // the installed apps still under way away from the UI thread.
     ASSERT_TRUE(testing::eventually([&] {

@@ -314,13 +314,14 @@ Result<Descriptor> set_spool_aside(AgentSpool& spool, const std::string& stuck,
 }
 
 RequestOutcome outcome_of(const json& value) {
-    return {value["action"], value["resultat"], value["texte"],
+    return {value["action"], *result_of_word(value["resultat"].get<std::string>()), value["texte"],
             value["epoque"].get<std::int64_t>()};
 }
 
 bool is_outcome(const json& value) {
     return value.is_object() && value.value("action", json()).is_string() &&
            value.value("resultat", json()).is_string() &&
+           result_of_word(value["resultat"].get<std::string>()) &&
            value.value("texte", json()).is_string() &&
            value.value("epoque", json()).is_number_integer();
 }
@@ -379,10 +380,37 @@ RequestAnswers kept_answers(const RequestAnswers& answers, std::int64_t now) {
 
 json outcome_json(const RequestOutcome& outcome) {
     return {{"action", outcome.action},
-            {"resultat", outcome.result},
+            {"resultat", result_word(outcome.result)},
             {"texte", outcome.text},
             {"quand", iso_local_time(outcome.when)},
             {"epoque", outcome.when}};
+}
+
+std::string_view result_word(RequestResult result) {
+    switch (result) {
+    case RequestResult::Done:
+        return "fait";
+    case RequestResult::Failed:
+        return "echec";
+    case RequestResult::Deferred:
+        return "differe";
+    case RequestResult::NothingToDo:
+        return "rien_a_faire";
+    case RequestResult::Planned:
+        return "prevu";
+    }
+    return "";
+}
+
+std::optional<RequestResult> result_of_word(std::string_view word) {
+    for (const RequestResult result :
+         {RequestResult::Done, RequestResult::Failed, RequestResult::Deferred,
+          RequestResult::NothingToDo, RequestResult::Planned}) {
+        if (result_word(result) == word) {
+            return result;
+        }
+    }
+    return std::nullopt;
 }
 
 std::string_view action_word(RequestedAction action) {

@@ -74,11 +74,18 @@ struct TakenRequests {
 };
 Result<TakenRequests> take_requests();
 
-// What came of an action on an app: its word ("installer"…), its result ("fait", "echec",
-// "differe", "rien_a_faire"), the text the tool printed, and when (Unix seconds).
+// What came of an action, as the agent writes it and the windows read it back.
+enum class RequestResult { Done, Failed, Deferred, NothingToDo, Planned };
+
+// The result's word in the records: "fait", "echec", "differe", "rien_a_faire", "prevu".
+std::string_view result_word(RequestResult result);
+std::optional<RequestResult> result_of_word(std::string_view word);
+
+// What came of an action on an app: its word ("installer"…), its result, the text the tool
+// printed, and when (Unix seconds).
 struct RequestOutcome {
     std::string action;
-    std::string result;
+    RequestResult result = RequestResult::Done;
     std::string text;
     std::int64_t when = 0;
     bool operator==(const RequestOutcome&) const = default;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "install/install_pipeline.h"
+#include "install/requests.h"
 #include "poste/progress.h"
 #include "poste/station.h"
 
@@ -32,7 +33,9 @@ struct RunOptions {
 struct ActionOutcome {
     const AppEntry* entry = nullptr;
     Action action = Action::Install;
-    enum class Kind { Done, Failed, NothingToDo, Deferred, Planned } kind = Kind::NothingToDo;
+    // The same results as the agent's answers to requests, in one table of words.
+    using Kind = RequestResult;
+    Kind kind = Kind::NothingToDo;
     std::string text;
     bool said = false; // its line was printed as it came, though it changed nothing
 };

@@ -29,22 +29,6 @@ const char* outcome_name(ActionOutcome::Kind kind) {
     return "";
 }
 
-const char* outcome_code(ActionOutcome::Kind kind) {
-    switch (kind) {
-    case ActionOutcome::Kind::Done:
-        return "fait";
-    case ActionOutcome::Kind::Failed:
-        return "echec";
-    case ActionOutcome::Kind::NothingToDo:
-        return "rien_a_faire";
-    case ActionOutcome::Kind::Deferred:
-        return "differe";
-    case ActionOutcome::Kind::Planned:
-        return "prevu";
-    }
-    return "";
-}
-
 void print_json(const ordered_json& document) {
     std::printf("%s\n",
                 document.dump(2, ' ', false, ordered_json::error_handler_t::replace).c_str());
@@ -93,7 +77,7 @@ ordered_json app_json(const Station& station, const AppEntry& entry,
         if (outcome.entry->bundle_id == entry.bundle_id) {
             app["action"] = {{"resultat", outcome_name(outcome.kind)},
                              {"texte", outcome.text},
-                             {"resultat_code", outcome_code(outcome.kind)}};
+                             {"resultat_code", result_word(outcome.kind)}};
         }
     }
     return app;

@@ -37,22 +37,6 @@ const char* asked_noun(RequestedAction requested) {
     return "";
 }
 
-const char* result_word(ActionOutcome::Kind kind) {
-    switch (kind) {
-    case ActionOutcome::Kind::Done:
-        return "fait";
-    case ActionOutcome::Kind::Failed:
-        return "echec";
-    case ActionOutcome::Kind::NothingToDo:
-        return "rien_a_faire";
-    case ActionOutcome::Kind::Deferred:
-        return "differe";
-    case ActionOutcome::Kind::Planned:
-        return "prevu";
-    }
-    return "";
-}
-
 std::string from(const TakenRequest& request) {
     return " (de " + user_name(request.uid) + ")";
 }
@@ -85,7 +69,7 @@ RequestsRun run_requests(Station& station, ProgressView& view, const RunOptions&
         say(refused);
     }
     const std::int64_t now = std::time(nullptr);
-    const auto answer = [&](const TakenRequest& request, const char* result,
+    const auto answer = [&](const TakenRequest& request, RequestResult result,
                             const std::string& text) {
         if (!request.id.empty()) {
             run.answers[request.id] = {
@@ -105,7 +89,7 @@ RequestsRun run_requests(Station& station, ProgressView& view, const RunOptions&
                                                                   : "";
         if (!why.empty()) {
             say("demande refusée" + from(request) + " : " + why);
-            answer(request, "echec", why + ".");
+            answer(request, RequestResult::Failed, why + ".");
         } else if (first_of_app.contains(bundle_id)) {
             later.push_back(&request);
         } else {
@@ -147,7 +131,7 @@ RequestsRun run_requests(Station& station, ProgressView& view, const RunOptions&
     };
     for (const auto& [bundle_id, request] : first_of_app) {
         if (const ActionOutcome* outcome = outcome_of(bundle_id)) {
-            answer(*request, result_word(outcome->kind), outcome->text);
+            answer(*request, outcome->kind, outcome->text);
         }
     }
     // Asked again by someone, or by the same user again, before the agent came to it: what the
@@ -159,11 +143,11 @@ RequestsRun run_requests(Station& station, ProgressView& view, const RunOptions&
                  std::string(action_word(request->request.action)) + " " +
                  entry_of(request->request.bundle_id)->name + " : déjà demandée" + from(first));
         if (first.request.action != request->request.action) {
-            answer(*request, "echec",
+            answer(*request, RequestResult::Failed,
                    std::string("déjà demandée pour ") + asked_noun(first.request.action) +
                        " : redemander une fois celle-ci faite.");
         } else if (outcome) {
-            answer(*request, result_word(outcome->kind), "déjà demandée — " + outcome->text);
+            answer(*request, outcome->kind, "déjà demandée — " + outcome->text);
         }
     }
     return run;
@@ -176,8 +160,8 @@ void record_outcomes_of(const std::vector<ActionOutcome>& outcomes, const Reques
     RequestOutcomes record;
     const std::int64_t now = std::time(nullptr);
     for (const ActionOutcome& outcome : outcomes) {
-        record[outcome.entry->bundle_id] = {action_word(outcome.action), result_word(outcome.kind),
-                                            outcome.text, now};
+        record[outcome.entry->bundle_id] = {action_word(outcome.action), outcome.kind, outcome.text,
+                                            now};
     }
     if (Status recorded = record_outcomes(outcomes_record_path(), record, answers); !recorded) {
         log_line("état des actions non écrit : " + recorded.error());

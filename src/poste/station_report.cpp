@@ -41,7 +41,7 @@ std::string report_of(const Station& station) {
         std::optional<std::string> deferred;
         if (const auto outcome = last.find(bundle_id); outcome != last.end()) {
             app["derniere_action"] = outcome_json(outcome->second);
-            if (outcome->second.result == "differe") {
+            if (outcome->second.result == RequestResult::Deferred) {
                 deferred = outcome->second.text;
             }
         }

@@ -60,7 +60,8 @@ void collect_answers(App& app) {
             ++it;
             continue;
         }
-        if (outcome->result == "fait" || outcome->result == "rien_a_faire") {
+        if (outcome->result == RequestResult::Done ||
+            outcome->result == RequestResult::NothingToDo) {
             const auto entry =
                 std::find_if(app.apps.begin(), app.apps.end(),
                              [&](const AppEntry& e) { return e.bundle_id == it->first; });

@@ -139,13 +139,13 @@ void administered_card(CardModel& card, const AppEntry& entry, const Administere
     if (app.asked) {
         card.status_text = asked_text(*app.asked);
         card.status_colour = palette::secondary_text;
-    } else if (app.answer && app.answer->result == "echec") {
+    } else if (app.answer && app.answer->result == RequestResult::Failed) {
         card.status_text = app.answer->text;
         card.status_colour = palette::error;
     } else if (app.pending && card.update_available) {
         card.status_text = pending_update_text(*app.pending, app.notice_minutes, app.now);
         card.status_colour = palette::accent;
-    } else if (app.answer && app.answer->result == "differe") {
+    } else if (app.answer && app.answer->result == RequestResult::Deferred) {
         card.status_text = app.answer->text;
         card.status_colour = palette::accent;
     }
