@@ -11,8 +11,8 @@
 #      lists, the station's index, the plan, the codec, the store) is a room of src/enligne;
 #   5. src/app/window and src/ui   the window: the App and what clicks and timers do to it, and
 #      its drawing; only they and the programs' entry points include them;
-#   6. src/main.cpp, src/publier, src/poste   the programs (the launcher, the publisher, the
-#      station tool); the publisher and the station tool do not include the window.
+#   6. src/main.cpp, src/publier, src/poste, src/travail   the programs (the launcher, the
+#      publisher, the station tool and its worker); only the launcher includes the window.
 # Project headers are named from src/ ("app/tasks.h"), never with "..".
 #
 # A project include is a quoted one; its folder is its first folder ("app/window" for the
@@ -27,6 +27,7 @@ crossings=(
     "enligne | catalogue/catalogue.h | the signed catalogue is read by the catalogue's reader"
     "install | catalogue/app_entry.h catalogue/bundle.h catalogue/installed.h catalogue/version.h | an install is of an app of the list, whose downloaded bundle is read before it is put in place, and whose installed copy it replaces or finds open, never by an older version without a reason signed"
     "install | enligne/archive_check.h enligne/download.h enligne/kept_parts.h enligne/mirror.h enligne/server.h enligne/unpacked_check.h | an online install downloads, checks and unpacks the app's archive"
+    "install | enligne/expansion_worker.h | an object or a patch is decompressed where the run's rules say: in the superuser's run, by its worker"
     "install | enligne/batch_download.h enligne/contenus/content_index.h enligne/contenus/content_store.h enligne/contenus/delta_plan.h enligne/contenus/file_tree.h enligne/contenus/sha256.h enligne/verify.h enligne/contenus/zstd_codec.h | an online install through the file list plans, downloads, and makes the bundle from the contents the station lacks"
     "catalogue | enligne/mirror.h enligne/server.h enligne/verify.h | an online app's icon is downloaded from the studio's mirror or the server and checked against its manifest"
 )
@@ -106,7 +107,7 @@ while IFS= read -r file; do
                     report "$file" "$line" "a new crossing between subsystems: list it in this script with its reason"
             fi
             ;;
-        publier | poste)
+        publier | poste | travail)
             [[ "$folder" != app/window && "$folder" != ui ]] ||
                 report "$file" "$line" "the publisher's and the station's tools do not include the window"
             ;;

@@ -5,6 +5,7 @@
 #include "base/folder_listing.h"
 #include "base/system_folders.h"
 #include "catalogue/bundle.h"
+#include "enligne/expansion_worker.h"
 #include "install/install_pipeline.h"
 #include "install/requests.h"
 #include "install/running_apps.h"
@@ -85,6 +86,10 @@ class SuperuserTest : public testing::PosteFixture {
             look(item.path());
         }
         return wrong;
+    }
+
+    std::function<void()> publisher() {
+        return [this] { publish(); };
     }
 
     // Whether a process of `uid` runs a program from inside the bundle.
@@ -394,81 +399,178 @@ TEST_F(SuperuserTest, AnOpenAppsUpdateGoesInAtItsCloseOrByItsDeadline) {
     testing::kill_all(executable);
 }
 
-// The uids of the curl processes running now that talk to `address` (other tests' run beside).
-std::vector<uid_t> curl_uids(const std::string& address) {
+// The uids of the processes named `name` running now whose command line, or their parent's,
+// holds `mark` (other tests run beside).
+std::vector<uid_t> uids_of(const std::string& name, const std::string& mark) {
     std::vector<uid_t> uids;
     std::error_code error;
     for (const auto& process : fs::directory_iterator("/proc", error)) {
         std::ifstream status(process.path() / "status");
         std::string line;
-        bool curl = false;
+        bool named = false;
         std::optional<uid_t> uid;
+        std::string parent;
         while (std::getline(status, line)) {
-            if (line == "Name:\tcurl") {
-                curl = true;
+            if (line == "Name:\t" + name) {
+                named = true;
             } else if (line.starts_with("Uid:")) {
                 uid = static_cast<uid_t>(std::stoul(line.substr(4)));
+            } else if (line.starts_with("PPid:\t")) {
+                parent = line.substr(6);
             }
         }
-        if (curl && uid &&
-            testing::read_text(process.path() / "cmdline").find(address) != std::string::npos) {
+        if (!named || !uid) {
+            continue;
+        }
+        const std::string own = testing::read_text(process.path() / "cmdline");
+        const std::string theirs = testing::read_text(fs::path("/proc") / parent / "cmdline");
+        if (own.find(mark) != std::string::npos || theirs.find(mark) != std::string::npos) {
             uids.push_back(*uid);
         }
     }
     return uids;
 }
 
-// The superuser's run talks to the network as another account: every curl of an install from a
-// slow server (the catalogue, the file list, the objects) runs as "nobody", or as the account
-// the administrator names; an account that cannot serve stops the run before any transfer.
-TEST_F(SuperuserTest, TheNetworkIsTalkedToAsAnAccountOfItsOwn) {
-    testing::FakeBundle app{.bundle_id = "com.quelbrin.lent", .executable = "Lent"};
-    const fs::path bundle = testing::make_fake_bundle(suite(), "Lent.app", app);
-    std::string noise(1u << 20, '\0');
+// An app of a megabyte of noise and a small text: an update that changes the text alone takes
+// the file list's road, whose one object the worker decompresses.
+struct NoisyApp {
+    fs::path bundle;
+    std::string noise;
+    void publish_version(const std::function<void()>& publish, const std::string& version,
+                         const std::string& text) const {
+        testing::write_text(bundle / "Contents/Info.plist", testing::info_plist_bytes({
+                                                                .bundle_id = "com.quelbrin.lent",
+                                                                .short_version = version,
+                                                                .executable = "Lent",
+                                                            }));
+        testing::write_text(bundle / "Contents/Resources/texte.txt", text);
+        publish();
+    }
+};
+
+NoisyApp make_noisy_app(const fs::path& suite) {
+    NoisyApp app{testing::make_fake_bundle(
+                     suite, "Lent.app", {.bundle_id = "com.quelbrin.lent", .executable = "Lent"}),
+                 std::string(1u << 20, '\0')};
     std::mt19937 random(42);
-    for (char& byte : noise) {
+    for (char& byte : app.noise) {
         byte = static_cast<char>(random());
     }
-    testing::write_text(bundle / "Contents/Resources/bruit.bin", noise);
-    publish();
+    testing::write_text(app.bundle / "Contents/Resources/bruit.bin", app.noise);
+    return app;
+}
+
+// The superuser's run talks to the network as another account, and decompresses nothing itself:
+// every curl of an install and an update from a slow server (the catalogue, the file list, the
+// archive, the objects) runs as "nobody", or as the account the administrator names, and so does
+// the worker that decompresses the update's object; an account that cannot serve stops the run
+// before any transfer.
+TEST_F(SuperuserTest, TheNetworkIsTalkedToAsAnAccountOfItsOwn) {
+    const NoisyApp app = make_noisy_app(suite());
+    app.publish_version(publisher(), "1.0", "première");
     testing::HttpsServer slow(root() / "lent", "400k");
-    fs::copy(server.www() / "dist", slow.www() / "dist", fs::copy_options::recursive);
+    const auto serve = [&] {
+        fs::remove_all(slow.www() / "dist");
+        fs::copy(server.www() / "dist", slow.www() / "dist", fs::copy_options::recursive);
+    };
+    serve();
     ::setenv("MORVANE_TEST_SERVER", (slow.base_url() + "/dist").c_str(), 1);
-    const auto install_watched = [&](std::vector<uid_t>& seen) {
+    struct Seen {
+        std::vector<uid_t> curl, workers;
+    };
+    const auto watched = [&](const std::vector<std::string>& args, Seen& seen) {
         std::atomic<bool> done = false;
         std::thread watch([&] {
             while (!done) {
-                for (const uid_t uid : curl_uids(slow.base_url())) {
-                    seen.push_back(uid);
+                for (const uid_t uid : uids_of("curl", slow.base_url())) {
+                    seen.curl.push_back(uid);
+                }
+                for (const uid_t uid : uids_of("morvane-travail", args.front())) {
+                    seen.workers.push_back(uid);
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
         });
-        const Run run = poste({"installer", "lent"});
+        const Run run = poste(args);
         done = true;
         watch.join();
         return run;
     };
+    const auto uids = [](const std::vector<uid_t>& seen) {
+        return std::set<uid_t>(seen.begin(), seen.end());
+    };
+    const fs::path installed = default_install_dir() / "Lent.app";
 
-    std::vector<uid_t> seen;
-    const Run installed = install_watched(seen);
-    ASSERT_EQ(installed.status, 0) << installed.err;
-    EXPECT_EQ(read_bundle_info(default_install_dir() / "Lent.app")->version, "1.0");
-    EXPECT_EQ(testing::read_text(default_install_dir() / "Lent.app/Contents/Resources/bruit.bin"),
-              noise);
-    ASSERT_FALSE(seen.empty()) << "curl was seen at work";
-    EXPECT_EQ(std::set<uid_t>(seen.begin(), seen.end()), std::set<uid_t>{nobody});
+    Seen install;
+    const Run first = watched({"installer", "lent"}, install);
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(testing::read_text(installed / "Contents/Resources/bruit.bin"), app.noise);
+    EXPECT_EQ(uids(install.curl), std::set<uid_t>{nobody}) << "curl was seen at work";
+
+    // Each worker started says whose it is, then becomes the real one.
+    const fs::path said = root() / "travailleurs";
+    const fs::path wrapper = root() / "travailleur-temoin";
+    testing::write_text(wrapper, "#!/bin/sh\nid -u >> '" + said.native() + "'\nexec '" +
+                                     worker_program().native() + "'\n");
+    ::chmod(wrapper.c_str(), 0755);
+    testing::write_text(said, "");
+    ::chmod(said.c_str(), 0666);
+    ::setenv("MORVANE_TEST_WORKER_PROGRAM", wrapper.c_str(), 1);
+    app.publish_version(publisher(), "2.0", "seconde");
+    serve();
+    Seen update;
+    const Run second = watched({"mettre-a-jour", "lent"}, update);
+    ::unsetenv("MORVANE_TEST_WORKER_PROGRAM");
+    ASSERT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(testing::read_text(installed / "Contents/Resources/texte.txt"), "seconde");
+    EXPECT_FALSE(uids(update.curl).contains(0));
+    EXPECT_EQ(testing::read_text(said), std::to_string(nobody) + "\n")
+        << "the object was decompressed by one worker, nobody's";
+    EXPECT_FALSE(uids(update.workers).contains(0));
 
     testing::write_text(managed_settings_path(), R"({"compte_travail": "daemon"})");
-    fs::remove_all(default_install_dir() / "Lent.app");
-    seen.clear();
-    ASSERT_EQ(install_watched(seen).status, 0);
-    EXPECT_EQ(std::set<uid_t>(seen.begin(), seen.end()), std::set<uid_t>{1}) << "daemon's";
+    fs::remove_all(installed);
+    Seen named;
+    ASSERT_EQ(watched({"installer", "lent"}, named).status, 0);
+    EXPECT_EQ(uids(named.curl), std::set<uid_t>{1}) << "daemon's";
 
     testing::write_text(managed_settings_path(), R"({"compte_travail": "personne-de-ce-nom"})");
     const Run refused = poste({"liste", "--source", "en-ligne"});
     EXPECT_EQ(refused.status, 3);
     EXPECT_EQ(refused.err, "Erreur : compte de travail « personne-de-ce-nom » introuvable.\n");
+}
+
+// A worker that lies about what it decompressed, or dies, gets nothing of its own installed: its
+// content fails its SHA-256 (or its size), the file list's road is left, and the update comes
+// whole from its verified archive; nothing is left half made.
+TEST_F(SuperuserTest, AWorkerThatLiesOrDiesGetsNothingOfItsOwnInstalled) {
+    const NoisyApp app = make_noisy_app(suite());
+    app.publish_version(publisher(), "1.0", "première");
+    ASSERT_EQ(poste({"installer", "lent"}).status, 0);
+    const fs::path installed = default_install_dir() / "Lent.app";
+    ::setenv("MORVANE_TEST_WORKER_PROGRAM", MORVANE_LYING_WORKER, 1);
+    int version = 1;
+    for (const char* lie : {"octet", "plus", "muet", "meurt"}) {
+        ::setenv("MORVANE_TEST_WORKER_LIE", lie, 1);
+        const std::string text = std::string("texte de la ") + lie;
+        app.publish_version(publisher(), std::to_string(++version) + ".0", text);
+        const Run updated = poste({"mettre-a-jour", "lent"});
+        EXPECT_EQ(updated.status, 0) << lie << ": " << updated.err;
+        EXPECT_EQ(read_bundle_info(installed)->version, std::to_string(version) + ".0") << lie;
+        EXPECT_EQ(testing::read_text(installed / "Contents/Resources/texte.txt"), text) << lie;
+        EXPECT_EQ(testing::read_text(installed / "Contents/Resources/bruit.bin"), app.noise);
+        for (const std::string& item : testing::tree_of(default_install_dir())) {
+            EXPECT_FALSE(item.starts_with(".Lent.app.morvane-")) << lie << ": " << item;
+        }
+        EXPECT_TRUE(not_the_systems(installed).empty()) << lie;
+        const std::string log = testing::read_text(system_logs_dir() / "Morvane Launcher.log");
+        EXPECT_NE(
+            log.find("delta : Lent " + std::to_string(version) + ".0 : archive entière (objet "),
+            std::string::npos)
+            << lie << ": the object the worker made was refused: " << log;
+    }
+    ::unsetenv("MORVANE_TEST_WORKER_PROGRAM");
+    ::unsetenv("MORVANE_TEST_WORKER_LIE");
 }
 
 // The staging folder swapped for a link while the superuser's copy is held: the copy is made in

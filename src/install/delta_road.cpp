@@ -10,7 +10,7 @@
 #include "enligne/contenus/delta_plan.h"
 #include "enligne/contenus/file_tree.h"
 #include "enligne/contenus/sha256.h"
-#include "enligne/contenus/zstd_codec.h"
+#include "enligne/expansion_worker.h"
 #include "enligne/mirror.h"
 #include "enligne/server.h"
 #include "enligne/verify.h"
@@ -43,12 +43,8 @@ ContentStore kept_store() {
 
 // Whether a compressed object holds the file's content.
 bool object_holds(const fs::path& object, const FileTreeEntry& file) {
-    const Result<MappedFile> bytes = MappedFile::open(object, false);
-    if (!bytes) {
-        return false;
-    }
     Sha256 digest;
-    const Status read = zstd_decompress(bytes->bytes(), file.size, [&](std::string_view part) {
+    const Status read = expand_file(object, file.size, [&](std::string_view part) {
         digest.add(part);
         return success();
     });

@@ -402,6 +402,14 @@ void start_tool(const ToolCommand& command) {
     std::thread([pid = child->pid] { wait_exit_ok(pid); }).detach();
 }
 
+Result<int> start_tool_process(const ToolCommand& command) {
+    const Result<Child> child = spawn_tool(command, false);
+    if (!child) {
+        return Fail{child.error()};
+    }
+    return static_cast<int>(child->pid);
+}
+
 std::string tool_text(std::string_view bytes) {
     return std::string(trim_white_space(utf8_lossy(bytes)));
 }

@@ -62,6 +62,10 @@ Result<bool> run_tool_status(const ToolCommand& command);
 // and a start failure is ignored.
 void start_tool(const ToolCommand& command);
 
+// Starts the tool on the launcher's own streams and returns its process id, for a tool that
+// lives beside the caller (a worker): the caller waits for it.
+Result<int> start_tool_process(const ToolCommand& command);
+
 // Tool output as text: UTF-8 with invalid sequences replaced, white space trimmed at both ends.
 std::string tool_text(std::string_view bytes);
 

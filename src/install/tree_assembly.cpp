@@ -5,7 +5,7 @@
 #include "base/folder_listing.h"
 #include "enligne/contenus/content_index.h"
 #include "enligne/contenus/sha256.h"
-#include "enligne/contenus/zstd_codec.h"
+#include "enligne/expansion_worker.h"
 #include "platform/platform.h"
 
 #include <algorithm>
@@ -150,8 +150,8 @@ Result<FileMade> copy_content(const Result<OpenedFile>& source, int folder, cons
 // is not the one the list names leaves nothing at the name.
 Result<FileMade> expand_content(const fs::path& compressed, std::string_view base, int folder,
                                 const std::string& name, const FileTreeEntry& entry) {
-    const Result<MappedFile> input = MappedFile::open(compressed, false);
-    if (!input) {
+    std::error_code missing;
+    if (!fs::is_regular_file(fs::symlink_status(compressed, missing))) {
         return FileMade::FromItsObject;
     }
     NewFile made(folder, name);
@@ -159,8 +159,8 @@ Result<FileMade> expand_content(const fs::path& compressed, std::string_view bas
         return Fail{system_error_text(errno)};
     }
     std::optional<std::string> write_error;
-    const Status expanded = zstd_decompress(
-        input->bytes(), entry.size,
+    const Status expanded = expand_file(
+        compressed, entry.size,
         [&](std::string_view bytes) {
             Status added = made.add(bytes);
             if (!added) {

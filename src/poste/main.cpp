@@ -20,6 +20,7 @@
 #include "base/path_rules.h"
 #include "base/system_folders.h"
 #include "base/text.h"
+#include "enligne/expansion_worker.h"
 #include "enligne/server.h"
 #include "enligne/transfer_account.h"
 #include "install/requests.h"
@@ -207,6 +208,9 @@ int main(int argc, char** argv) {
     // The tool that ships reads no such variable.
     if (const char* root = std::getenv("MORVANE_TEST_SYSTEM_ROOT"); root && *root) {
         set_system_root(root);
+    }
+    if (const char* worker = std::getenv("MORVANE_TEST_WORKER_PROGRAM"); worker && *worker) {
+        set_worker_program(worker);
     }
     if (const char* version = std::getenv("MORVANE_TEST_MACOS_VERSION"); version && *version) {
         platform::set_system_version(std::string(version));
