@@ -4,6 +4,7 @@
 // call these, so an input that once broke the launcher keeps being checked by the ordinary test
 // build long after the fuzzing campaign that found it.
 
+#include "base/channel.h"
 #include "base/path_rules.h"
 #include "base/text.h"
 #include "catalogue/bundle.h"
@@ -12,6 +13,7 @@
 #include "enligne/archive_check.h"
 #include "enligne/contenus/file_tree.h"
 #include "enligne/contenus/zstd_codec.h"
+#include "enligne/expansion_worker.h"
 #include "enligne/signature.h"
 #include "install/tool_runner.h"
 #include "publier/utf8_archive_names.h"
@@ -31,6 +33,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <utf8proc.h>
 #include <vector>
 #include <zstd.h>
@@ -567,6 +571,58 @@ inline void zstd(std::string_view bytes) {
     ZSTD_freeDCtx(once);
     expect(ZSTD_isError(made) || (made == expected && reference.compare(0, expected, out) == 0),
            "zstd's one-shot decompression made other bytes");
+}
+
+// ---------------------------------------------------------------------------------------------
+// channel
+
+// Input: what a worker gone wrong writes on its channel. The superuser's side reads it message
+// by message, as it reads its worker's: each message read is within the bounds, carries no file
+// the bytes could not have sent, and a reply is taken for success only when it is exactly the
+// one byte that says so; a header read alone agrees with the reader.
+inline void channel(std::string_view bytes) {
+    const std::string_view header = bytes.substr(0, std::min(bytes.size(), channel_header_size));
+    const std::optional<ChannelHeader> parsed = parse_channel_header(header);
+    if (parsed) {
+        expect(header.size() == channel_header_size && parsed->length <= channel_payload_limit,
+               "a header past its bounds was read");
+        expect(channel_header_bytes(*parsed) == header, "a header read into other fields");
+    }
+    int ends[2];
+    expect(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) == 0, "no socket pair");
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t wrote = ::send(ends[1], bytes.data() + sent, bytes.size() - sent, 0);
+        expect(wrote > 0, "the fuzz input could not be sent");
+        sent += static_cast<std::size_t>(wrote);
+    }
+    ::close(ends[1]);
+    std::size_t read = 0;
+    for (;;) {
+        Result<ChannelMessage> message = receive_message(ends[0]);
+        if (!message) {
+            break;
+        }
+        read += channel_header_size + message->payload.size();
+        expect(message->payload.size() <= channel_payload_limit, "a payload past its bound");
+        expect(message->files.empty(), "files from bytes alone");
+        expect(read <= bytes.size(), "more was read than was sent");
+        const Status reply = parse_expansion_reply(*message);
+        if (reply) {
+            expect(message->kind == expansion_reply_kind &&
+                       message->payload == std::string(1, '\0'),
+                   "a reply taken for success that does not say it");
+        } else {
+            expect(!reply.error().empty() && is_valid_utf8(reply.error()),
+                   "a refused reply without a readable text");
+        }
+        const std::optional<ExpansionRequest> request = parse_expansion_request(message->payload);
+        if (request) {
+            expect(expansion_request_payload(*request) == message->payload,
+                   "a request read into other sizes");
+        }
+    }
+    ::close(ends[0]);
 }
 
 } // namespace morvane::fuzz

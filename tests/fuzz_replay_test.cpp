@@ -56,6 +56,10 @@ TEST_F(FuzzReplayTest, FileTree) {
     replay("file_tree", fuzz::file_tree);
 }
 
+TEST_F(FuzzReplayTest, Channel) {
+    replay("channel", fuzz::channel);
+}
+
 TEST_F(FuzzReplayTest, Zstd) {
     replay("zstd", fuzz::zstd);
 }
