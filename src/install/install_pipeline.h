@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/result.h"
+#include "install/open_app_rule.h"
 #include "install/staging.h"
 
 #include <chrono>
@@ -13,23 +14,6 @@
 namespace morvane {
 
 namespace fs = std::filesystem;
-
-// What an install does with the app when its installed copy is open as the new copy is ready.
-struct OpenAppRule {
-    enum class Kind {
-        // The window, once the user answered the question that named every copy running: each
-        // copy is asked to quit (10 seconds at most), and the app reopened once the new copy is
-        // in place.
-        QuitAndReopen,
-        // The station tool, and the window when no copy ran as it was asked: an open installed
-        // copy is left as it is, and its update deferred; nothing is quit.
-        Defer,
-        // The station tool's maintenance window: every copy of the app is asked to quit, and its
-        // update deferred when one is still open after `wait`; reopened for whoever had it open.
-        QuitOrDefer,
-    } kind = Kind::QuitAndReopen;
-    std::chrono::seconds wait{0};
-};
 
 // Puts one bundle in place: in the app's installed place when it has one, else in the folder
 // chosen for it; the running copy is quit first and reopened after, the old copy goes to the
@@ -53,13 +37,6 @@ struct InstallFolderAccess {
     bool applications_writable = false; // /Applications, for the launcher
     bool setting_usable = false; // the install setting is, or can be made, a folder to write in
 };
-
-// The text of an update deferred because the app is open: "mise à jour différée (ouverte)."
-// for the user's own app, "mise à jour différée, ouverte par marie." (and "… par marie et paul.")
-// when the superuser names whose it is. The same for an uninstall ("désinstallation différée…")
-// and a return to the previous version, below.
-std::string deferred_update_text(const std::vector<std::string>& users);
-using DeferredText = std::function<std::string(const std::vector<std::string>& users)>;
 
 // Makes the new copy at `copy`, a path inside the staging folder (a folder of its own beside the
 // destination, held open, where nothing else may be left). A failure text leaves nothing in
@@ -120,22 +97,5 @@ bool folder_is_writable(const fs::path& folder);
 
 // Gives a folder named "Morvane Tools" the suite's icon, once.
 void set_suite_folder_icon(const fs::path& folder);
-
-std::string deferred_uninstall_text(const std::vector<std::string>& users);
-// "retour à la version précédente différé (ouverte)."
-std::string deferred_revert_text(const std::vector<std::string>& users);
-
-// The station tool's rule for an installed copy about to be replaced or removed, by the path of
-// the programs that run: the users (ids) who had it open and saw it quit. An open app is
-// deferred (the superuser names whose it is), or in a maintenance window asked to quit and waited
-// for, and deferred when it is still open after the rule's wait.
-Result<std::vector<unsigned>> close_by_rule(const std::string& bundle_id, const fs::path& bundle,
-                                            const OpenAppRule& rule, const DeferredText& text);
-
-// Asks the app to quit (every copy of this user's that runs, wherever it lies) and waits up to
-// 10 seconds; true when no copy runs any more.
-bool quit_app(const std::string& bundle_id);
-
-void open_bundle(const fs::path& bundle);
 
 } // namespace morvane

@@ -8,6 +8,7 @@
 #include "base/protected_folders.h"
 #include "catalogue/app_entry.h"
 #include "install/app_lock.h"
+#include "install/install_pipeline.h"
 #include "install/staging.h"
 #include "install/tools.h"
 #include "install/trash.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/result.h"
-#include "install/install_pipeline.h"
+#include "install/open_app_rule.h"
 
 #include <filesystem>
 #include <optional>
