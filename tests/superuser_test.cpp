@@ -591,7 +591,8 @@ TEST_F(SuperuserTest, AStagingFolderSwappedForALinkChangesNothingOutside) {
     Result<fs::path> installed = Fail{"pas fini"};
     std::thread install([&] {
         installed = install_bundle(source, "Outil", "com.quelbrin.outil", "Outil", std::nullopt,
-                                   default_install_dir(), false, {OpenAppRule::Kind::Defer});
+                                   default_install_dir(),
+                                   {.may_relaunch = false, .open_app = {OpenAppRule::Kind::Defer}});
     });
     std::string staging;
     ASSERT_TRUE(testing::eventually([&] {
@@ -932,9 +933,9 @@ TEST_F(SelfServiceTest, ACopyFromAFolderAUserCanChangeBringsNothingTheyCouldNotR
     ::chmod((secret / "cle").c_str(), 0600);
     const auto install = [&] {
         use_system_folders(true);
-        Result<fs::path> installed =
-            install_bundle(source, "Outil", "com.quelbrin.outil", "Outil", std::nullopt,
-                           default_install_dir(), false, {OpenAppRule::Kind::Defer});
+        Result<fs::path> installed = install_bundle(
+            source, "Outil", "com.quelbrin.outil", "Outil", std::nullopt, default_install_dir(),
+            {.may_relaunch = false, .open_app = {OpenAppRule::Kind::Defer}});
         use_system_folders(false);
         return installed;
     };

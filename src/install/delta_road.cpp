@@ -435,9 +435,7 @@ DeltaOutcome install_through_file_list(const DeltaRequest& request) {
                                             .install_setting = request.install_dir,
                                             .source_text = server_url(entry.online->tree->path),
                                             .close_first = false,
-                                            .may_relaunch = request.may_relaunch,
-                                            .open_app = request.open_app,
-                                            .keep_replaced = request.keep_replaced,
+                                            .options = request.options,
                                             .change = request.change,
                                             .ahead = request.ahead});
     if (!installed && assemble.failure()) {

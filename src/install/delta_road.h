@@ -28,10 +28,8 @@ struct DeltaRequest {
     fs::path work;                         // the install's work folder
     DownloadProgress progress;
     std::function<void()> downloaded; // every content is there: the bundle is made now
-    bool may_relaunch = true;
     Cancellation cancel; // ends the downloads under way; the zip road is then not taken
-    OpenAppRule open_app;
-    bool keep_replaced = false;
+    InstallOptions options;
     std::string change;            // "Chutiers 2.2 → 2.3", for the log
     std::optional<fs::path> ahead; // fetched ahead: the bundle is made there, nothing installed
 };

@@ -113,8 +113,9 @@ Status put_in_place(int folder, const fs::path& destination, const StagingFolder
                     const std::string& copy_name, const InstallRequest& request) {
     // The replaced copy goes to the Trash, or is kept to be put back (the station tool's).
     const auto let_go = [&](int from, const std::string& item, const fs::path& shown) {
-        return request.keep_replaced ? keep_previous_version(from, item, shown, request.bundle_id)
-                                     : move_to_trash_at(from, item, shown);
+        return request.options.keep_replaced
+                   ? keep_previous_version(from, item, shown, request.bundle_id)
+                   : move_to_trash_at(from, item, shown);
     };
     const std::string name = destination.filename().native();
     if (!status_at(folder, name)) {
@@ -219,8 +220,7 @@ Status judge_staged_copy(const StagingFolder& staging, const fs::path& copy) {
 Result<fs::path> install_bundle(const fs::path& source, const std::string& name,
                                 const std::string& bundle_id, const std::string& executable,
                                 const std::optional<fs::path>& installed_path,
-                                const fs::path& install_setting, bool may_relaunch,
-                                OpenAppRule open_app, bool keep_replaced,
+                                const fs::path& install_setting, const InstallOptions& options,
                                 const std::string& change) {
     const Stager copy = [&](const StagingFolder& staging, const fs::path& staged) {
         return copy_source(source, staging, staged, executable);
@@ -232,9 +232,7 @@ Result<fs::path> install_bundle(const fs::path& source, const std::string& name,
                                  .install_setting = install_setting,
                                  .source_text = path_text(source),
                                  .close_first = true,
-                                 .may_relaunch = may_relaunch,
-                                 .open_app = open_app,
-                                 .keep_replaced = keep_replaced,
+                                 .options = options,
                                  .change = change});
 }
 
@@ -275,13 +273,13 @@ Result<fs::path> install_staged(const Stager& stage, const InstallRequest& reque
     const int install_folder = held->get();
     const bool ahead = request.ahead.has_value();
 
-    const bool relaunch_after =
-        !ahead && request.may_relaunch && replaces_running_launcher(request.bundle_id, destination);
+    const bool relaunch_after = !ahead && request.options.may_relaunch &&
+                                replaces_running_launcher(request.bundle_id, destination);
     Reopening reopening;
     if (!ahead && !relaunch_after && request.close_first) {
         const Result<Reopening> closed =
             close_app(request.name, request.bundle_id, request.installed_path.has_value(),
-                      destination, request.open_app, request.deferred_text);
+                      destination, request.options.open_app, request.deferred_text);
         if (!closed) {
             return closed.failure();
         }
@@ -312,7 +310,7 @@ Result<fs::path> install_staged(const Stager& stage, const InstallRequest& reque
     if (!ahead && !relaunch_after && !request.close_first) {
         const Result<Reopening> closed =
             close_app(request.name, request.bundle_id, request.installed_path.has_value(),
-                      destination, request.open_app, request.deferred_text);
+                      destination, request.options.open_app, request.deferred_text);
         if (!closed) {
             return give_up(closed.failure());
         }

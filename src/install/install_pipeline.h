@@ -22,8 +22,7 @@ namespace fs = std::filesystem;
 Result<fs::path> install_bundle(const fs::path& source, const std::string& name,
                                 const std::string& bundle_id, const std::string& executable,
                                 const std::optional<fs::path>& installed_path,
-                                const fs::path& install_setting, bool may_relaunch = true,
-                                OpenAppRule open_app = {}, bool keep_replaced = false,
+                                const fs::path& install_setting, const InstallOptions& options = {},
                                 const std::string& change = {});
 
 // The bundle copied from a source folder into `ahead` (the cache's, for an open app), checked
@@ -54,12 +53,7 @@ struct InstallRequest {
     // Whether the running app is asked to quit before the copy is made (a copy from a folder),
     // or only once it is made and judged (a download, whose program its copy names).
     bool close_first = true;
-    // Whether the launcher replacing its own running copy relaunches itself (the window); the
-    // station tool, which runs beside it, never does.
-    bool may_relaunch = true;
-    OpenAppRule open_app;
-    // Whether the replaced copy is kept for "revenir" (the station tool's) rather than trashed.
-    bool keep_replaced = false;
+    InstallOptions options;
     // What an open app's deferral says of the work put off.
     DeferredText deferred_text = deferred_update_text;
     // The versions the install goes between ("Chutiers 2.2 → 2.3"), for the log's line.

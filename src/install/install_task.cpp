@@ -34,8 +34,8 @@ Result<fs::path> install_from_folder(const InstallJob& job, const std::optional<
                                  job.entry.executable, *ahead, change_text(job));
     }
     return install_bundle(job.entry.app_path, job.entry.name, job.entry.bundle_id,
-                          job.entry.executable, job.installed_path, job.install_dir,
-                          job.may_relaunch, job.open_app, job.keep_replaced, change_text(job));
+                          job.entry.executable, job.installed_path, job.install_dir, job.options,
+                          change_text(job));
 }
 
 // The copy fetched ahead for this version, installed as a folder's copy is; none when there is
@@ -46,9 +46,9 @@ std::optional<Result<fs::path>> install_fetched_ahead(const InstallJob& job) {
     if (!copy) {
         return std::nullopt;
     }
-    Result<fs::path> installed = install_bundle(
-        *copy, job.entry.name, job.entry.bundle_id, job.entry.executable, job.installed_path,
-        job.install_dir, job.may_relaunch, job.open_app, job.keep_replaced, change_text(job));
+    Result<fs::path> installed =
+        install_bundle(*copy, job.entry.name, job.entry.bundle_id, job.entry.executable,
+                       job.installed_path, job.install_dir, job.options, change_text(job));
     if (installed.deferred()) {
         return installed; // still open: the copy keeps waiting
     }
@@ -119,10 +119,9 @@ Result<fs::path> install_from_server(const InstallJob& job, const std::optional<
                                                         .work = work,
                                                         .progress = progress,
                                                         .downloaded = downloaded,
-                                                        .may_relaunch = job.may_relaunch,
+
                                                         .cancel = job.cancel,
-                                                        .open_app = job.open_app,
-                                                        .keep_replaced = job.keep_replaced,
+                                                        .options = job.options,
                                                         .change = change_text(job),
                                                         .ahead = ahead});
         if (Result<fs::path>* installed = std::get_if<Result<fs::path>>(&delta)) {
@@ -150,9 +149,8 @@ Result<fs::path> install_from_server(const InstallJob& job, const std::optional<
                         .install_setting = job.install_dir,
                         .source_text = server_url(job.entry.online->archive.path),
                         .close_first = false,
-                        .may_relaunch = job.may_relaunch,
-                        .open_app = job.open_app,
-                        .keep_replaced = job.keep_replaced,
+
+                        .options = job.options,
                         .change = change_text(job),
                         .ahead = ahead});
     remove_quietly(work);

@@ -25,15 +25,12 @@ struct InstallJob {
     RepaintRequest repaint;
     // The suite's installed bundles: contents a new version may share with them.
     std::vector<fs::path> station_bundles;
-    // Whether replacing the launcher's running copy relaunches it (the window does).
-    bool may_relaunch = true;
     // The user's "Annuler" while the app downloads: the download ends at once, the work folder
     // goes, verified parts and contents stay for the next try, and the task is forgotten.
     Cancellation cancel;
-    // What becomes of the app when it is open: the window quits it, the station tool defers it.
-    OpenAppRule open_app;
-    // Whether the replaced copy is kept for "revenir" (the station tool's) rather than trashed.
-    bool keep_replaced = false;
+    // The window's relaunch and quitting of the open app, the station tool's deferral and kept
+    // copy.
+    InstallOptions options;
     // The installed copy's version: an older one replaces it only for a reason signed.
     std::optional<std::string> installed_version;
     // Fetched ahead for an open app: the new copy is made in the cache and waits there (the

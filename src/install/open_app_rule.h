@@ -30,6 +30,20 @@ struct OpenAppRule {
         QuitOrDefer,
     } kind = Kind::QuitAndReopen;
     std::chrono::seconds wait{0};
+    bool operator==(const OpenAppRule&) const = default;
+};
+
+// How an install goes about the app's copies: the open one, its own running copy, the replaced
+// one. One value from the caller down to the copy's putting in place.
+struct InstallOptions {
+    // Whether the launcher replacing its own running copy relaunches itself (the window); the
+    // station tool, which runs beside it, never does.
+    bool may_relaunch = true;
+    // What becomes of the app when it is open: the window quits it, the station tool defers it.
+    OpenAppRule open_app;
+    // Whether the replaced copy is kept for "revenir" (the station tool's) rather than trashed.
+    bool keep_replaced = false;
+    bool operator==(const InstallOptions&) const = default;
 };
 
 // The text of an update deferred because the app is open: "mise à jour différée (ouverte)."

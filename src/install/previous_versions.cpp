@@ -110,8 +110,7 @@ Result<fs::path> restore_previous_version(const std::string& name, const std::st
                                        .install_setting = folder,
                                        .source_text = path_text(*kept),
                                        .close_first = false,
-                                       .may_relaunch = false,
-                                       .open_app = open_app,
+                                       .options = {.may_relaunch = false, .open_app = open_app},
                                        .deferred_text = deferred_revert_text});
         if (restored) {
             if (const Result<Descriptor> kept_folder_fd = kept_folder(bundle_id, false)) {

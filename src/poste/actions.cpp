@@ -57,9 +57,9 @@ class Tasks {
         InstallJob job = install_job_for(entry, station_.installed, station_.install_dir, tasks_);
         // The tool runs beside the window: it never relaunches it, leaves open apps by its rule,
         // and keeps the copy it replaces.
-        job.may_relaunch = false;
-        job.open_app = options_.open_apps;
-        job.keep_replaced = true;
+        job.options.may_relaunch = false;
+        job.options.open_app = options_.open_apps;
+        job.options.keep_replaced = true;
         const std::string_view label =
             install_start_label(entry.online.has_value(), job.installed_path.has_value());
         start(entry, label, [job = std::move(job)]() mutable { install_task(std::move(job)); });
@@ -69,7 +69,7 @@ class Tasks {
     // the deferral, with what came of the fetch.
     void fetch_ahead(const AppEntry& entry, const std::string& deferral) {
         InstallJob job = install_job_for(entry, station_.installed, station_.install_dir, tasks_);
-        job.may_relaunch = false;
+        job.options.may_relaunch = false;
         job.ahead = true;
         if (start_app_task(tasks_, entry.bundle_id,
                            install_start_label(entry.online.has_value(), true),

@@ -23,7 +23,8 @@ void start_install(App& app, const AppEntry& entry, bool quit_allowed) {
     job.repaint = app.repaint;
     // Nothing is quit that the user was not asked about: without the answer, an installed copy
     // found open is left as it is and its update deferred.
-    job.open_app = {quit_allowed ? OpenAppRule::Kind::QuitAndReopen : OpenAppRule::Kind::Defer};
+    job.options.open_app = {quit_allowed ? OpenAppRule::Kind::QuitAndReopen
+                                         : OpenAppRule::Kind::Defer};
     const std::string_view label =
         install_start_label(entry.online.has_value(), job.installed_path.has_value());
     job.cancel = Cancellation::make();
