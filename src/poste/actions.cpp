@@ -232,72 +232,53 @@ std::vector<ActionOutcome> left_out_of_all(const Station& station, Action action
     return left;
 }
 
-std::vector<ActionOutcome> run_actions(Station& station, Action action,
-                                       const std::vector<const AppEntry*>& apps, ProgressView& view,
-                                       const RunOptions& options) {
-    std::vector<ActionOutcome> outcomes;
-    Tasks tasks(station, view, options);
+std::vector<AppStep> plan_actions(Station& station, Action action,
+                                  const std::vector<const AppEntry*>& apps,
+                                  const RunOptions& options) {
+    std::vector<AppStep> plan;
     const auto say = [&](const AppEntry* entry, ActionOutcome::Kind kind, std::string text) {
-        outcomes.push_back({entry, action, kind, std::move(text)});
-        if (kind != ActionOutcome::Kind::NothingToDo) {
-            view.outcome(kind == ActionOutcome::Kind::Done || kind == ActionOutcome::Kind::Planned,
-                         named(entry->name, outcomes.back().text));
-        }
+        plan.push_back({AppStep::Kind::Say, entry, std::move(text), kind});
     };
-    const auto nothing = [&](const AppEntry* entry, const std::string& why) {
-        say(entry, ActionOutcome::Kind::NothingToDo, why);
+    const auto nothing = [&](const AppEntry* entry, std::string why) {
+        say(entry, ActionOutcome::Kind::NothingToDo, std::move(why));
     };
-    const auto plan = [&](const AppEntry* entry, const std::string& what) {
-        say(entry, ActionOutcome::Kind::Planned, what);
+    const auto failed = [&](const AppEntry* entry, std::string why) {
+        say(entry, ActionOutcome::Kind::Failed, std::move(why));
     };
-    // An open app left as it is: said before anything is downloaded for it. Its update is
-    // fetched ahead when asked (`fetch`): its outcome then comes with the fetch's.
-    const auto deferred_while_open = [&](const AppEntry* entry,
-                                         const DeferredText& deferred_text = deferred_update_text,
+    // An open app left as it is, by the rule: its work is deferred, and an update fetched ahead
+    // when `fetch` (its outcome then comes with the fetch's).
+    const auto deferred_while_open = [&](const AppEntry* entry, const DeferredText& deferred_text,
                                          bool fetch = false) {
         bool open = false;
         const std::vector<std::string> users = open_by(station, *entry, options, open);
-        if (!open) {
-            return false;
+        if (open) {
+            plan.push_back(
+                {fetch && options.fetch_ahead ? AppStep::Kind::FetchAhead : AppStep::Kind::Defer,
+                 entry, deferred_text(users), ActionOutcome::Kind::Deferred});
         }
-        const std::string text = deferred_text(users);
-        if (!options.dry_run) {
-            log_line(entry->name + " : " + text);
-        }
-        if (fetch && options.fetch_ahead && !options.dry_run) {
-            tasks.fetch_ahead(*entry, text); // said with what came of the fetch
-        } else {
-            say(entry, ActionOutcome::Kind::Deferred, text);
-        }
-        return true;
+        return open;
     };
-    // The launcher replacing itself ends nothing here, but it quits and reopens the window:
-    // it comes once the others have ended, as "Tout mettre à jour" does.
-    const AppEntry* launcher = nullptr;
     const auto install = [&](const AppEntry* entry, const AppStatus& status) {
         if (deferred_while_open(entry, deferred_update_text,
                                 status.update_available && !updated_last(*entry))) {
             return;
         }
-        if (options.dry_run) {
-            const std::string what =
-                !status.installed ? "installerait " + entry->version
-                : status.update_available && entry->goes_back
-                    ? "reviendrait de " + status.installed->version + " à " + entry->version
-                : status.update_available
-                    ? "mettrait à jour " + status.installed->version + " → " + entry->version
-                    : "réinstallerait " + entry->version;
-            plan(entry, what + what_it_brings(station, *entry));
-            return;
-        }
-        if (updated_last(*entry)) {
-            launcher = entry;
-        } else {
-            tasks.install(*entry);
-        }
+        const std::string what =
+            !status.installed ? "installerait " + entry->version
+            : status.update_available && entry->goes_back
+                ? "reviendrait de " + status.installed->version + " à " + entry->version
+            : status.update_available
+                ? "mettrait à jour " + status.installed->version + " → " + entry->version
+                : "réinstallerait " + entry->version;
+        plan.push_back({AppStep::Kind::Install, entry, what + what_it_brings(station, *entry)});
     };
-    const auto failed = [&](const AppEntry* entry, const std::string& why) {
-        say(entry, ActionOutcome::Kind::Failed, why);
+    // The kept copy put back: "version précédente remise", or the version named.
+    const auto restore = [&](const AppEntry* entry, const AppStatus& status, std::string what,
+                             std::string done) {
+        if (!deferred_while_open(entry, deferred_revert_text)) {
+            plan.push_back({AppStep::Kind::RestoreKept, entry, std::move(what),
+                            ActionOutcome::Kind::Done, status.installed->path, std::move(done)});
+        }
     };
     // "revenir APP VERSION": to any version the catalogue lists, from the kept copy when it is
     // that version, else downloaded and checked as any install.
@@ -310,21 +291,8 @@ std::vector<ActionOutcome> run_actions(Station& station, Action action,
         if (status.installed->version == version) {
             nothing(entry, "déjà en " + version + " : rien à faire.");
         } else if (kept_info && kept_info->version == version) {
-            if (deferred_while_open(entry, deferred_revert_text)) {
-                return;
-            }
-            if (options.dry_run) {
-                plan(entry, "remettrait la " + version + " gardée");
-                return;
-            }
-            const Result<fs::path> restored = restore_previous_version(
-                entry->name, entry->bundle_id, status.installed->path, options.open_apps);
-            say(entry,
-                restored              ? ActionOutcome::Kind::Done
-                : restored.deferred() ? ActionOutcome::Kind::Deferred
-                                      : ActionOutcome::Kind::Failed,
-                restored ? "version " + version + " remise (" + path_text(*restored) + ")."
-                         : restored.error());
+            restore(entry, status, "remettrait la " + version + " gardée",
+                    "version " + version + " remise");
         } else if (!offers || !offers->find(version)) {
             failed(entry, "la version " + version + " n'est pas " +
                               (offers && offers->is_withdrawn(version)
@@ -385,34 +353,19 @@ std::vector<ActionOutcome> run_actions(Station& station, Action action,
                 nothing(entry, "non installée : rien à ranger.");
             } else if (is_in_place(*entry, *status.installed, station.install_dir)) {
                 nothing(entry, "déjà rangée.");
-            } else if (options.dry_run) {
-                plan(entry, "rangerait dans " + path_text(station.install_dir));
             } else {
-                tasks.tidy(*entry, status.installed->path);
+                plan.push_back({AppStep::Kind::Tidy, entry,
+                                "rangerait dans " + path_text(station.install_dir),
+                                ActionOutcome::Kind::Done, status.installed->path});
             }
             break;
         case Action::Uninstall:
             if (!status.installed) {
                 nothing(entry, "non installée : rien à désinstaller.");
-            } else if (options.dry_run) {
-                if (!deferred_while_open(entry, deferred_uninstall_text)) {
-                    plan(entry, "irait à la Corbeille : " + path_text(status.installed->path));
-                }
-            } else if (const Result<std::vector<unsigned>> closed =
-                           close_by_rule(entry->bundle_id, status.installed->path,
-                                         options.open_apps, deferred_uninstall_text);
-                       !closed) {
-                // Whoever has it open keeps it: an app is never taken from under its user.
-                log_line(entry->name + " : " + closed.error());
-                say(entry, ActionOutcome::Kind::Deferred, closed.error());
-            } else {
-                const UninstallOutcome trashed =
-                    uninstall_app(status.installed->path, entry->name, entry->bundle_id);
-                outcomes.push_back(
-                    {entry, action,
-                     trashed.ok ? ActionOutcome::Kind::Done : ActionOutcome::Kind::Failed,
-                     trashed.text});
-                view.outcome(trashed.ok, trashed.text);
+            } else if (!deferred_while_open(entry, deferred_uninstall_text)) {
+                plan.push_back({AppStep::Kind::Uninstall, entry,
+                                "irait à la Corbeille : " + path_text(status.installed->path),
+                                ActionOutcome::Kind::Done, status.installed->path});
             }
             break;
         case Action::Revert:
@@ -420,26 +373,98 @@ std::vector<ActionOutcome> run_actions(Station& station, Action action,
                 revert_to_listed(entry, status, *options.revert_to);
             } else if (!status.installed) {
                 nothing(entry, "non installée : rien à remettre.");
-            } else if (!kept_previous_version(entry->bundle_id)) {
+            } else if (const std::optional<fs::path> kept = kept_previous_version(entry->bundle_id);
+                       !kept) {
                 nothing(entry, "aucune version précédente gardée.");
-            } else if (deferred_while_open(entry, deferred_revert_text)) {
-                // said: the open app keeps its copy
-            } else if (options.dry_run) {
-                plan(entry, "remettrait " +
-                                path_text(kept_previous_version(entry->bundle_id)->filename()) +
-                                " de la version précédente");
             } else {
-                const Result<fs::path> restored = restore_previous_version(
-                    entry->name, entry->bundle_id, status.installed->path, options.open_apps);
-                const ActionOutcome::Kind kind = restored ? ActionOutcome::Kind::Done
-                                                 : restored.deferred()
-                                                     ? ActionOutcome::Kind::Deferred
-                                                     : ActionOutcome::Kind::Failed;
-                say(entry, kind,
-                    restored ? "version précédente remise (" + path_text(*restored) + ")."
-                             : restored.error());
+                restore(entry, status,
+                        "remettrait " + path_text(kept->filename()) + " de la version précédente",
+                        "version précédente remise");
             }
             break;
+        }
+    }
+    return plan;
+}
+
+std::vector<ActionOutcome> run_actions(Station& station, Action action,
+                                       const std::vector<const AppEntry*>& apps, ProgressView& view,
+                                       const RunOptions& options) {
+    const std::vector<AppStep> plan = plan_actions(station, action, apps, options);
+    std::vector<ActionOutcome> outcomes;
+    const auto say = [&](const AppEntry* entry, ActionOutcome::Kind kind, std::string text) {
+        outcomes.push_back({entry, action, kind, std::move(text)});
+        if (kind != ActionOutcome::Kind::NothingToDo) {
+            view.outcome(kind == ActionOutcome::Kind::Done || kind == ActionOutcome::Kind::Planned,
+                         named(entry->name, outcomes.back().text));
+        }
+    };
+    // A dry run says the plan, and does nothing of it.
+    if (options.dry_run) {
+        for (const AppStep& step : plan) {
+            const bool said = step.kind == AppStep::Kind::Say ||
+                              step.kind == AppStep::Kind::Defer ||
+                              step.kind == AppStep::Kind::FetchAhead;
+            say(step.entry, said ? step.outcome : ActionOutcome::Kind::Planned, step.text);
+        }
+        return outcomes;
+    }
+    Tasks tasks(station, view, options);
+    // The launcher replacing itself ends nothing here, but it quits and reopens the window:
+    // it comes once the others have ended, as "Tout mettre à jour" does.
+    const AppEntry* launcher = nullptr;
+    for (const AppStep& step : plan) {
+        const AppEntry* entry = step.entry;
+        switch (step.kind) {
+        case AppStep::Kind::Say:
+            say(entry, step.outcome, step.text);
+            break;
+        case AppStep::Kind::Defer:
+            log_line(entry->name + " : " + step.text);
+            say(entry, ActionOutcome::Kind::Deferred, step.text);
+            break;
+        case AppStep::Kind::FetchAhead:
+            log_line(entry->name + " : " + step.text);
+            tasks.fetch_ahead(*entry, step.text); // said with what came of the fetch
+            break;
+        case AppStep::Kind::Install:
+            if (updated_last(*entry)) {
+                launcher = entry;
+            } else {
+                tasks.install(*entry);
+            }
+            break;
+        case AppStep::Kind::Tidy:
+            tasks.tidy(*entry, step.installed_path);
+            break;
+        case AppStep::Kind::Uninstall:
+            if (const Result<std::vector<unsigned>> closed =
+                    close_by_rule(entry->bundle_id, step.installed_path, options.open_apps,
+                                  deferred_uninstall_text);
+                !closed) {
+                // Whoever has it open keeps it: an app is never taken from under its user.
+                log_line(entry->name + " : " + closed.error());
+                say(entry, ActionOutcome::Kind::Deferred, closed.error());
+            } else {
+                const UninstallOutcome trashed =
+                    uninstall_app(step.installed_path, entry->name, entry->bundle_id);
+                outcomes.push_back(
+                    {entry, action,
+                     trashed.ok ? ActionOutcome::Kind::Done : ActionOutcome::Kind::Failed,
+                     trashed.text});
+                view.outcome(trashed.ok, trashed.text);
+            }
+            break;
+        case AppStep::Kind::RestoreKept: {
+            const Result<fs::path> restored = restore_previous_version(
+                entry->name, entry->bundle_id, step.installed_path, options.open_apps);
+            say(entry,
+                restored              ? ActionOutcome::Kind::Done
+                : restored.deferred() ? ActionOutcome::Kind::Deferred
+                                      : ActionOutcome::Kind::Failed,
+                restored ? step.done + " (" + path_text(*restored) + ")." : restored.error());
+            break;
+        }
         }
     }
     tasks.wait(outcomes, action);

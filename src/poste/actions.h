@@ -43,13 +43,39 @@ struct ActionOutcome {
 // Whether the outcome changed, or would change, something.
 bool acted(const ActionOutcome& outcome);
 
-// Does what the command asks of each app, as the window would: installs, updates and tidies run
-// at once (the launcher's own update last, once the others have ended), each app's outcome is
-// written as it comes. "installer" leaves an app that is there at the offered version as it is
-// (unless asked to reinstall), an app pinned by the administrator is not taken past its pin, and
-// an installed app that is open is dealt with by the rule: by default left as it is, its update
-// deferred (said before anything is downloaded) and fetched ahead. A replaced copy is kept for
-// "revenir". The installed apps are scanned again at the end.
+// What the command does with one app, decided before anything is done: what a dry run prints.
+struct AppStep {
+    enum class Kind {
+        Say,         // nothing to do, or a failure: `outcome`, said, nothing done
+        Defer,       // open: the work put off, said and logged
+        FetchAhead,  // open: the update put off, and fetched ahead
+        Install,     // installed or updated by a task (the launcher's own last)
+        Tidy,        // moved to the install folder
+        Uninstall,   // to the Trash, unless the rule finds it open
+        RestoreKept, // the kept previous copy put back
+    } kind = Kind::Say;
+    const AppEntry* entry = nullptr;
+    // What is said: the outcome's text for Say, Defer and FetchAhead; for the others what a dry
+    // run says it would do ("installerait 2.0 (12 ko à télécharger au plus)").
+    std::string text;
+    ActionOutcome::Kind outcome = ActionOutcome::Kind::NothingToDo;
+    fs::path installed_path; // Tidy, Uninstall, RestoreKept: the copy acted on
+    std::string done;        // RestoreKept: what its success says ("version précédente remise")
+};
+
+// The plan of the command for these apps, by the same rules as the window's (an app at the
+// offered version is left as it is unless asked to reinstall, a pinned app is not taken past its
+// pin, an open app is dealt with by the rule). "revenir APP VERSION" to a listed version makes
+// the station's entry that version's offer.
+std::vector<AppStep> plan_actions(Station& station, Action action,
+                                  const std::vector<const AppEntry*>& apps,
+                                  const RunOptions& options);
+
+// Does the command's plan, as the window would (a dry run only says it): installs, updates and
+// tidies run at once (the launcher's own update last, once the others have ended), each app's
+// outcome is written as it comes; an open app's update is deferred and fetched ahead, said once
+// with what the fetch came to. A replaced copy is kept for "revenir". The installed apps are
+// scanned again at the end.
 std::vector<ActionOutcome> run_actions(Station& station, Action action,
                                        const std::vector<const AppEntry*>& apps, ProgressView& view,
                                        const RunOptions& options);
