@@ -163,7 +163,7 @@ bool send_base(int stream, std::string_view base) {
 // stream's, or success with the count received.
 Status receive_content(int stream, std::uint64_t content_size, const ZstdSink& sink,
                        std::uint64_t& received) {
-    std::vector<char> block(256 * 1024);
+    thread_local std::vector<char> block(64 * 1024);
     for (;;) {
         if (!wait_for(stream, POLLIN)) {
             return Fail{worker_silent_text};

@@ -28,9 +28,11 @@ std::optional<RunAccount> account_named(const std::string& name) {
     return RunAccount{found->pw_uid, found->pw_gid};
 }
 
+// A name nobody planted a file at beforehand (O_EXCL is what keeps the file safe): the system's
+// randomness once a thread, a fast generator after it, since a batch makes hundreds.
 std::string random_name() {
     static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device random;
+    thread_local std::mt19937_64 random{std::random_device{}()};
     std::string name = ".recu-";
     for (int i = 0; i < 12; ++i) {
         name += letters[random() % (sizeof letters - 1)];

@@ -273,7 +273,14 @@ int main(int argc, char** argv) {
 #endif
     use_system_folders(superuser);
     // The superuser's run gives the network to an account of its own.
-    if (superuser) {
+    bool own_account = superuser;
+#ifdef MORVANE_TEST_SEAMS
+    // The benches' baseline: the superuser's run as one process, as it was.
+    if (const char* one = std::getenv("MORVANE_TEST_ONE_PROCESS"); one && *one) {
+        own_account = false;
+    }
+#endif
+    if (own_account) {
         const Result<RunAccount> account =
             find_transfer_account(read_managed_settings().transfer_account);
         if (!account) {
