@@ -81,6 +81,9 @@ class Bench {
         public_key_ = key->stdout_bytes;
     }
 
+    // A server that has published nothing yet.
+    void start_over() { fs::remove_all(server_.www() / "dist"); }
+
     // The app in `version`: its files drawn from `seed`, but the first `kept` from the seed 1.
     void publish(const std::string& version, std::uint64_t seed, int kept) {
         const fs::path suite = root_ / "Morvane Tools";
@@ -171,6 +174,7 @@ int main(int argc, char** argv) {
             std::to_string(options.runs) + " (rapports au processus unique)");
         double best[2][2] = {{1e9, 1e9}, {1e9, 1e9}}; // [side][install, update]
         for (int round = 0; round < options.runs; ++round) {
+            bench.start_over();
             bench.publish("1.0", 1, options.files);
             const fs::path one = bench.station("un-processus");
             const fs::path two = bench.station("deux-comptes");

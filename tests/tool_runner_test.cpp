@@ -150,6 +150,23 @@ TEST_F(ToolRunnerTest, AToolGivenToAnAccountHasItsRightsAndTheFilesItIsGivenOnly
     ASSERT_TRUE(copy);
     EXPECT_EQ(testing::read_text(root() / "copie"), "deu");
 
+    // Started in a folder held open, which it may write in though no path above lets it.
+    const fs::path walled = root() / "muré";
+    fs::create_directories(walled / "dedans");
+    ::chmod(walled.c_str(), 0700);
+    ::chown((walled / "dedans").c_str(), nobody->uid, nobody->gid);
+    const Descriptor inside(::open((walled / "dedans").c_str(), O_RDONLY | O_DIRECTORY));
+    ToolCommand write_here = given_to(*nobody, {"/bin/sh", {"-c", "echo ici > trace"}}, {});
+    write_here.working_folder = inside.get();
+    const Result<ToolOutput> wrote = run_tool(write_here);
+    ASSERT_TRUE(wrote) << wrote.error();
+    EXPECT_TRUE(wrote->exit_ok) << wrote->stderr_bytes;
+    EXPECT_EQ(testing::read_text(walled / "dedans/trace"), "ici\n");
+    // A folder it cannot start in is said, as a start failure.
+    ToolCommand nowhere = write_here;
+    nowhere.working_folder = 999;
+    EXPECT_FALSE(run_tool(nowhere));
+
     const Result<RunAccount> superuser = find_transfer_account(std::string("root"));
     EXPECT_FALSE(superuser);
     EXPECT_FALSE(find_transfer_account(std::string("personne-de-ce-nom")));

@@ -73,10 +73,15 @@ struct Child {
                               int err, const std::vector<int>& given, int working_folder,
                               const std::optional<RunAccount>& account, int table_size,
                               int report) {
-    const auto fail = [report](int error) {
+    // The report pipe moves below: the failure is written wherever it is then.
+    const auto fail = [&report](int error) {
         (void)!::write(report, &error, sizeof error);
         ::_exit(127);
     };
+    // The tool starts in its folder, reached while every descriptor is still open.
+    if (working_folder >= 0 && ::fchdir(working_folder) != 0) {
+        fail(errno);
+    }
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -112,9 +117,6 @@ struct Child {
         }
     }
     platform::close_descriptors_from(first_free + 1, table_size);
-    if (working_folder >= 0 && ::fchdir(working_folder) != 0) {
-        fail(errno);
-    }
     if (account) {
         const gid_t group = account->gid;
         if (::setgroups(1, &group) != 0 || ::setgid(group) != 0 || ::setuid(account->uid) != 0) {
