@@ -28,6 +28,7 @@
 #include "app/log.h"
 #include "app/paths.h"
 #include "base/system_folders.h"
+#include "bench_support.h"
 #include "catalogue/bundle.h"
 #include "catalogue/installed.h"
 #include "enligne/catalogue_fetch.h"
@@ -67,11 +68,6 @@ struct Options {
     std::string rate = "2500k";
     std::string only;
 };
-
-void say(const std::string& line) {
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
-}
 
 bool run(const std::string& program, const std::vector<std::string>& args,
          const fs::path& folder = {}) {

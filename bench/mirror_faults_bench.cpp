@@ -20,6 +20,7 @@
 //   --mo MB      the suite's size (default 6)
 //   --work DIR   where the server, the caches and the stations live (default build/mirror-bench)
 
+#include "bench_support.h"
 #include "catalogue/bundle.h"
 #include "install/tool_runner.h"
 #include "support/caching_mirror.h"
@@ -50,21 +51,6 @@ struct Options {
     int megabytes = 6;
     fs::path work = "build/mirror-bench";
 };
-
-void say(const std::string& line) {
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
-}
-
-std::string noise(std::size_t size, unsigned seed) {
-    std::mt19937_64 random(seed);
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i + 8 <= size; i += 8) {
-        const std::uint64_t word = random();
-        std::memcpy(bytes.data() + i, &word, 8);
-    }
-    return bytes;
-}
 
 struct Run {
     double seconds = 0;

@@ -21,6 +21,7 @@
 //   --fois N       runs of each (default 3)
 //   --work DIR     where the server and the stations live (default build/split-bench)
 
+#include "bench_support.h"
 #include "catalogue/bundle.h"
 #include "install/tool_runner.h"
 #include "support/fake_bundle.h"
@@ -50,21 +51,6 @@ struct Options {
     int runs = 3;
     fs::path work = "build/split-bench";
 };
-
-void say(const std::string& line) {
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
-}
-
-std::string noise(std::size_t size, std::uint64_t seed) {
-    std::mt19937_64 random(seed);
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i + 8 <= size; i += 8) {
-        const std::uint64_t word = random();
-        std::memcpy(bytes.data() + i, &word, 8);
-    }
-    return bytes;
-}
 
 class Bench {
   public:

@@ -31,6 +31,7 @@
 //                 studio each Mac writes to its own
 
 #include "base/system_folders.h"
+#include "bench_support.h"
 #include "catalogue/bundle.h"
 #include "install/tool_runner.h"
 #include "shared_link.h"
@@ -72,23 +73,8 @@ struct Options {
     fs::path work = "build/studio-bench";
 };
 
-void say(const std::string& line) {
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
-}
-
 const char* const app_names[] = {"Montage", "Etalonnage", "Sous-titres"};
 constexpr int files_per_app = 4; // the update changes two of them
-
-std::string noise(std::size_t size, unsigned seed) {
-    std::mt19937_64 random(seed);
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i + 8 <= size; i += 8) {
-        const std::uint64_t word = random();
-        std::memcpy(bytes.data() + i, &word, 8);
-    }
-    return bytes;
-}
 
 // What one scenario measured.
 struct Measure {

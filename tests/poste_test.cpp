@@ -18,6 +18,7 @@
 #include "support/running_app.h"
 
 #include <cstdlib>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 namespace morvane {
@@ -30,6 +31,31 @@ using nlohmann::json;
 class PosteTest : public testing::PosteFixture {
   protected:
     PosteTest() { ::setenv("MORVANE_TEST_USER_RUN", "1", 1); }
+
+    // "Outil", an app of the test's own identifier whose program records its starts, installed
+    // at 1.0 from the suite folder and open; `offer` puts another version in the folder.
+    struct OpenApp {
+        std::string executable;
+        std::string bundle_id;
+        fs::path installed;
+        std::function<void(const char*)> offer;
+    };
+    OpenApp install_and_open(const std::string& stem) {
+        OpenApp app{testing::unique_name(stem), "", default_install_dir() / "Outil.app", {}};
+        app.bundle_id = "com.quelbrin." + app.executable;
+        const fs::path starts = root() / "starts";
+        app.offer = [this, starts, id = app.bundle_id,
+                     executable = app.executable](const char* version) {
+            testing::FakeBundle bundle = testing::recording_app(id, executable, starts);
+            bundle.short_version = version;
+            testing::make_fake_bundle(suite(), "Outil.app", bundle);
+        };
+        app.offer("1.0");
+        EXPECT_EQ(poste({"installer", "--tout", "--source", suite().native()}).status, 0);
+        testing::launch(app.installed, app.executable);
+        EXPECT_TRUE(testing::eventually([&] { return fs::exists(starts); }));
+        return app;
+    }
 };
 
 const json* app_in(const json& listing, const std::string& bundle_id) {
@@ -400,21 +426,11 @@ TEST_F(PosteTest, AnOpenAppIsDeferredUnlessAMaintenanceWindowQuitsIt) {
 // An open app's update is fetched ahead, and the follow-up puts it in place once the app closes,
 // from the cache alone: the source gone by then changes nothing.
 TEST_F(PosteTest, ADeferredUpdateIsFetchedAheadAndAppliedOnceTheAppCloses) {
-    const std::string executable = testing::unique_name("Attente");
-    const std::string bundle_id = "com.quelbrin." + executable;
-    const fs::path starts = root() / "starts";
-    const auto publish_version = [&](const char* version) {
-        testing::FakeBundle app = testing::recording_app(bundle_id, executable, starts);
-        app.short_version = version;
-        testing::make_fake_bundle(suite(), "Outil.app", app);
-    };
-    publish_version("1.0");
+    const OpenApp app = install_and_open("Attente");
+    const std::string& bundle_id = app.bundle_id;
+    const fs::path& installed = app.installed;
     const std::string source = suite().native();
-    ASSERT_EQ(poste({"installer", "--tout", "--source", source}).status, 0);
-    const fs::path installed = default_install_dir() / "Outil.app";
-    testing::launch(installed, executable);
-    ASSERT_TRUE(testing::eventually([&] { return fs::exists(starts); }));
-    publish_version("2.0");
+    app.offer("2.0");
 
     EXPECT_EQ(poste({"mettre-a-jour", "--tout", "--source", source}).status, 4);
     const fs::path ready = fetched_ahead_dir() / bundle_id / "Outil.app";
@@ -434,7 +450,7 @@ TEST_F(PosteTest, ADeferredUpdateIsFetchedAheadAndAppliedOnceTheAppCloses) {
     const json again = json::parse(poste({"liste", "--source", source, "--json"}).out);
     EXPECT_EQ((*app_in(again, bundle_id))["differee"]["depuis_epoque"], since);
 
-    testing::kill_all(executable);
+    testing::kill_all(app.executable);
     fs::rename(suite(), root() / "volume démonté");
     const Run applied = poste({"mettre-a-jour", "--differees"});
     EXPECT_EQ(applied.status, 0) << applied.err;
@@ -448,30 +464,18 @@ TEST_F(PosteTest, ADeferredUpdateIsFetchedAheadAndAppliedOnceTheAppCloses) {
 // A copy fetched ahead goes once a newer version is installed past it: nothing lingers in the
 // cache, and the follow-up finds nothing to do.
 TEST_F(PosteTest, ACopyFetchedAheadGoesOnceANewerOneIsInstalled) {
-    const std::string executable = testing::unique_name("Passee");
-    const std::string bundle_id = "com.quelbrin." + executable;
-    const fs::path starts = root() / "starts";
-    const auto publish_version = [&](const char* version) {
-        testing::FakeBundle app = testing::recording_app(bundle_id, executable, starts);
-        app.short_version = version;
-        testing::make_fake_bundle(suite(), "Outil.app", app);
-    };
-    publish_version("1.0");
+    const OpenApp app = install_and_open("Passee");
     const std::string source = suite().native();
-    ASSERT_EQ(poste({"installer", "--tout", "--source", source}).status, 0);
-    const fs::path installed = default_install_dir() / "Outil.app";
-    testing::launch(installed, executable);
-    ASSERT_TRUE(testing::eventually([&] { return fs::exists(starts); }));
-    publish_version("2.0");
+    app.offer("2.0");
     ASSERT_EQ(poste({"mettre-a-jour", "--tout", "--source", source}).status, 4);
-    const fs::path waiting = fetched_ahead_dir() / bundle_id;
+    const fs::path waiting = fetched_ahead_dir() / app.bundle_id;
     ASSERT_TRUE(fs::exists(waiting / "Outil.app"));
 
-    testing::kill_all(executable);
-    publish_version("3.0");
+    testing::kill_all(app.executable);
+    app.offer("3.0");
     const Run newer = poste({"mettre-a-jour", "--tout", "--source", source});
     EXPECT_EQ(newer.status, 0) << newer.err;
-    EXPECT_EQ(read_bundle_info(installed)->version, "3.0");
+    EXPECT_EQ(read_bundle_info(app.installed)->version, "3.0");
     EXPECT_FALSE(fs::exists(waiting)) << "2.0's copy is superseded";
     EXPECT_EQ(poste({"mettre-a-jour", "--differees"}).err, "Rien à faire.\n");
 }

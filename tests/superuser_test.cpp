@@ -92,6 +92,29 @@ class SuperuserTest : public testing::PosteFixture {
         return [this] { publish(); };
     }
 
+    // "Outil" of an identifier of the test's own (a quit reaches every app of an identifier, and
+    // tests run side by side), whose program records its starts in a file the other user may
+    // write; `make(version)` puts that version in the suite folder.
+    struct TheirApp {
+        std::string executable;
+        std::string id;
+        fs::path starts;
+        std::function<void(const char*)> make;
+    };
+    TheirApp their_recording_app(const std::string& stem) {
+        TheirApp app{testing::unique_name(stem), "", root() / "autrui" / "starts", {}};
+        app.id = "com.quelbrin." + app.executable;
+        fs::create_directories(app.starts.parent_path());
+        testing::write_text(app.starts, "");
+        give(app.starts.parent_path(), other_user);
+        app.make = [this, app](const char* version) {
+            testing::FakeBundle bundle = testing::recording_app(app.id, app.executable, app.starts);
+            bundle.short_version = version;
+            testing::make_fake_bundle(suite(), "Outil.app", bundle);
+        };
+        return app;
+    }
+
     // Whether a process of `uid` runs a program from inside the bundle.
     static bool runs_as(uid_t uid, const std::string& executable) {
         const Result<ToolOutput> found =
@@ -234,20 +257,11 @@ TEST_F(SuperuserTest, ARunForAUserLeavesOnlyThatUsersFiles) {
 // 4); in a maintenance window the app is asked to quit in that user's session, updated, and
 // reopened for them.
 TEST_F(SuperuserTest, AnotherUsersOpenAppIsDeferredOrQuitInAMaintenanceWindow) {
-    const std::string executable = testing::unique_name("Ouv");
-    // An identifier of this test's own: the quit reaches every app of an identifier, and tests
-    // run side by side.
-    const std::string id = "com.quelbrin." + executable;
-    const fs::path theirs = root() / "autrui";
-    fs::create_directories(theirs);
-    const fs::path starts = theirs / "starts";
-    testing::write_text(starts, "");
-    give(theirs, other_user);
-    const auto publish_version = [&](const char* version) {
-        testing::FakeBundle app = testing::recording_app(id, executable, starts);
-        app.short_version = version;
-        testing::make_fake_bundle(suite(), "Outil.app", app);
-    };
+    const TheirApp app = their_recording_app("Ouv");
+    const std::string& executable = app.executable;
+    const std::string& id = app.id;
+    const fs::path& starts = app.starts;
+    const auto& publish_version = app.make;
     publish_version("1.0");
     ASSERT_EQ(poste({"installer", "outil", "--source", suite().native()}).status, 0);
     const fs::path bundle = default_install_dir() / "Outil.app";
@@ -310,17 +324,12 @@ struct Listener {
 // past the administrator's deadline the user is told, and after the notice the app is asked to
 // quit, updated and reopened for them.
 TEST_F(SuperuserTest, AnOpenAppsUpdateGoesInAtItsCloseOrByItsDeadline) {
-    const std::string executable = testing::unique_name("Delai");
-    const std::string id = "com.quelbrin." + executable;
-    const fs::path theirs = root() / "autrui";
-    fs::create_directories(theirs);
-    const fs::path starts = theirs / "starts";
-    testing::write_text(starts, "");
-    give(theirs, other_user);
+    const TheirApp app = their_recording_app("Delai");
+    const std::string& executable = app.executable;
+    const std::string& id = app.id;
+    const fs::path& starts = app.starts;
     const auto publish_version = [&](const char* version) {
-        testing::FakeBundle app = testing::recording_app(id, executable, starts);
-        app.short_version = version;
-        testing::make_fake_bundle(suite(), "Outil.app", app);
+        app.make(version);
         publish();
     };
     const auto administer = [&](nlohmann::json more) {

@@ -184,6 +184,17 @@ const char* action_word(Action action) {
     return "";
 }
 
+int exit_status(const std::vector<ActionOutcome>& outcomes) {
+    bool deferred = false;
+    for (const ActionOutcome& outcome : outcomes) {
+        if (outcome.kind == ActionOutcome::Kind::Failed) {
+            return exit_failed;
+        }
+        deferred = deferred || outcome.kind == ActionOutcome::Kind::Deferred;
+    }
+    return deferred ? exit_deferred : exit_done;
+}
+
 bool acted(const ActionOutcome& outcome) {
     return outcome.kind != ActionOutcome::Kind::NothingToDo;
 }

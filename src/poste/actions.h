@@ -43,6 +43,10 @@ struct ActionOutcome {
 // Whether the outcome changed, or would change, something.
 bool acted(const ActionOutcome& outcome);
 
+// The run's status: exit_failed when an app failed, else exit_deferred when one was put off,
+// else exit_done.
+int exit_status(const std::vector<ActionOutcome>& outcomes);
+
 // What the command does with one app, decided before anything is done: what a dry run prints.
 struct AppStep {
     enum class Kind {

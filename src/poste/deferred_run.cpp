@@ -123,17 +123,6 @@ std::vector<ActionOutcome> update(Station& station, const std::vector<std::strin
     return outcomes;
 }
 
-int exit_of(const std::vector<ActionOutcome>& outcomes) {
-    bool deferred = false;
-    for (const ActionOutcome& outcome : outcomes) {
-        if (outcome.kind == ActionOutcome::Kind::Failed) {
-            return exit_failed;
-        }
-        deferred = deferred || outcome.kind == ActionOutcome::Kind::Deferred;
-    }
-    return deferred ? exit_deferred : exit_done;
-}
-
 } // namespace
 
 void record_deferred_of(Station& station, const std::vector<ActionOutcome>& outcomes,
@@ -272,7 +261,7 @@ int run_deferred_updates(const StationChoice& choice, const RunOptions& options,
     }
     report.print_outcomes(station, outcomes, told);
     if (options.dry_run) {
-        return exit_of(outcomes);
+        return exit_status(outcomes);
     }
     if (!changes.empty()) {
         if (Status recorded = record_pending(path, changes); !recorded) {
@@ -286,7 +275,7 @@ int run_deferred_updates(const StationChoice& choice, const RunOptions& options,
         reported.pending = read_outcome_record(path).pending;
         leave_station_report(reported);
     }
-    return exit_of(outcomes);
+    return exit_status(outcomes);
 }
 
 } // namespace morvane::poste

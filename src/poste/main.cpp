@@ -78,17 +78,6 @@ RunOptions run_options(const Arguments& arguments) {
     return options;
 }
 
-int exit_status(const std::vector<ActionOutcome>& outcomes) {
-    bool deferred = false;
-    for (const ActionOutcome& outcome : outcomes) {
-        if (outcome.kind == ActionOutcome::Kind::Failed) {
-            return exit_failed;
-        }
-        deferred = deferred || outcome.kind == ActionOutcome::Kind::Deferred;
-    }
-    return deferred ? exit_deferred : exit_done;
-}
-
 // The apps the command names, or a usage error's text.
 std::optional<std::string> named_apps(const Station& station, const Command& command,
                                       const Arguments& arguments,
