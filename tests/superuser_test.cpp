@@ -607,7 +607,9 @@ TEST_F(SuperuserTest, AStagingFolderSwappedForALinkChangesNothingOutside) {
     std::thread install([&] {
         installed = install_bundle(source, "Outil", "com.quelbrin.outil", "Outil", std::nullopt,
                                    default_install_dir(),
-                                   {.may_relaunch = false, .open_app = {OpenAppRule::Kind::Defer}});
+                                   {.may_relaunch = false,
+                                    .open_app = {OpenAppRule::Kind::Defer},
+                                    .scope = RunScope::system()});
     });
     std::string staging;
     ASSERT_TRUE(testing::eventually([&] {
@@ -948,9 +950,11 @@ TEST_F(SelfServiceTest, ACopyFromAFolderAUserCanChangeBringsNothingTheyCouldNotR
     ::chmod((secret / "cle").c_str(), 0600);
     const auto install = [&] {
         use_system_folders(true);
-        Result<fs::path> installed = install_bundle(
-            source, "Outil", "com.quelbrin.outil", "Outil", std::nullopt, default_install_dir(),
-            {.may_relaunch = false, .open_app = {OpenAppRule::Kind::Defer}});
+        Result<fs::path> installed = install_bundle(source, "Outil", "com.quelbrin.outil", "Outil",
+                                                    std::nullopt, default_install_dir(),
+                                                    {.may_relaunch = false,
+                                                     .open_app = {OpenAppRule::Kind::Defer},
+                                                     .scope = RunScope::system()});
         use_system_folders(false);
         return installed;
     };

@@ -100,8 +100,8 @@ bool cannot_exchange(int error) {
 
 // The install folder, held open by the install: the superuser's only when nobody else can change
 // it, and each folder above it.
-Result<Descriptor> open_install_folder(const fs::path& folder) {
-    return uses_system_folders() ? open_protected_folder(folder) : open_folder(folder);
+Result<Descriptor> open_install_folder(const fs::path& folder, const RunScope& scope) {
+    return scope.for_the_system() ? open_protected_folder(folder) : open_folder(folder);
 }
 
 // Puts the staged copy in place of `destination_name` in the open install folder. An installed
@@ -165,12 +165,13 @@ Result<fs::path> resolve_source(const fs::path& source) {
 // Copies the source bundle into the staging folder, which the copy is made in by its name. The
 // superuser copies a source someone else could change as that someone could read it.
 Result<StagedBundle> copy_source(const fs::path& source, const StagingFolder& staging,
-                                 const fs::path& copy, const std::string& executable) {
+                                 const fs::path& copy, const std::string& executable,
+                                 const RunScope& scope) {
     const Result<fs::path> resolved = resolve_source(source);
     if (!resolved) {
         return Fail{"copie impossible : " + resolved.error()};
     }
-    if (uses_system_folders()) {
+    if (scope.for_the_system()) {
         if (const std::optional<OtherHands> hands = first_other_hands(source)) {
             const std::string owner = hands->others_write ? "tous" : user_name(hands->owner);
             log_line("source qui n'est pas au superutilisateur : " + path_text(source) + " (à " +
@@ -200,8 +201,9 @@ Result<StagedBundle> copy_source(const fs::path& source, const StagingFolder& st
 // place is a real bundle folder of this user's (or the system's), that nobody else can write
 // to, with nothing in it that reaches outside, cleared of its quarantine while it is still in a
 // folder only this user can write in.
-Status judge_staged_copy(const StagingFolder& staging, const fs::path& copy) {
-    const CopyOwner owner = uses_system_folders() ? CopyOwner::System : CopyOwner::RunningUser;
+Status judge_staged_copy(const StagingFolder& staging, const fs::path& copy,
+                         const RunScope& scope) {
+    const CopyOwner owner = scope.for_the_system() ? CopyOwner::System : CopyOwner::RunningUser;
     if (Status sealed = seal_staged_copy(staging.fd.get(), copy.filename().native(), owner);
         !sealed) {
         return sealed;
@@ -223,7 +225,7 @@ Result<fs::path> install_bundle(const fs::path& source, const std::string& name,
                                 const fs::path& install_setting, const InstallOptions& options,
                                 const std::string& change) {
     const Stager copy = [&](const StagingFolder& staging, const fs::path& staged) {
-        return copy_source(source, staging, staged, executable);
+        return copy_source(source, staging, staged, executable, options.scope);
     };
     return install_staged(copy, {.name = name,
                                  .bundle_id = bundle_id,
@@ -238,14 +240,16 @@ Result<fs::path> install_bundle(const fs::path& source, const std::string& name,
 
 Result<fs::path> copy_bundle_ahead(const fs::path& source, const std::string& name,
                                    const std::string& bundle_id, const std::string& executable,
-                                   const fs::path& ahead, const std::string& change) {
+                                   const fs::path& ahead, const std::string& change,
+                                   const RunScope& scope) {
     const Stager copy = [&](const StagingFolder& staging, const fs::path& staged) {
-        return copy_source(source, staging, staged, executable);
+        return copy_source(source, staging, staged, executable, scope);
     };
     return install_staged(copy, {.name = name,
                                  .bundle_id = bundle_id,
                                  .executable = executable,
                                  .source_text = path_text(source),
+                                 .options = {.scope = scope},
                                  .change = change,
                                  .ahead = ahead});
 }
@@ -266,7 +270,7 @@ Result<fs::path> install_staged(const Stager& stage, const InstallRequest& reque
         return Fail{"destination invalide"};
     }
     // From here on, nothing inside the install folder is looked up by its path again.
-    const Result<Descriptor> held = open_install_folder(*folder);
+    const Result<Descriptor> held = open_install_folder(*folder, request.options.scope);
     if (!held) {
         return Fail{"copie impossible : " + held.error()};
     }
@@ -277,9 +281,9 @@ Result<fs::path> install_staged(const Stager& stage, const InstallRequest& reque
                                 replaces_running_launcher(request.bundle_id, destination);
     Reopening reopening;
     if (!ahead && !relaunch_after && request.close_first) {
-        const Result<Reopening> closed =
-            close_app(request.name, request.bundle_id, request.installed_path.has_value(),
-                      destination, request.options.open_app, request.deferred_text);
+        const Result<Reopening> closed = close_app(
+            request.name, request.bundle_id, request.installed_path.has_value(), destination,
+            request.options.open_app, request.deferred_text, request.options.scope);
         if (!closed) {
             return closed.failure();
         }
@@ -303,14 +307,14 @@ Result<fs::path> install_staged(const Stager& stage, const InstallRequest& reque
     if (!staged) {
         return give_up(staged.failure());
     }
-    if (Status judged = judge_staged_copy(*staging, copy); !judged) {
+    if (Status judged = judge_staged_copy(*staging, copy, request.options.scope); !judged) {
         log_line("copie refusée : " + request.source_text + " : " + judged.error());
         return give_up(Fail{"copie refusée : " + judged.error()});
     }
     if (!ahead && !relaunch_after && !request.close_first) {
-        const Result<Reopening> closed =
-            close_app(request.name, request.bundle_id, request.installed_path.has_value(),
-                      destination, request.options.open_app, request.deferred_text);
+        const Result<Reopening> closed = close_app(
+            request.name, request.bundle_id, request.installed_path.has_value(), destination,
+            request.options.open_app, request.deferred_text, request.options.scope);
         if (!closed) {
             return give_up(closed.failure());
         }

@@ -29,7 +29,8 @@ Result<fs::path> install_bundle(const fs::path& source, const std::string& name,
 // as an install's copy is; nothing is closed, registered or reopened.
 Result<fs::path> copy_bundle_ahead(const fs::path& source, const std::string& name,
                                    const std::string& bundle_id, const std::string& executable,
-                                   const fs::path& ahead, const std::string& change);
+                                   const fs::path& ahead, const std::string& change,
+                                   const RunScope& scope);
 
 // What is known of the folders a fresh install may go to.
 struct InstallFolderAccess {

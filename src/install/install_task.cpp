@@ -31,7 +31,7 @@ std::string change_text(const InstallJob& job) {
 Result<fs::path> install_from_folder(const InstallJob& job, const std::optional<fs::path>& ahead) {
     if (ahead) {
         return copy_bundle_ahead(job.entry.app_path, job.entry.name, job.entry.bundle_id,
-                                 job.entry.executable, *ahead, change_text(job));
+                                 job.entry.executable, *ahead, change_text(job), job.options.scope);
     }
     return install_bundle(job.entry.app_path, job.entry.name, job.entry.bundle_id,
                           job.entry.executable, job.installed_path, job.install_dir, job.options,
@@ -149,7 +149,6 @@ Result<fs::path> install_from_server(const InstallJob& job, const std::optional<
                         .install_setting = job.install_dir,
                         .source_text = server_url(job.entry.online->archive.path),
                         .close_first = false,
-
                         .options = job.options,
                         .change = change_text(job),
                         .ahead = ahead});

@@ -23,9 +23,9 @@ std::vector<std::string> names_of(const std::vector<unsigned>& users) {
     return names;
 }
 
-Fail deferred(const std::vector<unsigned>& users, const DeferredText& text) {
+Fail deferred(const std::vector<unsigned>& users, const DeferredText& text, const RunScope& scope) {
     // The superuser's agent says whose it is; a user's own run needs no name.
-    const bool name_them = uses_system_folders();
+    const bool name_them = scope.for_the_system();
     return Fail{text(name_them ? names_of(users) : std::vector<std::string>{}),
                 Fail::Why::Deferred};
 }
@@ -46,11 +46,12 @@ Result<Reopening> quit_for_the_user(const std::string& name, const std::string& 
 // an open one is deferred, or (a maintenance window) asked to quit and waited for.
 Result<Reopening> quit_or_defer(const std::string& bundle_id, bool installed,
                                 const fs::path& destination, const OpenAppRule& rule,
-                                const DeferredText& text) {
+                                const DeferredText& text, const RunScope& scope) {
     if (!installed) {
         return Reopening{};
     }
-    const Result<std::vector<unsigned>> closed = close_by_rule(bundle_id, destination, rule, text);
+    const Result<std::vector<unsigned>> closed =
+        close_by_rule(bundle_id, destination, rule, text, scope);
     if (!closed) {
         return closed.failure();
     }
@@ -70,11 +71,11 @@ Result<Reopening> quit_or_defer(const std::string& bundle_id, bool installed,
 
 Result<Reopening> close_app(const std::string& name, const std::string& bundle_id, bool installed,
                             const fs::path& destination, const OpenAppRule& rule,
-                            const DeferredText& text) {
+                            const DeferredText& text, const RunScope& scope) {
     if (rule.kind == OpenAppRule::Kind::QuitAndReopen) {
         return quit_for_the_user(name, bundle_id);
     }
-    return quit_or_defer(bundle_id, installed, destination, rule, text);
+    return quit_or_defer(bundle_id, installed, destination, rule, text, scope);
 }
 
 void reopen(const Reopening& reopening, const fs::path& destination) {
@@ -118,13 +119,14 @@ std::string deferred_revert_text(const std::vector<std::string>& users) {
 }
 
 Result<std::vector<unsigned>> close_by_rule(const std::string& bundle_id, const fs::path& bundle,
-                                            const OpenAppRule& rule, const DeferredText& text) {
+                                            const OpenAppRule& rule, const DeferredText& text,
+                                            const RunScope& scope) {
     const std::vector<platform::RunningProgram> running = platform::running_programs();
     if (users_running_inside(bundle, running).empty()) {
         return std::vector<unsigned>{};
     }
     if (rule.kind != OpenAppRule::Kind::QuitOrDefer) {
-        return deferred(users_running_inside(bundle, running), text);
+        return deferred(users_running_inside(bundle, running), text, scope);
     }
     // Asking the app to quit ends every copy of it that runs, wherever it lies: each is waited
     // for, in each session it runs in.
@@ -142,7 +144,7 @@ Result<std::vector<unsigned>> close_by_rule(const std::string& bundle_id, const 
             return users;
         }
         if (std::chrono::steady_clock::now() >= deadline) {
-            return deferred(still, text);
+            return deferred(still, text, scope);
         }
         std::this_thread::sleep_for(quit_poll_interval);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/run_scope.h"
 #include "base/result.h"
 
 #include <chrono>
@@ -43,6 +44,9 @@ struct InstallOptions {
     OpenAppRule open_app;
     // Whether the replaced copy is kept for "revenir" (the station tool's) rather than trashed.
     bool keep_replaced = false;
+    // Whose run it is: how the install folder is opened, whose the copy is, whose open apps
+    // count and are named.
+    RunScope scope;
     bool operator==(const InstallOptions&) const = default;
 };
 
@@ -61,7 +65,8 @@ std::string deferred_revert_text(const std::vector<std::string>& users);
 // deferred (the superuser names whose it is), or in a maintenance window asked to quit and
 // waited for, and deferred when it is still open after the rule's wait.
 Result<std::vector<unsigned>> close_by_rule(const std::string& bundle_id, const fs::path& bundle,
-                                            const OpenAppRule& rule, const DeferredText& text);
+                                            const OpenAppRule& rule, const DeferredText& text,
+                                            const RunScope& scope);
 
 // Asks the app to quit (every copy of this user's that runs, wherever it lies) and waits up to
 // 10 seconds; true when no copy runs any more.
@@ -81,7 +86,7 @@ struct Reopening {
 // maintenance window asks it to quit and waits. Whom to reopen it for, or the deferral.
 Result<Reopening> close_app(const std::string& name, const std::string& bundle_id, bool installed,
                             const fs::path& destination, const OpenAppRule& rule,
-                            const DeferredText& text);
+                            const DeferredText& text, const RunScope& scope);
 
 // Reopens the app's new copy for those it was closed for.
 void reopen(const Reopening& reopening, const fs::path& destination);

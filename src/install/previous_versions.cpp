@@ -84,7 +84,7 @@ Status keep_previous_version(int folder, const std::string& name, const fs::path
 
 Result<fs::path> restore_previous_version(const std::string& name, const std::string& bundle_id,
                                           const fs::path& installed_path,
-                                          const OpenAppRule& open_app) {
+                                          const OpenAppRule& open_app, const RunScope& scope) {
     const std::optional<fs::path> kept = kept_previous_version(bundle_id);
     if (!kept) {
         return Fail{"aucune version précédente gardée."};
@@ -103,15 +103,15 @@ Result<fs::path> restore_previous_version(const std::string& name, const std::st
             }
             return read_staged_bundle(staging, copy, bundle_id);
         };
-        Result<fs::path> restored =
-            install_staged(copy_kept, {.name = name,
-                                       .bundle_id = bundle_id,
-                                       .installed_path = installed_path,
-                                       .install_setting = folder,
-                                       .source_text = path_text(*kept),
-                                       .close_first = false,
-                                       .options = {.may_relaunch = false, .open_app = open_app},
-                                       .deferred_text = deferred_revert_text});
+        Result<fs::path> restored = install_staged(
+            copy_kept, {.name = name,
+                        .bundle_id = bundle_id,
+                        .installed_path = installed_path,
+                        .install_setting = folder,
+                        .source_text = path_text(*kept),
+                        .close_first = false,
+                        .options = {.may_relaunch = false, .open_app = open_app, .scope = scope},
+                        .deferred_text = deferred_revert_text});
         if (restored) {
             if (const Result<Descriptor> kept_folder_fd = kept_folder(bundle_id, false)) {
                 remove_tree_at(kept_folder_fd->get(), kept->filename().native());

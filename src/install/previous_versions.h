@@ -30,6 +30,6 @@ Status keep_previous_version(int folder, const std::string& name, const fs::path
 // app's lock held. The kept copy goes once it is back in place.
 Result<fs::path> restore_previous_version(const std::string& name, const std::string& bundle_id,
                                           const fs::path& installed_path,
-                                          const OpenAppRule& open_app);
+                                          const OpenAppRule& open_app, const RunScope& scope);
 
 } // namespace morvane

@@ -60,6 +60,7 @@ class Tasks {
         job.options.may_relaunch = false;
         job.options.open_app = options_.open_apps;
         job.options.keep_replaced = true;
+        job.options.scope = options_.scope;
         const std::string_view label =
             install_start_label(entry.online.has_value(), job.installed_path.has_value());
         start(entry, label, [job = std::move(job)]() mutable { install_task(std::move(job)); });
@@ -70,6 +71,7 @@ class Tasks {
     void fetch_ahead(const AppEntry& entry, const std::string& deferral) {
         InstallJob job = install_job_for(entry, station_.installed, station_.install_dir, tasks_);
         job.options.may_relaunch = false;
+        job.options.scope = options_.scope;
         job.ahead = true;
         if (start_app_task(tasks_, entry.bundle_id,
                            install_start_label(entry.online.has_value(), true),
@@ -158,7 +160,7 @@ std::vector<std::string> open_by(const Station& station, const AppEntry& entry,
         users_running_inside(found->second.path, platform::running_programs());
     open = !users.empty();
     std::vector<std::string> names;
-    if (uses_system_folders()) {
+    if (options.scope.for_the_system()) {
         for (const unsigned uid : users) {
             names.push_back(user_name(uid));
         }
@@ -451,7 +453,7 @@ std::vector<ActionOutcome> run_actions(Station& station, Action action,
         case AppStep::Kind::Uninstall:
             if (const Result<std::vector<unsigned>> closed =
                     close_by_rule(entry->bundle_id, step.installed_path, options.open_apps,
-                                  deferred_uninstall_text);
+                                  deferred_uninstall_text, options.scope);
                 !closed) {
                 // Whoever has it open keeps it: an app is never taken from under its user.
                 log_line(entry->name + " : " + closed.error());
@@ -467,8 +469,9 @@ std::vector<ActionOutcome> run_actions(Station& station, Action action,
             }
             break;
         case AppStep::Kind::RestoreKept: {
-            const Result<fs::path> restored = restore_previous_version(
-                entry->name, entry->bundle_id, step.installed_path, options.open_apps);
+            const Result<fs::path> restored =
+                restore_previous_version(entry->name, entry->bundle_id, step.installed_path,
+                                         options.open_apps, options.scope);
             say(entry,
                 restored              ? ActionOutcome::Kind::Done
                 : restored.deferred() ? ActionOutcome::Kind::Deferred

@@ -27,6 +27,8 @@ struct RunOptions {
     std::optional<std::string> revert_to;
     // An open app's update, deferred, is fetched ahead into the cache, to go in once it closes.
     bool fetch_ahead = true;
+    // Whose run it is: the user's own, or the superuser's for the whole Mac.
+    RunScope scope;
 };
 
 // What became of one app of the command.

@@ -75,6 +75,8 @@ RunOptions run_options(const Arguments& arguments) {
     }
     options.reinstall = arguments.reinstall;
     options.dry_run = arguments.dry_run;
+    // The choice the tool made at its start, handed down from here.
+    options.scope = uses_system_folders() ? RunScope::system() : RunScope::user();
     return options;
 }
 

@@ -1,0 +1,18 @@
+#pragma once
+
+// Whose run this is, chosen once at the program's start and handed down the road: a user's own
+// (copies of theirs, their own open apps, folders opened as theirs), or the superuser's for the
+// whole Mac (the system's copies, every user's open apps, named when one is in the way, install
+// folders opened only when nobody else can change them).
+namespace morvane {
+
+struct RunScope {
+    enum class Whose { User, System } whose = Whose::User;
+
+    static RunScope user() { return {}; }
+    static RunScope system() { return {Whose::System}; }
+    bool for_the_system() const { return whose == Whose::System; }
+    bool operator==(const RunScope&) const = default;
+};
+
+} // namespace morvane
