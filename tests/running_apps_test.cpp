@@ -61,7 +61,7 @@ TEST(RunningApps, AnAppIsOpenByItsProgramsPath) {
         {me + 1, {"/A/Timecode.app/Contents/MacOS/Timecode"}},
         {me, {"/A/Vide.app"}},
     };
-    EXPECT_EQ(open_apps(installed, running),
+    EXPECT_EQ(open_apps(installed, running, RunScope::user()),
               (std::unordered_set<std::string>{"com.quelbrin.proxys"}));
 }
 

@@ -1053,11 +1053,7 @@ TEST_F(SelfServiceTest, OnlyAShellRunningAScriptInsideTheBundleOpensIt) {
                                                          program.native() + "' -f >/dev/null");
     give(theirs, other_user);
     const auto open_by = [&] {
-        use_system_folders(true);
-        const std::vector<unsigned> users =
-            users_running_inside(bundle, platform::running_programs());
-        use_system_folders(false);
-        return users;
+        return users_running_inside(bundle, platform::running_programs(), RunScope::system());
     };
     const Ended first(testing::launch_as_other_user(through));
     const Ended second(testing::launch_as_other_user(renamed));

@@ -773,7 +773,8 @@ TEST_F(WindowTest, UpdatingAnOpenAppAsksFirst) {
     EXPECT_FALSE(shown(question));
     EXPECT_FALSE(task_of(app.tasks, id)) << "nothing happens on « Annuler »";
     EXPECT_EQ(read_bundle_info(installed)->version, "1.0");
-    EXPECT_TRUE(open_apps(app.installed, platform::running_programs()).contains(id))
+    EXPECT_TRUE(
+        open_apps(app.installed, platform::running_programs(), RunScope::user()).contains(id))
         << "still open";
 
     ASSERT_TRUE(click("Tout mettre à jour (2)"));
@@ -789,7 +790,8 @@ TEST_F(WindowTest, UpdatingAnOpenAppAsksFirst) {
     EXPECT_EQ(read_bundle_info(installed)->version, "2.0");
     EXPECT_EQ(read_bundle_info(app.install_dir / "autre.app")->version, "2.0");
     EXPECT_TRUE(testing::eventually([&] {
-        return open_apps(app.installed, platform::running_programs()).contains(id);
+        return open_apps(app.installed, platform::running_programs(), RunScope::user())
+            .contains(id);
     })) << "opened again once updated";
     testing::kill_all(executable);
 }
@@ -907,7 +909,7 @@ TEST_F(WindowTest, AnInstallQuitsOnlyTheCopiesTheQuestionNamed) {
         << task_of(app.tasks, id)->text;
     const fs::path installed = app.install_dir / "Volume.app";
     EXPECT_TRUE(testing::eventually([&] {
-        return running_copies(id, platform::running_programs()).bundles ==
+        return running_copies(id, platform::running_programs(), RunScope::user()).bundles ==
                std::vector<fs::path>{installed};
     })) << "the volume's copy quit, the installed one opened";
     testing::kill_all(executable);

@@ -156,8 +156,9 @@ Result<Descriptor> lock_file(int locks, const std::string& stem, const LockRules
 } // namespace
 
 Result<std::optional<AppLock>> AppLock::take(const std::string& bundle_id,
-                                             const std::filesystem::path& folder) {
-    const bool protected_folder = uses_system_folders();
+                                             const std::filesystem::path& folder,
+                                             const RunScope& scope) {
+    const bool protected_folder = scope.for_the_system();
     const Result<Descriptor> opened =
         protected_folder ? open_protected_folder(folder) : open_folder(folder);
     if (!opened) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/run_scope.h"
 #include "base/result.h"
 
 #include <filesystem>
@@ -19,8 +20,9 @@ class AppLock {
   public:
     // The app's lock in `folder`; nothing when another task holds it; a failure text when no
     // lock can be had there (a task never goes on unguarded).
-    static Result<std::optional<AppLock>> take(const std::string& bundle_id,
-                                               const std::filesystem::path& folder);
+    // The superuser's run for the whole Mac opens the folder only when nobody else can change it.
+    static Result<std::optional<AppLock>>
+    take(const std::string& bundle_id, const std::filesystem::path& folder, const RunScope& scope);
     AppLock(AppLock&& other) noexcept;
     AppLock& operator=(AppLock&&) = delete;
     AppLock(const AppLock&) = delete;
@@ -41,8 +43,9 @@ std::string no_lock_text(const std::string& name, const std::filesystem::path& f
 // Takes the app's lock and runs `work` while holding it; otherwise why not, as a failure.
 template <class Work>
 auto while_locked(const std::string& name, const std::string& bundle_id,
-                  const std::filesystem::path& folder, Work&& work) -> decltype(work()) {
-    const Result<std::optional<AppLock>> lock = AppLock::take(bundle_id, folder);
+                  const std::filesystem::path& folder, const RunScope& scope, Work&& work)
+    -> decltype(work()) {
+    const Result<std::optional<AppLock>> lock = AppLock::take(bundle_id, folder, scope);
     if (!lock) {
         return Fail{no_lock_text(name, folder, lock.error())};
     }

@@ -193,8 +193,8 @@ void install_task(InstallJob job) {
         }
         ahead = *prepared;
     }
-    Result<fs::path> outcome =
-        while_locked(job.entry.name, job.entry.bundle_id, folder, [&]() -> Result<fs::path> {
+    Result<fs::path> outcome = while_locked(
+        job.entry.name, job.entry.bundle_id, folder, job.options.scope, [&]() -> Result<fs::path> {
             if (const std::optional<std::string> refused = refused_change(job)) {
                 return Fail{*refused};
             }

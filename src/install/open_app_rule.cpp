@@ -32,11 +32,12 @@ Fail deferred(const std::vector<unsigned>& users, const DeferredText& text, cons
 
 // The window's way, once the user answered the question that named every copy running: each
 // copy of the app (wherever it runs) is asked to quit, as the question said.
-Result<Reopening> quit_for_the_user(const std::string& name, const std::string& bundle_id) {
-    if (running_copies(bundle_id, platform::running_programs()).bundles.empty()) {
+Result<Reopening> quit_for_the_user(const std::string& name, const std::string& bundle_id,
+                                    const RunScope& scope) {
+    if (running_copies(bundle_id, platform::running_programs(), scope).bundles.empty()) {
         return Reopening{};
     }
-    if (!quit_app(bundle_id)) {
+    if (!quit_app(bundle_id, scope)) {
         return Fail{name + " ne se ferme pas : la quitter puis recommencer."};
     }
     return Reopening{.own = true};
@@ -73,7 +74,7 @@ Result<Reopening> close_app(const std::string& name, const std::string& bundle_i
                             const fs::path& destination, const OpenAppRule& rule,
                             const DeferredText& text, const RunScope& scope) {
     if (rule.kind == OpenAppRule::Kind::QuitAndReopen) {
-        return quit_for_the_user(name, bundle_id);
+        return quit_for_the_user(name, bundle_id, scope);
     }
     return quit_or_defer(bundle_id, installed, destination, rule, text, scope);
 }
@@ -122,15 +123,15 @@ Result<std::vector<unsigned>> close_by_rule(const std::string& bundle_id, const 
                                             const OpenAppRule& rule, const DeferredText& text,
                                             const RunScope& scope) {
     const std::vector<platform::RunningProgram> running = platform::running_programs();
-    if (users_running_inside(bundle, running).empty()) {
+    if (users_running_inside(bundle, running, scope).empty()) {
         return std::vector<unsigned>{};
     }
     if (rule.kind != OpenAppRule::Kind::QuitOrDefer) {
-        return deferred(users_running_inside(bundle, running), text, scope);
+        return deferred(users_running_inside(bundle, running, scope), text, scope);
     }
     // Asking the app to quit ends every copy of it that runs, wherever it lies: each is waited
     // for, in each session it runs in.
-    const std::vector<unsigned> users = running_copies(bundle_id, running).users;
+    const std::vector<unsigned> users = running_copies(bundle_id, running, scope).users;
     const unsigned me = ::geteuid();
     for (const unsigned uid : users) {
         const ToolCommand quit = tools::ask_app_to_quit(bundle_id);
@@ -139,7 +140,7 @@ Result<std::vector<unsigned>> close_by_rule(const std::string& bundle_id, const 
     const auto deadline = std::chrono::steady_clock::now() + rule.wait;
     for (;;) {
         const std::vector<unsigned> still =
-            running_copies(bundle_id, platform::running_programs()).users;
+            running_copies(bundle_id, platform::running_programs(), scope).users;
         if (still.empty()) {
             return users;
         }
@@ -150,11 +151,11 @@ Result<std::vector<unsigned>> close_by_rule(const std::string& bundle_id, const 
     }
 }
 
-bool quit_app(const std::string& bundle_id) {
+bool quit_app(const std::string& bundle_id, const RunScope& scope) {
     run_tool(tools::ask_app_to_quit(bundle_id));
     const auto asked = std::chrono::steady_clock::now();
     for (;;) {
-        if (running_copies(bundle_id, platform::running_programs()).bundles.empty()) {
+        if (running_copies(bundle_id, platform::running_programs(), scope).bundles.empty()) {
             return true;
         }
         if (std::chrono::steady_clock::now() - asked > quit_timeout) {

@@ -70,7 +70,7 @@ Result<std::vector<unsigned>> close_by_rule(const std::string& bundle_id, const 
 
 // Asks the app to quit (every copy of this user's that runs, wherever it lies) and waits up to
 // 10 seconds; true when no copy runs any more.
-bool quit_app(const std::string& bundle_id);
+bool quit_app(const std::string& bundle_id, const RunScope& scope);
 
 void open_bundle(const fs::path& bundle);
 

@@ -90,7 +90,7 @@ Result<fs::path> restore_previous_version(const std::string& name, const std::st
         return Fail{"aucune version précédente gardée."};
     }
     const fs::path folder = parent_folder(installed_path).value_or(fs::path("/"));
-    return while_locked(name, bundle_id, folder, [&]() -> Result<fs::path> {
+    return while_locked(name, bundle_id, folder, scope, [&]() -> Result<fs::path> {
         // Copied, not moved: a copy refused on the way leaves the kept one where it was.
         const Stager copy_kept = [&](const StagingFolder& staging,
                                      const fs::path& copy) -> Result<StagedBundle> {

@@ -36,7 +36,8 @@ bool runs_among(const std::string& executable, const std::vector<platform::OwnPr
 }
 
 std::vector<unsigned> users_running_inside(const std::filesystem::path& bundle,
-                                           const std::vector<platform::RunningProgram>& running) {
+                                           const std::vector<platform::RunningProgram>& running,
+                                           const RunScope& scope) {
     // The system gives the programs' resolved paths: so is the bundle's.
     std::error_code error;
     std::filesystem::path resolved = std::filesystem::weakly_canonical(bundle, error);
@@ -44,7 +45,7 @@ std::vector<unsigned> users_running_inside(const std::filesystem::path& bundle,
         resolved = bundle;
     }
     // The superuser's agent answers for every user's apps; anyone else for their own.
-    const bool every_user = uses_system_folders();
+    const bool every_user = scope.for_the_system();
     const unsigned me = ::geteuid();
     std::vector<unsigned> users;
     for (const platform::RunningProgram& process : running) {
@@ -66,8 +67,8 @@ namespace {
 
 // Whether the user's processes count: the superuser's agent answers for every user's apps,
 // anyone else for their own.
-bool counted(const platform::RunningProgram& process) {
-    return uses_system_folders() || process.uid == ::geteuid();
+bool counted(const platform::RunningProgram& process, const RunScope& scope) {
+    return scope.for_the_system() || process.uid == ::geteuid();
 }
 
 // Calls `each` with every bundle (a folder named "….app") a program of the process lies in.
@@ -84,12 +85,13 @@ template <class Each> void bundles_of(const platform::RunningProgram& process, E
 
 } // namespace
 
-RunningBundles running_bundles(const std::vector<platform::RunningProgram>& running) {
+RunningBundles running_bundles(const std::vector<platform::RunningProgram>& running,
+                               const RunScope& scope) {
     // Each bundle read once, however many processes run from it.
     std::unordered_map<std::string, std::optional<std::string>> identifiers;
     RunningBundles bundles;
     for (const platform::RunningProgram& process : running) {
-        if (!counted(process)) {
+        if (!counted(process, scope)) {
             continue;
         }
         bundles_of(process, [&](const std::filesystem::path& bundle) {
@@ -107,17 +109,18 @@ RunningBundles running_bundles(const std::vector<platform::RunningProgram>& runn
 }
 
 RunningCopies running_copies(const std::string& bundle_id,
-                             const std::vector<platform::RunningProgram>& running) {
+                             const std::vector<platform::RunningProgram>& running,
+                             const RunScope& scope) {
     RunningCopies copies;
-    const RunningBundles bundles = running_bundles(running);
+    const RunningBundles bundles = running_bundles(running, scope);
     const auto found = bundles.find(bundle_id);
     if (found == bundles.end()) {
         return copies;
     }
     copies.bundles = found->second;
     for (const platform::RunningProgram& process : running) {
-        if (!counted(process) || std::find(copies.users.begin(), copies.users.end(), process.uid) !=
-                                     copies.users.end()) {
+        if (!counted(process, scope) || std::find(copies.users.begin(), copies.users.end(),
+                                                  process.uid) != copies.users.end()) {
             continue;
         }
         bool inside = false;
@@ -133,10 +136,11 @@ RunningCopies running_copies(const std::string& bundle_id,
 }
 
 std::unordered_set<std::string> open_apps(const InstalledMap& installed,
-                                          const std::vector<platform::RunningProgram>& running) {
+                                          const std::vector<platform::RunningProgram>& running,
+                                          const RunScope& scope) {
     std::unordered_set<std::string> open;
     for (const auto& [bundle_id, copy] : installed) {
-        if (!users_running_inside(copy.path, running).empty()) {
+        if (!users_running_inside(copy.path, running, scope).empty()) {
             open.insert(bundle_id);
         }
     }

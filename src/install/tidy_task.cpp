@@ -41,8 +41,8 @@ Result<fs::path> tidy(const TidyJob& job) {
     }
     // The copy being moved is the one that counts: a copy running elsewhere goes on.
     const bool was_running =
-        !users_running_inside(job.current_path, platform::running_programs()).empty();
-    if (was_running && !quit_app(job.bundle_id)) {
+        !users_running_inside(job.current_path, platform::running_programs(), job.scope).empty();
+    if (was_running && !quit_app(job.bundle_id, job.scope)) {
         return Fail{job.name + " ne se ferme pas : la quitter puis recommencer."};
     }
     if (::renameat(from->get(), bundle_name->c_str(), into->get(), bundle_name->c_str()) != 0) {
@@ -72,7 +72,7 @@ Result<fs::path> tidy(const TidyJob& job) {
 void tidy_task(TidyJob job) {
     // Locked where the bundle lies now, as every other task on it is.
     const fs::path folder = parent_folder(job.current_path).value_or(fs::path("/"));
-    Result<fs::path> outcome = while_locked(job.name, job.bundle_id, folder,
+    Result<fs::path> outcome = while_locked(job.name, job.bundle_id, folder, job.scope,
                                             [&]() -> Result<fs::path> { return tidy(job); });
     if (!outcome) {
         outcome = Fail{with_what_to_do(outcome.error())};

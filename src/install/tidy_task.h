@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/run_scope.h"
 #include "app/tasks.h"
 #include "base/shared.h"
 
@@ -19,6 +20,8 @@ struct TidyJob {
     fs::path install_dir;
     Shared<TaskMap> tasks;
     RepaintRequest repaint;
+    // Whose run it is: whose open copy counts, how the app's folder is opened.
+    RunScope scope;
 };
 
 // The task body: moves a stray installed app into the folder the launcher installs it in, and

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/run_scope.h"
+
 #include <filesystem>
 #include <string>
 
@@ -15,6 +17,6 @@ struct UninstallOutcome {
 // the bundle goes to the Trash. "{name} est dans la Corbeille.", or "{name} : {why not}"; nothing
 // happens while another task works on the app.
 UninstallOutcome uninstall_app(const std::filesystem::path& installed_path, const std::string& name,
-                               const std::string& bundle_id);
+                               const std::string& bundle_id, const RunScope& scope);
 
 } // namespace morvane

@@ -87,7 +87,8 @@ class Tasks {
                     .bundle_id = entry.bundle_id,
                     .executable = entry.executable,
                     .install_dir = station_.install_dir,
-                    .tasks = tasks_};
+                    .tasks = tasks_,
+                    .scope = options_.scope};
         start(entry, label_tidying,
               [job = std::move(job)]() mutable { tidy_task(std::move(job)); });
     }
@@ -157,7 +158,7 @@ std::vector<std::string> open_by(const Station& station, const AppEntry& entry,
         return {};
     }
     const std::vector<unsigned> users =
-        users_running_inside(found->second.path, platform::running_programs());
+        users_running_inside(found->second.path, platform::running_programs(), options.scope);
     open = !users.empty();
     std::vector<std::string> names;
     if (options.scope.for_the_system()) {
@@ -459,8 +460,8 @@ std::vector<ActionOutcome> run_actions(Station& station, Action action,
                 log_line(entry->name + " : " + closed.error());
                 say(entry, ActionOutcome::Kind::Deferred, closed.error());
             } else {
-                const UninstallOutcome trashed =
-                    uninstall_app(step.installed_path, entry->name, entry->bundle_id);
+                const UninstallOutcome trashed = uninstall_app(step.installed_path, entry->name,
+                                                               entry->bundle_id, options.scope);
                 outcomes.push_back(
                     {entry, action,
                      trashed.ok ? ActionOutcome::Kind::Done : ActionOutcome::Kind::Failed,

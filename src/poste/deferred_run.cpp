@@ -192,7 +192,7 @@ int run_deferred_updates(const StationChoice& choice, const RunOptions& options,
             continue;
         }
         const std::vector<unsigned> users =
-            users_running_inside(station.installed.at(bundle_id).path, running);
+            users_running_inside(station.installed.at(bundle_id).path, running, options.scope);
         const DeferredDecision decision = decide_deferred(update, rules, !users.empty(), now);
         PendingUpdate next = update;
         next.deadline = decision.deadline;

@@ -77,8 +77,8 @@ void confirm_uninstall(App& app, const fs::path& installed_path, const std::stri
         app.pending_uninstall.reset();
         return;
     }
-    UninstallOutcome outcome =
-        uninstall_app(installed_path, name, app.pending_uninstall.value_or(std::string()));
+    UninstallOutcome outcome = uninstall_app(
+        installed_path, name, app.pending_uninstall.value_or(std::string()), RunScope::user());
     app.status = StatusLine{outcome.ok, std::move(outcome.text)};
     app.pending_uninstall.reset();
     app.installed = scan_installed_apps(app.install_dir);

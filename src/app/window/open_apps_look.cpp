@@ -28,8 +28,8 @@ void look_for_open_apps(App& app) {
     start_detached_thread(
         [look = app.open_apps_look, installed = app.installed, repaint = app.repaint] {
             const std::vector<platform::RunningProgram> running = platform::running_programs();
-            std::unordered_set<std::string> open = open_apps(installed, running);
-            RunningBundles bundles = running_bundles(running);
+            std::unordered_set<std::string> open = open_apps(installed, running, RunScope::user());
+            RunningBundles bundles = running_bundles(running, RunScope::user());
             look.with([&](OpenAppsLook& state) {
                 state.found = std::move(open);
                 state.running = std::move(bundles);
@@ -57,8 +57,9 @@ bool look_at_installed_apps(App& app) {
         [look = app.open_apps_look, install_dir = app.install_dir, scan, repaint = app.repaint] {
             scan_installed_apps(install_dir, scan->readings, scan->memory, scan->installed);
             const std::vector<platform::RunningProgram> running = platform::running_programs();
-            std::unordered_set<std::string> open = open_apps(scan->installed, running);
-            RunningBundles bundles = running_bundles(running);
+            std::unordered_set<std::string> open =
+                open_apps(scan->installed, running, RunScope::user());
+            RunningBundles bundles = running_bundles(running, RunScope::user());
             look.with([&](OpenAppsLook& state) {
                 state.found = std::move(open);
                 state.running = std::move(bundles);
