@@ -62,7 +62,7 @@ class FaultTest : public testing::IsolatedTest {
         fs::create_directories(online_cache_dir() / "telechargements");
         testing::write_text(root() / "canary/temoin.txt", "rien ne doit changer ici");
         app.install_dir = default_install_dir();
-        prepare_install_folder("com.quelbrin.outil", app.install_dir);
+        prepare_install_folder("com.quelbrin.outil", app.install_dir, RunScope::user());
         old_copy = testing::make_fake_bundle(app.install_dir, "Outil.app");
         app.installed = scan_installed_apps(app.install_dir);
     }
@@ -538,7 +538,8 @@ TEST_F(FaultTest, APlantedProbeLinkLeavesItsTargetAlone) {
     fs::create_symlink(root() / "canary/temoin.txt", planted);
     const testing::DiskRecord before = disk();
     EXPECT_TRUE(folder_is_writable(app.install_dir));
-    EXPECT_EQ(prepare_install_folder("com.quelbrin.autre", app.install_dir), app.install_dir);
+    EXPECT_EQ(prepare_install_folder("com.quelbrin.autre", app.install_dir, RunScope::user()),
+              app.install_dir);
     EXPECT_EQ(testing::disk_changes(before, disk()), "");
     EXPECT_EQ(testing::read_text(root() / "canary/temoin.txt"), "rien ne doit changer ici");
 }

@@ -193,11 +193,13 @@ TEST_F(InstallPipelineTest, NamesThatWouldLeaveTheFolderAreRefused) {
 }
 
 TEST_F(InstallPipelineTest, LauncherGoesAloneIntoApplications) {
-    EXPECT_EQ(prepare_install_folder(std::string(launcher_bundle_id), install_folder()),
-              home() / "Applications"); // no /Applications folder to write into
+    EXPECT_EQ(
+        prepare_install_folder(std::string(launcher_bundle_id), install_folder(), RunScope::user()),
+        home() / "Applications"); // no /Applications folder to write into
     fs::create_directories(applications_dir());
-    EXPECT_EQ(prepare_install_folder(std::string(launcher_bundle_id), install_folder()),
-              applications_dir());
+    EXPECT_EQ(
+        prepare_install_folder(std::string(launcher_bundle_id), install_folder(), RunScope::user()),
+        applications_dir());
     EXPECT_FALSE(fs::exists(install_folder()));
     EXPECT_FALSE(fs::exists(home() / "Applications"));
 }
@@ -220,7 +222,8 @@ TEST_F(InstallPipelineTest, TheFolderIsDecidedWithoutTouchingTheDisk) {
     };
     const testing::DiskRecord before = testing::record_disk({root()});
     for (const Case& c : cases) {
-        EXPECT_EQ(install_folder_for(c.bundle_id, setting, c.access), c.folder) << c.bundle_id;
+        EXPECT_EQ(install_folder_for(c.bundle_id, setting, c.access, RunScope::user()), c.folder)
+            << c.bundle_id;
     }
     // The look at the folders writes nothing either: a setting that does not exist yet can be
     // made where its nearest existing parent can be written; a file in its way cannot.

@@ -154,7 +154,7 @@ TEST_F(AppTaskTest, TidyOntoAnExistingTargetFailsBeforeQuittingTheApp) {
     // The shell makes the file before it writes the line: wait for the line itself.
     ASSERT_TRUE(
         testing::eventually([&] { return testing::started_from(starts, stray, executable); }));
-    prepare_install_folder(id, app.install_dir); // its side effects are allowed
+    prepare_install_folder(id, app.install_dir, RunScope::user()); // its side effects are allowed
     testing::DiskRecord before = testing::record_disk({root()});
 
     start_tidy(app, entry_for(stray), stray);

@@ -669,7 +669,7 @@ TEST_F(OnlineInstallTest, RefusedArchivesInstallNothing) {
         {"not a zip", {}, "Archive illisible (ditto)."},
     };
     // The install folder is made ready before the archive is unpacked beside it.
-    prepare_install_folder("com.quelbrin.outil", default_install_dir());
+    prepare_install_folder("com.quelbrin.outil", default_install_dir(), RunScope::user());
     for (const Case& c : cases) {
         AppEntry entry = entry_for(c.items);
         if (c.items.empty()) {

@@ -28,7 +28,7 @@ TEST_F(TrashTest, TakenNamesGetTheFirstFreeCounter) {
     fs::create_directories(trash_dir() / "Outil.app");
     fs::create_directories(trash_dir() / "Outil 2.app");
     const fs::path bundle = make_fake_bundle(apps(), "Outil.app");
-    ASSERT_TRUE(move_to_trash(bundle).ok());
+    ASSERT_TRUE(move_to_trash(bundle, RunScope::user()).ok());
     EXPECT_FALSE(fs::exists(bundle));
     EXPECT_TRUE(fs::exists(trash_dir() / "Outil 3.app/Contents/Info.plist"));
 
@@ -46,7 +46,7 @@ TEST_F(TrashTest, AnotherVolumeGoesThroughTheFinder) {
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     const fs::path other_volume = pattern;
     const fs::path bundle = make_fake_bundle(other_volume, "Outil.app");
-    const Status trashed = move_to_trash(bundle);
+    const Status trashed = move_to_trash(bundle, RunScope::user());
     const bool gone = !fs::exists(bundle);
     fs::remove_all(other_volume);
     ASSERT_TRUE(trashed.ok()) << trashed.error();
@@ -61,13 +61,13 @@ TEST_F(TrashTest, FinderRefusalComesBackAsItsText) {
     set_tool_override("/usr/bin/osascript", root() / "finder");
     const fs::path bundle = make_fake_bundle(apps(), "Outil.app");
     const testing::DiskRecord before = testing::record_disk({root()});
-    const Status trashed = move_to_trash(bundle);
+    const Status trashed = move_to_trash(bundle, RunScope::user());
     ASSERT_FALSE(trashed.ok());
     EXPECT_EQ(trashed.error(), "Autorisation refusée par le Finder.");
     EXPECT_EQ(testing::disk_changes(before, testing::record_disk({root()})), "");
 
     set_tool_override("/usr/bin/osascript", root() / "no-such-finder");
-    EXPECT_EQ(move_to_trash(bundle).error(), "fichier introuvable");
+    EXPECT_EQ(move_to_trash(bundle, RunScope::user()).error(), "fichier introuvable");
 }
 
 TEST_F(TrashTest, ConfirmedUninstallReportsAndRescans) {
@@ -104,7 +104,7 @@ TEST_F(TrashTest, ConfirmedUninstallReportsAndRescans) {
 TEST_F(TrashTest, TheSystemsTrashKeepsAWeek) {
     use_system_folders(true);
     const fs::path bundle = make_fake_bundle(apps(), "Outil.app");
-    ASSERT_TRUE(move_to_trash(bundle).ok());
+    ASSERT_TRUE(move_to_trash(bundle, RunScope::system()).ok());
     const std::vector<std::string> given = tree_of(trash_dir());
     ASSERT_EQ(given.size(), 1u + 1u + 4u) << "a dated folder holding the bundle";
     const std::int64_t now = std::time(nullptr);

@@ -114,8 +114,9 @@ Status put_in_place(int folder, const fs::path& destination, const StagingFolder
     // The replaced copy goes to the Trash, or is kept to be put back (the station tool's).
     const auto let_go = [&](int from, const std::string& item, const fs::path& shown) {
         return request.options.keep_replaced
-                   ? keep_previous_version(from, item, shown, request.bundle_id)
-                   : move_to_trash_at(from, item, shown);
+                   ? keep_previous_version(from, item, shown, request.bundle_id,
+                                           request.options.scope)
+                   : move_to_trash_at(from, item, shown, request.options.scope);
     };
     const std::string name = destination.filename().native();
     if (!status_at(folder, name)) {
@@ -263,7 +264,9 @@ Result<fs::path> install_staged(const Stager& stage, const InstallRequest& reque
         request.ahead ? *request.ahead
         : request.installed_path
             ? *request.installed_path
-            : prepare_install_folder(request.bundle_id, request.install_setting) / (name + ".app");
+            : prepare_install_folder(request.bundle_id, request.install_setting,
+                                     request.options.scope) /
+                  (name + ".app");
     const auto folder = parent_folder(destination);
     const auto destination_name = file_name(destination);
     if (!folder || !destination_name) {
@@ -293,7 +296,7 @@ Result<fs::path> install_staged(const Stager& stage, const InstallRequest& reque
     // The copy is staged under the destination's own name, inside a hidden folder beside it:
     // the old copy, swapped into its place, then goes to the Trash under its own name, whether
     // it is renamed there or handed to the Finder.
-    clear_leftover_staging(install_folder, *folder, name, *destination_name);
+    clear_leftover_staging(install_folder, *folder, name, request.options.scope, *destination_name);
     const Result<StagingFolder> staging = make_staging_folder(install_folder, *folder, name);
     if (!staging) {
         return Fail{"copie impossible : " + staging.error()};
@@ -361,9 +364,9 @@ Result<fs::path> install_staged(const Stager& stage, const InstallRequest& reque
 }
 
 fs::path install_folder_for(const std::string& bundle_id, const fs::path& install_setting,
-                            const InstallFolderAccess& access) {
+                            const InstallFolderAccess& access, const RunScope& scope) {
     // The superuser installs where the system's apps go, or nowhere: a home folder is a user's.
-    const bool personal = !uses_system_folders();
+    const bool personal = !scope.for_the_system();
     if (bundle_id == launcher_bundle_id) {
         return access.applications_writable || !personal ? applications_dir()
                                                          : home_applications_dir();
@@ -376,27 +379,28 @@ InstallFolderAccess look_at_install_folders(const fs::path& install_setting) {
             .setting_usable = permits_writing(nearest_existing(install_setting))};
 }
 
-fs::path prepare_install_folder(const std::string& bundle_id, const fs::path& install_setting) {
-    if (uses_system_folders()) {
+fs::path prepare_install_folder(const std::string& bundle_id, const fs::path& install_setting,
+                                const RunScope& scope) {
+    if (scope.for_the_system()) {
         // The superuser makes its folders only where nobody else can change them; one that
         // cannot be used fails the install as it is opened, naming why.
         if (bundle_id != launcher_bundle_id && open_protected_folder(install_setting, true)) {
             set_suite_folder_icon(install_setting);
         }
-        return install_folder_for(bundle_id, install_setting, {});
+        return install_folder_for(bundle_id, install_setting, {}, scope);
     }
     if (bundle_id == launcher_bundle_id) {
         // Neither created nor given an icon: the launcher stays alone where it is put.
-        return install_folder_for(
-            bundle_id, install_setting,
-            {.applications_writable = folder_is_writable(applications_dir())});
+        return install_folder_for(bundle_id, install_setting,
+                                  {.applications_writable = folder_is_writable(applications_dir())},
+                                  scope);
     }
     std::error_code ignored;
     fs::create_directories(install_setting, ignored);
     const bool usable =
         fs::is_directory(install_setting, ignored) && folder_is_writable(install_setting);
     const fs::path folder =
-        install_folder_for(bundle_id, install_setting, {.setting_usable = usable});
+        install_folder_for(bundle_id, install_setting, {.setting_usable = usable}, scope);
     if (!usable) {
         fs::create_directories(folder, ignored);
     }

@@ -76,7 +76,7 @@ Result<fs::path> install_staged(const Stager& stage, const InstallRequest& reque
 // written, else in the home's Applications; every other app in the install setting when it can
 // be used, else in the home's "Applications/Morvane Tools". Decides only: touches nothing.
 fs::path install_folder_for(const std::string& bundle_id, const fs::path& install_setting,
-                            const InstallFolderAccess& access);
+                            const InstallFolderAccess& access, const RunScope& scope);
 
 // The folders' access as their permissions tell it, without writing anything: what the window
 // names when the pointer rests on "Ranger".
@@ -85,7 +85,8 @@ InstallFolderAccess look_at_install_folders(const fs::path& install_setting);
 // Makes ready the folder a fresh install or a tidy puts the app in, and returns it: for an app of
 // the suite, the setting's folder is created and probed with a file, the home's suite folder is
 // created when the setting cannot be used, and the folder chosen gets the suite's icon.
-fs::path prepare_install_folder(const std::string& bundle_id, const fs::path& install_setting);
+fs::path prepare_install_folder(const std::string& bundle_id, const fs::path& install_setting,
+                                const RunScope& scope);
 
 // Whether a probe file can be created in the folder (the probe is removed again).
 bool folder_is_writable(const fs::path& folder);

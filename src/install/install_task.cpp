@@ -179,8 +179,8 @@ void install_task(InstallJob job) {
     // The lock lives with the folder the bundle lies in, or goes to: whoever works there sees it.
     const auto installed_folder =
         job.installed_path ? parent_folder(*job.installed_path) : std::optional<fs::path>();
-    const fs::path folder =
-        installed_folder.value_or(prepare_install_folder(job.entry.bundle_id, job.install_dir));
+    const fs::path folder = installed_folder.value_or(
+        prepare_install_folder(job.entry.bundle_id, job.install_dir, job.options.scope));
     std::optional<fs::path> ahead;
     if (job.ahead) {
         const Result<fs::path> prepared =

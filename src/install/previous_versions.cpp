@@ -66,11 +66,12 @@ std::optional<fs::path> kept_previous_version(const std::string& bundle_id) {
 }
 
 Status keep_previous_version(int folder, const std::string& name, const fs::path& shown,
-                             const std::string& bundle_id) {
+                             const std::string& bundle_id, const RunScope& scope) {
     const Result<Descriptor> kept = kept_folder(bundle_id, true);
     if (kept) {
         for (const std::string& older : list_folder_at(kept->get())) {
-            move_to_trash_at(kept->get(), older, previous_versions_dir() / bundle_id / older);
+            move_to_trash_at(kept->get(), older, previous_versions_dir() / bundle_id / older,
+                             scope);
         }
         if (::renameat(folder, name.c_str(), kept->get(), name.c_str()) == 0) {
             return success();
@@ -79,7 +80,7 @@ Status keep_previous_version(int folder, const std::string& name, const fs::path
     const std::string why = kept ? system_error_text(errno) : kept.error();
     log_line("version précédente non gardée : " + path_text(shown) + " : " + why +
              " ; elle va à la Corbeille");
-    return move_to_trash_at(folder, name, shown);
+    return move_to_trash_at(folder, name, shown, scope);
 }
 
 Result<fs::path> restore_previous_version(const std::string& name, const std::string& bundle_id,

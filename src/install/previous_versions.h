@@ -23,7 +23,7 @@ std::optional<fs::path> kept_previous_version(const std::string& bundle_id);
 // the copy kept before to the Trash. Across volumes, or when it cannot be kept, the replaced copy
 // goes to the Trash instead, and the log says why.
 Status keep_previous_version(int folder, const std::string& name, const fs::path& shown,
-                             const std::string& bundle_id);
+                             const std::string& bundle_id, const RunScope& scope);
 
 // Puts the kept copy back in place of the installed one (which goes to the Trash), by the road of
 // every install: copied into a staging folder, judged, the open app dealt with by the rule, the

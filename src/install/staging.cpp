@@ -181,7 +181,7 @@ void discard_staging_folder(int folder, const StagingFolder& staging) {
 }
 
 void clear_leftover_staging(int folder, const fs::path& folder_path, const std::string& name,
-                            const std::string& destination_name) {
+                            const RunScope& scope, const std::string& destination_name) {
     const std::string prefix = staging_prefix(name);
     for (const std::string& entry : list_folder_at(folder)) {
         if (!is_staging_name(entry, prefix)) {
@@ -198,7 +198,7 @@ void clear_leftover_staging(int folder, const fs::path& folder_path, const std::
             continue;
         }
         if (copy_there) {
-            move_to_trash_at(leftover->get(), destination_name, shown / destination_name);
+            move_to_trash_at(leftover->get(), destination_name, shown / destination_name, scope);
         }
         remove_tree_at(folder, entry);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/run_scope.h"
 #include "base/files.h"
 #include "base/result.h"
 
@@ -54,7 +55,7 @@ bool staging_folder_in_place(int folder, const StagingFolder& staging);
 // copy does, and the folder goes. A leftover that is a link, or that this user does not own, is
 // someone else's: it is logged and left alone, never followed nor moved.
 void clear_leftover_staging(int folder, const fs::path& folder_path, const std::string& name,
-                            const std::string& destination_name);
+                            const RunScope& scope, const std::string& destination_name);
 
 // Whose the sealed copy is: the running user's, or (the superuser's installs) the system's.
 enum class CopyOwner { RunningUser, System };

@@ -18,7 +18,7 @@ namespace {
 
 // Moves the bundle and returns its new place, or why it could not.
 Result<fs::path> tidy(const TidyJob& job) {
-    const fs::path folder = prepare_install_folder(job.bundle_id, job.install_dir);
+    const fs::path folder = prepare_install_folder(job.bundle_id, job.install_dir, job.scope);
     const auto bundle_name = file_name(job.current_path);
     if (!bundle_name) {
         return Fail{"chemin invalide"};
@@ -54,7 +54,8 @@ Result<fs::path> tidy(const TidyJob& job) {
         if (!copy->exit_ok) {
             return Fail{"copie impossible : " + tool_text(copy->stderr_bytes)};
         }
-        if (const Status trashed = move_to_trash_at(from->get(), *bundle_name, job.current_path);
+        if (const Status trashed =
+                move_to_trash_at(from->get(), *bundle_name, job.current_path, job.scope);
             !trashed) {
             return Fail{trashed.error()};
         }

@@ -111,11 +111,12 @@ std::string refused_name_text(const std::string& name) {
     return "Nom de fichier refusé : « " + name + " »";
 }
 
-Status move_to_trash_at(int folder, const std::string& name, const fs::path& shown) {
+Status move_to_trash_at(int folder, const std::string& name, const fs::path& shown,
+                        const RunScope& scope) {
     if (!is_safe_file_name(name)) {
         return Fail{refused_name_text(name)};
     }
-    if (uses_system_folders()) {
+    if (scope.for_the_system()) {
         return to_system_trash(folder, name, shown);
     }
     if (const Result<Descriptor> trash = open_folder(trash_dir())) {
@@ -129,7 +130,7 @@ Status move_to_trash_at(int folder, const std::string& name, const fs::path& sho
     return through_the_finder(shown);
 }
 
-Status move_to_trash(const fs::path& bundle) {
+Status move_to_trash(const fs::path& bundle, const RunScope& scope) {
     const std::optional<std::string> name = file_name(bundle);
     const std::optional<fs::path> parent = parent_folder(bundle);
     if (!name || !parent || !is_safe_file_name(*name)) {
@@ -137,10 +138,10 @@ Status move_to_trash(const fs::path& bundle) {
     }
     const Descriptor folder(::open(parent->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() < 0) {
-        return uses_system_folders() ? Status(Fail{system_error_text(errno)})
-                                     : through_the_finder(bundle);
+        return scope.for_the_system() ? Status(Fail{system_error_text(errno)})
+                                      : through_the_finder(bundle);
     }
-    return move_to_trash_at(folder.get(), *name, bundle);
+    return move_to_trash_at(folder.get(), *name, bundle, scope);
 }
 
 void empty_system_trash(std::int64_t now_unix_seconds) {

@@ -10,8 +10,9 @@ namespace morvane {
 UninstallOutcome uninstall_app(const std::filesystem::path& installed_path, const std::string& name,
                                const std::string& bundle_id, const RunScope& scope) {
     const fs::path folder = parent_folder(installed_path).value_or(fs::path("/"));
-    const Status trashed = while_locked(name, bundle_id, folder, scope,
-                                        [&]() -> Status { return move_to_trash(installed_path); });
+    const Status trashed = while_locked(name, bundle_id, folder, scope, [&]() -> Status {
+        return move_to_trash(installed_path, scope);
+    });
     if (!trashed) {
         // The lock's own texts name the app already.
         const bool about_the_lock = trashed.error().starts_with(name + " : ");

@@ -176,8 +176,9 @@ const std::string& tidy_tooltip(TidyHover& hover, const App& app, const AppEntry
     const bool hovered_before = hover.last_frame == frame - 1 || hover.last_frame == frame;
     if (!hovered_before || hover.bundle_id != entry.bundle_id) {
         hover.bundle_id = entry.bundle_id;
-        const fs::path folder = install_folder_for(entry.bundle_id, app.install_dir,
-                                                   look_at_install_folders(app.install_dir));
+        const fs::path folder =
+            install_folder_for(entry.bundle_id, app.install_dir,
+                               look_at_install_folders(app.install_dir), RunScope::user());
         hover.text = "Déplacer dans " + path_text(folder);
     }
     hover.last_frame = frame;
