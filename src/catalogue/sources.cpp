@@ -19,6 +19,17 @@
 namespace morvane {
 namespace {
 
+// The category and description the launcher knows for an app of the suite, or the default
+// category for any other.
+void describe_as_known(AppEntry& entry) {
+    if (const auto known = builtin_app_info(entry.bundle_id)) {
+        entry.category = known->category;
+        entry.description = known->description;
+    } else {
+        entry.category = default_category;
+    }
+}
+
 // Categories and descriptions from the source folder's own catalogue.json, if it has one. Only
 // a regular file is read: a FIFO of that name would block the frame loop, a link to a device
 // could be read without end.
@@ -56,11 +67,8 @@ std::vector<AppEntry> build_entries(const fs::path& folder,
             entry.category = found->second.category;
             entry.description = found->second.description;
             entry.whats_new = found->second.whats_new;
-        } else if (const auto known = builtin_app_info(entry.bundle_id)) {
-            entry.category = known->category;
-            entry.description = known->description;
         } else {
-            entry.category = default_category;
+            describe_as_known(entry);
         }
         entries.push_back(std::move(entry));
     }
@@ -152,12 +160,7 @@ std::vector<AppEntry> installed_entries(const InstalledMap& installed) {
         entry.bundle_id = bundle_id;
         entry.version = copy.version;
         entry.executable = copy.executable;
-        if (const auto known = builtin_app_info(bundle_id)) {
-            entry.category = known->category;
-            entry.description = known->description;
-        } else {
-            entry.category = default_category;
-        }
+        describe_as_known(entry);
         entries.push_back(std::move(entry));
     }
     sort_entries(entries);

@@ -230,16 +230,18 @@ void install_task(InstallJob job) {
                     TaskMessage::deferred(fetched_ahead_text(job.entry.version)), job.repaint);
         return;
     }
+    // Installed: a copy fetched ahead for another version is superseded, and goes before the
+    // install is said done, so that nothing seen after it still waits.
+    if (outcome) {
+        drop_fetched_ahead(job.entry.bundle_id);
+    }
     finish_task(job.tasks, job.entry.bundle_id,
                 outcome
                     ? TaskMessage::done(installed_text(job.entry.name, job.entry.version, *outcome))
                     : TaskMessage::failed(outcome.error()),
                 job.repaint);
-    // Installed: its parts will not be asked for again, and a copy fetched ahead for another
-    // version is superseded. Only the cache is left to tidy, so the user is told first.
-    if (outcome) {
-        drop_fetched_ahead(job.entry.bundle_id);
-    }
+    // Its parts will not be asked for again. Only the cache is left to tidy, so the user is told
+    // first.
     if (outcome && job.entry.online) {
         if (const fs::path kept = kept_parts_of(job); !kept.empty()) {
             remove_quietly(kept);

@@ -459,17 +459,23 @@ const Json* previous_element(const std::optional<PreviousCatalogue>& previous,
     return nullptr;
 }
 
+// The key a new publication is signed with, once the validity asked for is one a catalogue may
+// have.
+Result<PrivateKey> signing_key(std::int64_t validity_days, const fs::path& key_file) {
+    if (validity_days < 1 || validity_days > max_validity_days) {
+        return Fail{"La validité du catalogue doit être de 1 à " +
+                    std::to_string(max_validity_days) + " jours."};
+    }
+    return PrivateKey::read(key_file);
+}
+
 } // namespace
 
 Status publish_suite(const PublishRequest& request, const Report& report) {
     if (request.part_size == 0) {
         return Fail{"La taille des parties doit être d'au moins un octet."};
     }
-    if (request.validity_days < 1 || request.validity_days > max_validity_days) {
-        return Fail{"La validité du catalogue doit être de 1 à " +
-                    std::to_string(max_validity_days) + " jours."};
-    }
-    const Result<PrivateKey> key = PrivateKey::read(request.key_file);
+    const Result<PrivateKey> key = signing_key(request.validity_days, request.key_file);
     if (!key) {
         return Fail{key.error()};
     }
@@ -518,11 +524,7 @@ Status publish_suite(const PublishRequest& request, const Report& report) {
 }
 
 Status steer_release(const SteerRequest& request, const Report& report) {
-    if (request.validity_days < 1 || request.validity_days > max_validity_days) {
-        return Fail{"La validité du catalogue doit être de 1 à " +
-                    std::to_string(max_validity_days) + " jours."};
-    }
-    const Result<PrivateKey> key = PrivateKey::read(request.key_file);
+    const Result<PrivateKey> key = signing_key(request.validity_days, request.key_file);
     if (!key) {
         return Fail{key.error()};
     }
