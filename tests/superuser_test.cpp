@@ -469,11 +469,11 @@ NoisyApp make_noisy_app(const fs::path& suite) {
     return app;
 }
 
-// The superuser's run talks to the network as another account, and unpacks and decompresses
-// nothing itself: every curl of an install and an update from a slow server (the catalogue, the
-// file list, the archive, the objects) runs as "nobody", or as the account the administrator
-// names, and so do the archive's unpacking and the worker that decompresses the update's object;
-// an account that cannot serve stops the run before any transfer.
+// The superuser's run talks to the network as another account, and decompresses nothing itself:
+// every curl of an install and an update from a slow server (the catalogue, the file list, the
+// archive, the objects) runs as "nobody", or as the account the administrator names, and so does
+// the worker that decompresses the update's object; an account that cannot serve stops the run
+// before any transfer.
 TEST_F(SuperuserTest, TheNetworkIsTalkedToAsAnAccountOfItsOwn) {
     const NoisyApp app = make_noisy_app(suite());
     app.publish_version(publisher(), "1.0", "première");
@@ -485,7 +485,7 @@ TEST_F(SuperuserTest, TheNetworkIsTalkedToAsAnAccountOfItsOwn) {
     serve();
     ::setenv("MORVANE_TEST_SERVER", (slow.base_url() + "/dist").c_str(), 1);
     struct Seen {
-        std::vector<uid_t> curl, workers, unpackers;
+        std::vector<uid_t> curl, workers;
     };
     const auto watched = [&](const std::vector<std::string>& args, Seen& seen) {
         std::atomic<bool> done = false;
@@ -496,9 +496,6 @@ TEST_F(SuperuserTest, TheNetworkIsTalkedToAsAnAccountOfItsOwn) {
                 }
                 for (const uid_t uid : uids_of("morvane-travail", args.front())) {
                     seen.workers.push_back(uid);
-                }
-                for (const uid_t uid : uids_of("bsdtar", args.front())) {
-                    seen.unpackers.push_back(uid);
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
@@ -518,7 +515,6 @@ TEST_F(SuperuserTest, TheNetworkIsTalkedToAsAnAccountOfItsOwn) {
     ASSERT_EQ(first.status, 0) << first.err;
     EXPECT_EQ(testing::read_text(installed / "Contents/Resources/bruit.bin"), app.noise);
     EXPECT_EQ(uids(install.curl), std::set<uid_t>{nobody}) << "curl was seen at work";
-    EXPECT_FALSE(uids(install.unpackers).contains(0)) << "the archive is unpacked as nobody";
     EXPECT_TRUE(not_the_systems(installed).empty()) << "and its copy is the system's";
 
     // Each worker started says whose it is, then becomes the real one.

@@ -200,21 +200,12 @@ Status copy_readable_by(const fs::path& source, const Reader& reader, int destin
         return Fail{parent.error()};
     }
     const std::optional<std::string> name = file_name(source);
-    if (!name) {
+    const std::optional<struct stat> top = name ? status_at(parent->get(), *name) : std::nullopt;
+    if (!top || !S_ISDIR(top->st_mode)) {
         return Fail{"pas un dossier d'app : " + path_text(source)};
     }
-    return copy_readable_by_at(parent->get(), *name, path_text(source), reader, destination,
-                               destination_name);
-}
-
-Status copy_readable_by_at(int folder, const std::string& name, const std::string& shown,
-                           const Reader& reader, int destination,
-                           const std::string& destination_name) {
-    const std::optional<struct stat> top = status_at(folder, name);
-    if (!top || !S_ISDIR(top->st_mode)) {
-        return Fail{"pas un dossier d'app : " + shown};
-    }
-    return copy_folder(folder, name, destination, destination_name, reader, shown, 0);
+    return copy_folder(parent->get(), *name, destination, destination_name, reader,
+                       path_text(source), 0);
 }
 
 } // namespace morvane

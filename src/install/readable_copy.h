@@ -37,10 +37,4 @@ Reader reader_for(uid_t owner, bool others_write);
 Status copy_readable_by(const fs::path& source, const Reader& reader, int destination,
                         const std::string& destination_name);
 
-// The same, for the bundle `name` of a folder held open (`shown` names it in a failure): the
-// folders above it are the caller's, and only what lies below is read as `reader`.
-Status copy_readable_by_at(int folder, const std::string& name, const std::string& shown,
-                           const Reader& reader, int destination,
-                           const std::string& destination_name);
-
 } // namespace morvane

@@ -4,16 +4,12 @@
 #include "base/folder_listing.h"
 #include "base/path_rules.h"
 #include "enligne/archive_check.h"
-#include "enligne/transfer_account.h"
 #include "enligne/unpacked_check.h"
-#include "install/readable_copy.h"
 #include "install/tools.h"
 
 #include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace morvane {
@@ -37,45 +33,6 @@ Result<std::string> first_bundle_in(int folder) {
         return name;
     }
     return Fail{"Pas d'app dans l'archive."};
-}
-
-// The superuser's unpacking: the archive goes to the transfer account, which unpacks it into a
-// folder of its own inside the staging folder; the bundle is then copied out of it as that
-// account could read it, never through a link, and its folder goes. Whatever the account (or
-// what it left running) does to its folder afterwards reaches nothing that is installed.
-Result<std::string> unpack_as(const RunAccount& account, const fs::path& zip,
-                              const StagingFolder& staging, const ArchiveFigures& figures,
-                              const std::string& copy_name) {
-    constexpr const char* unpacked = "deballage";
-    if (::mkdirat(staging.fd.get(), unpacked, 0700) != 0 ||
-        ::fchownat(staging.fd.get(), unpacked, account.uid, account.gid, AT_SYMLINK_NOFOLLOW) !=
-            0) {
-        return Fail{"déballage : " + system_error_text(errno)};
-    }
-    const Result<Descriptor> folder = open_folder_at(staging.fd.get(), unpacked);
-    const Descriptor archive(::open(zip.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!folder || archive.get() < 0) {
-        remove_tree_at(staging.fd.get(), unpacked);
-        return Fail{unreadable_archive_text};
-    }
-    ToolCommand unzip =
-        given_to(account, tools::unzip_archive(given_file_path(0), "."), {archive.get()});
-    unzip.working_folder = folder->get();
-    const Result<bool> unzipped = run_tool_status(unzip);
-    Result<std::string> bundle = Fail{unreadable_archive_text};
-    if (unzipped && *unzipped && check_unpacked_tree(folder->get(), figures)) {
-        bundle = first_bundle_in(folder->get());
-    }
-    if (bundle) {
-        if (Status copied = copy_readable_by_at(
-                folder->get(), *bundle, path_text(staging.path / unpacked / *bundle),
-                reader_for(account.uid, false), staging.fd.get(), copy_name);
-            !copied) {
-            bundle = Fail{copied.error()};
-        }
-    }
-    remove_tree_at(staging.fd.get(), unpacked);
-    return bundle ? Result<std::string>(copy_name) : bundle;
 }
 
 } // namespace
@@ -102,14 +59,6 @@ Stager unpacking_stager(const fs::path& zip, const std::string& bundle_id) {
             return Fail{unreadable_archive_text};
         }
         const std::string copy_name = copy.filename().native();
-        if (const std::optional<RunAccount> account = transfer_account()) {
-            const Result<std::string> unpacked =
-                unpack_as(*account, zip, staging, *figures, copy_name);
-            if (!unpacked) {
-                return Fail{unpacked.error()};
-            }
-            return read_staged_bundle(staging, copy, bundle_id);
-        }
         // What was unpacked is judged before anything reads it: nothing may reach outside the
         // staging folder.
         // Unpacked into the staging folder held open, by its descriptor: "." is that folder.
