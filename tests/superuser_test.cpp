@@ -259,7 +259,6 @@ TEST_F(SuperuserTest, ARunForAUserLeavesOnlyThatUsersFiles) {
 TEST_F(SuperuserTest, AnotherUsersOpenAppIsDeferredOrQuitInAMaintenanceWindow) {
     const TheirApp app = their_recording_app("Ouv");
     const std::string& executable = app.executable;
-    const std::string& id = app.id;
     const fs::path& starts = app.starts;
     const auto& publish_version = app.make;
     publish_version("1.0");

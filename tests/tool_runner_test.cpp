@@ -146,8 +146,7 @@ TEST_F(ToolRunnerTest, AToolGivenToAnAccountHasItsRightsAndTheFilesItIsGivenOnly
     EXPECT_EQ(held(second->get()), "un\n") << output->stderr_bytes;
     EXPECT_EQ(held(first->get()), "deux\n");
     // What it wrote is copied out, bounded by what it should hold.
-    const Result<Descriptor> copy = copy_incoming(first->get(), root() / "copie", 2);
-    ASSERT_TRUE(copy);
+    ASSERT_TRUE(copy_incoming(first->get(), root() / "copie", 2));
     EXPECT_EQ(testing::read_text(root() / "copie"), "deu");
 
     // Started in a folder held open, which it may write in though no path above lets it.

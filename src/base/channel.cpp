@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -40,8 +41,32 @@ std::vector<Descriptor> files_of(msghdr& message) {
     return files;
 }
 
-// Reads exactly `size` bytes into `into`; false at the end of the stream or on an error.
-bool read_exactly(int socket, char* into, std::size_t size) {
+} // namespace
+
+bool send_stream(int socket, std::string_view bytes, int wait_ms) {
+    while (!bytes.empty()) {
+        if (wait_ms >= 0) {
+            pollfd watched{socket, POLLOUT, 0};
+            int ready;
+            while ((ready = ::poll(&watched, 1, wait_ms)) < 0 && errno == EINTR) {
+            }
+            if (ready <= 0) {
+                return false;
+            }
+        }
+        const ssize_t sent = ::send(socket, bytes.data(), bytes.size(), send_flags);
+        if (sent < 0 && errno == EINTR) {
+            continue;
+        }
+        if (sent <= 0) {
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return true;
+}
+
+bool receive_exactly(int socket, char* into, std::size_t size) {
     while (size > 0) {
         const ssize_t got = ::recv(socket, into, size, 0);
         if (got < 0 && errno == EINTR) {
@@ -55,8 +80,6 @@ bool read_exactly(int socket, char* into, std::size_t size) {
     }
     return true;
 }
-
-} // namespace
 
 std::string channel_header_bytes(const ChannelHeader& header) {
     std::string bytes(channel_header_size, '\0');
@@ -155,7 +178,7 @@ Result<ChannelMessage> receive_message(int socket) {
     ChannelMessage received;
     received.files = files_of(message);
     if ((message.msg_flags & MSG_CTRUNC) != 0 ||
-        !read_exactly(socket, header + got, sizeof header - static_cast<std::size_t>(got))) {
+        !receive_exactly(socket, header + got, sizeof header - static_cast<std::size_t>(got))) {
         return Fail{(message.msg_flags & MSG_CTRUNC) != 0 ? unreadable_text : gone_text};
     }
     const std::optional<ChannelHeader> parsed =
@@ -165,7 +188,7 @@ Result<ChannelMessage> receive_message(int socket) {
     }
     received.kind = parsed->kind;
     received.payload.resize(parsed->length);
-    if (!read_exactly(socket, received.payload.data(), received.payload.size())) {
+    if (!receive_exactly(socket, received.payload.data(), received.payload.size())) {
         return Fail{gone_text};
     }
     return received;

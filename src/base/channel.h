@@ -45,6 +45,13 @@ Result<std::pair<Descriptor, Descriptor>> make_channel();
 Status send_message(int socket, std::uint8_t kind, std::string_view payload,
                     const std::vector<int>& files = {});
 
+// The streams that go beside the messages (a content, a patch's base), on a socket pair made
+// as the channel is: all of `bytes` sent, false once the other side has gone or (`wait_ms`
+// not negative) has taken nothing for that long; exactly `size` bytes received, false at the
+// end of the stream before them.
+bool send_stream(int socket, std::string_view bytes, int wait_ms = -1);
+bool receive_exactly(int socket, char* into, std::size_t size);
+
 // Receives one message, its files open and closed on exec; fails when the other side has gone, or
 // sent what is not a message of the channel (its files are then closed, nothing kept).
 Result<ChannelMessage> receive_message(int socket);

@@ -94,9 +94,8 @@ Result<std::vector<Status>> download_batch(const std::vector<BatchFile>& files,
             outcomes.push_back(Fail{"Téléchargement incomplet (" + std::to_string(sizes[i]) +
                                     " octets sur " + std::to_string(files[i].size) + ")."});
         } else if (account) {
-            const Result<Descriptor> copy =
-                copy_incoming(followed[i].get(), files[i].output, files[i].size);
-            outcomes.push_back(copy ? success() : Status(Fail{"Cache : " + copy.error()}));
+            const Status copied = copy_incoming(followed[i].get(), files[i].output, files[i].size);
+            outcomes.push_back(copied ? success() : Status(Fail{"Cache : " + copied.error()}));
         } else {
             outcomes.push_back(success());
         }

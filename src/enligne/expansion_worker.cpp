@@ -26,12 +26,6 @@ constexpr const char* worker_silent_text = "le travailleur ne répond plus";
 constexpr int silent_worker_ms = 120000;
 constexpr std::size_t most_workers = 4;
 
-#ifdef MSG_NOSIGNAL
-constexpr int send_flags = MSG_NOSIGNAL;
-#else
-constexpr int send_flags = 0;
-#endif
-
 void put_u64(std::string& bytes, std::uint64_t value) {
     for (int i = 0; i < 8; ++i) {
         bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
@@ -141,24 +135,6 @@ bool wait_for(int fd, short events) {
     return ready > 0;
 }
 
-// Hands the base to the worker, whole.
-bool send_base(int stream, std::string_view base) {
-    while (!base.empty()) {
-        if (!wait_for(stream, POLLOUT)) {
-            return false;
-        }
-        const ssize_t sent = ::send(stream, base.data(), base.size(), send_flags);
-        if (sent < 0 && errno == EINTR) {
-            continue;
-        }
-        if (sent <= 0) {
-            return false;
-        }
-        base.remove_prefix(static_cast<std::size_t>(sent));
-    }
-    return true;
-}
-
 // What the worker made, to its end, bounded by the content's size: the sink's failure, or the
 // stream's, or success with the count received.
 Status receive_content(int stream, std::uint64_t content_size, const ZstdSink& sink,
@@ -223,7 +199,7 @@ Status expand_in_worker(const RunAccount& account, const fs::path& compressed,
     content->second = Descriptor(-1);
     if (base_stream) {
         base_stream->second = Descriptor(-1);
-        const bool sent = send_base(base_stream->first.get(), base);
+        const bool sent = send_stream(base_stream->first.get(), base, silent_worker_ms);
         base_stream.reset();
         if (!sent) {
             workers().give_back(std::move(*worker), false);

@@ -98,15 +98,17 @@ std::string given_file_path(std::size_t index) {
     return "/dev/fd/" + std::to_string(3 + index);
 }
 
-Result<Descriptor> copy_incoming(int incoming, const fs::path& output, std::uint64_t limit) {
+Status copy_incoming(int incoming, const fs::path& output, std::uint64_t limit) {
     std::error_code ignored;
     fs::remove(output, ignored);
     Descriptor copy(
-        ::open(output.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        ::open(output.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (copy.get() < 0) {
         return Fail{system_error_text(errno)};
     }
-    std::vector<char> block(1024 * 1024);
+    // A batch copies hundreds of small contents: the block is no larger than one needs.
+    std::vector<char> block(
+        static_cast<std::size_t>(std::min<std::uint64_t>(std::uint64_t{1} << 20, limit + 1)));
     std::uint64_t offset = 0;
     while (offset <= limit) {
         const auto wanted =
@@ -127,7 +129,7 @@ Result<Descriptor> copy_incoming(int incoming, const fs::path& output, std::uint
         }
         offset += static_cast<std::uint64_t>(got);
     }
-    return copy;
+    return success();
 }
 
 } // namespace morvane

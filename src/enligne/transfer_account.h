@@ -40,8 +40,8 @@ ToolCommand given_to(const RunAccount& account, ToolCommand command, const std::
 // The path by which a tool names its descriptor 3 + `index`.
 std::string given_file_path(std::size_t index);
 
-// Makes `output` anew and copies into it at most `limit` + 1 bytes of `incoming` from its start,
-// the copy's descriptor left open for reading; the operating system's text on failure.
-Result<Descriptor> copy_incoming(int incoming, const fs::path& output, std::uint64_t limit);
+// Makes `output` anew and copies into it at most `limit` + 1 bytes of `incoming` from its start;
+// the operating system's text on failure.
+Status copy_incoming(int incoming, const fs::path& output, std::uint64_t limit);
 
 } // namespace morvane

@@ -22,12 +22,6 @@ constexpr int channel = 3;
 // The largest base a patch may have: what the publisher patches (a content it keeps whole).
 constexpr std::uint64_t largest_base = std::uint64_t{4} << 30;
 
-#ifdef MSG_NOSIGNAL
-constexpr int send_flags = MSG_NOSIGNAL;
-#else
-constexpr int send_flags = 0;
-#endif
-
 // The whole of a file given by descriptor, at most `limit` bytes.
 Result<std::string> read_file_at_most(int fd, std::uint64_t limit) {
     struct stat info {};
@@ -53,37 +47,6 @@ Result<std::string> read_file_at_most(int fd, std::uint64_t limit) {
     return bytes;
 }
 
-// Exactly `size` bytes of a stream.
-Result<std::string> read_stream(int fd, std::uint64_t size) {
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t got = ::recv(fd, bytes.data() + done, bytes.size() - done, 0);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            return Fail{"base incomplète"};
-        }
-        done += static_cast<std::size_t>(got);
-    }
-    return bytes;
-}
-
-Status send_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), send_flags);
-        if (sent < 0 && errno == EINTR) {
-            continue;
-        }
-        if (sent <= 0) {
-            return Fail{"flux du contenu fermé"};
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(sent));
-    }
-    return success();
-}
-
 Status expand(ChannelMessage& request) {
     const std::optional<ExpansionRequest> asked = parse_expansion_request(request.payload);
     if (request.kind != expansion_request_kind || !asked ||
@@ -103,17 +66,19 @@ Status expand(ChannelMessage& request) {
     }
     std::string base;
     if (asked->base_size > 0) {
-        Result<std::string> received = read_stream(request.files[2].get(), asked->base_size);
-        if (!received) {
-            return Fail{received.error()};
+        base.resize(static_cast<std::size_t>(asked->base_size));
+        if (!receive_exactly(request.files[2].get(), base.data(), base.size())) {
+            return Fail{"base incomplète"};
         }
-        base = std::move(*received);
         request.files[2] = Descriptor(-1);
     }
     const int out = request.files[1].get();
     return zstd_decompress(
         *compressed, asked->content_size,
-        [&](std::string_view bytes) { return send_all(out, bytes); }, base);
+        [&](std::string_view bytes) {
+            return send_stream(out, bytes) ? success() : Status(Fail{"flux du contenu fermé"});
+        },
+        base);
 }
 
 } // namespace
