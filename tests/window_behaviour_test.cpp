@@ -50,6 +50,18 @@ class WindowTest : public testing::WindowFixture {
         running.short_version = "1.5.0";
         make_fake_bundle(applications_dir(), "Morvane Launcher.app", running);
     }
+
+    // `name`.app of `id`, whose program `executable` records its starts: 2.0 in the source, 1.0
+    // installed; the installed copy.
+    fs::path offer_an_update(const std::string& id, const std::string& name,
+                             const std::string& executable) {
+        FakeBundle offered = testing::recording_app(id, executable, root() / "demarrages");
+        offered.short_version = "2.0";
+        make_fake_bundle(*app.source_dir, name + ".app", offered);
+        FakeBundle older = offered;
+        older.short_version = "1.0";
+        return make_fake_bundle(app.install_dir, name + ".app", older);
+    }
 };
 
 TEST_F(WindowTest, AnOpenMenuStaysWithItsAppWhenTheListChanges) {
@@ -525,12 +537,7 @@ TEST_F(WindowTest, OnAnAdministeredStationTheWindowAsksTheAgent) {
 TEST_F(WindowTest, WithinADeadlinesNoticeClosingNowHandsTheUpdateToTheAgent) {
     const std::string executable = testing::unique_name("Ec");
     const std::string id = "com.quelbrin.echeance";
-    testing::FakeBundle offered = testing::recording_app(id, executable, root() / "demarrages");
-    offered.short_version = "2.0";
-    testing::make_fake_bundle(*app.source_dir, "Echeance.app", offered);
-    testing::FakeBundle older = offered;
-    older.short_version = "1.0";
-    const fs::path installed = testing::make_fake_bundle(app.install_dir, "Echeance.app", older);
+    const fs::path installed = offer_an_update(id, "Echeance", executable);
     testing::write_text(managed_settings_path(), R"({"mises_a_jour": "administrateur"})");
     app.managed = read_managed_settings();
     ASSERT_TRUE(make_request_spool().ok());
@@ -748,12 +755,7 @@ TEST_F(WindowTest, UpdatingAnOpenAppAsksFirst) {
     const std::string executable = testing::unique_name("Ou");
     const std::string id = "com.quelbrin.ouverte";
     const fs::path starts = root() / "demarrages";
-    testing::FakeBundle offered = testing::recording_app(id, executable, starts);
-    offered.short_version = "2.0";
-    testing::make_fake_bundle(*app.source_dir, "Ouverte.app", offered);
-    testing::FakeBundle older = offered;
-    older.short_version = "1.0";
-    const fs::path installed = testing::make_fake_bundle(app.install_dir, "Ouverte.app", older);
+    const fs::path installed = offer_an_update(id, "Ouverte", executable);
     add_app("autre", "2.0", "1.0");
     testing::launch(installed, executable);
     ASSERT_TRUE(testing::eventually([&] {
@@ -801,12 +803,7 @@ TEST_F(WindowTest, UpdatingAnOpenAppAsksFirst) {
 TEST_F(WindowTest, AnUpdateLeftForItsClosingFollowsOnceTheAppCloses) {
     const std::string executable = testing::unique_name("Fe");
     const std::string id = "com.quelbrin.fermeture";
-    testing::FakeBundle offered = testing::recording_app(id, executable, root() / "demarrages");
-    offered.short_version = "2.0";
-    testing::make_fake_bundle(*app.source_dir, "Fermeture.app", offered);
-    testing::FakeBundle older = offered;
-    older.short_version = "1.0";
-    const fs::path installed = testing::make_fake_bundle(app.install_dir, "Fermeture.app", older);
+    const fs::path installed = offer_an_update(id, "Fermeture", executable);
     testing::launch(installed, executable);
     ASSERT_TRUE(testing::eventually([&] {
         refresh_entries(app, now);
