@@ -181,7 +181,7 @@ class World {
           server_(root_ / "serveur", options.rate == "0" ? "" : options.rate) {
         ::setenv("HOME", (root_ / "home").c_str(), 1);
         set_system_root(root_ / "systeme");
-        fs::create_directories(trash_dir());
+        fs::create_directories(trash_dir(RunScope::user()));
         fs::remove(root_ / "cle.pem");
         const Result<ToolOutput> key =
             run_tool({MORVANE_PUBLIER_PROGRAM, {"cle", "--sortie", (root_ / "cle.pem").native()}});
@@ -216,7 +216,7 @@ class World {
         if (zip_road) {
             entry.online->tree.reset();
         }
-        const InstalledMap installed = scan_installed_apps(default_install_dir());
+        const InstalledMap installed = scan_installed_apps(default_install_dir(), RunScope::user());
         std::optional<fs::path> installed_path;
         std::vector<fs::path> station;
         for (const auto& [id, copy] : installed) {
@@ -243,7 +243,7 @@ class World {
                 break;
             }
             measure.peak_cache_bytes =
-                std::max(measure.peak_cache_bytes, folder_bytes(cache_dir()));
+                std::max(measure.peak_cache_bytes, folder_bytes(cache_dir(RunScope::user())));
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         measure.seconds =
@@ -255,7 +255,7 @@ class World {
             measure.bytes += served[i].body_bytes;
             ++measure.requests;
         }
-        const std::string log = testing_read(log_file_path());
+        const std::string log = testing_read(log_file_path(RunScope::user()));
         const std::size_t line = log.rfind("delta : ");
         measure.road = line == std::string::npos || zip_road
                            ? "zip"
@@ -271,7 +271,7 @@ class World {
             fs::copy(copy, installed(name),
                      fs::copy_options::recursive | fs::copy_options::copy_symlinks);
         }
-        fs::remove_all(online_cache_dir());
+        fs::remove_all(online_cache_dir(RunScope::user()));
     }
 
     fs::path save(const std::string& name) {

@@ -485,7 +485,8 @@ void run_profile(const World& world, const morvane::IconMap& icons) {
         }
     } else if (options.profile == "scan") {
         for (int i = 0; i < options.profile_count; ++i) {
-            app.installed = morvane::scan_installed_apps(app.install_dir, app.installed_readings);
+            app.installed = morvane::scan_installed_apps(app.install_dir, RunScope::user(),
+                                                         app.installed_readings);
         }
     } else {
         for (int i = 0; i < options.profile_count; ++i) {
@@ -562,14 +563,15 @@ SizeResult run_size(const fs::path& root, int source_count, int installed_count)
                       [&] { wait_for_icons(app, icons.size()); }};
     // (c) One scan of the installed apps, every bundle read.
     Case scan{1, [&] {
-                  const morvane::InstalledMap found = morvane::scan_installed_apps(app.install_dir);
+                  const morvane::InstalledMap found =
+                      morvane::scan_installed_apps(app.install_dir, RunScope::user());
                   sink = sink + found.size();
               }};
     // The same with the readings of the last scan kept.
     morvane::BundleReadings scan_readings;
     Case scan_kept{1, [&] {
-                       const morvane::InstalledMap found =
-                           morvane::scan_installed_apps(app.install_dir, scan_readings);
+                       const morvane::InstalledMap found = morvane::scan_installed_apps(
+                           app.install_dir, RunScope::user(), scan_readings);
                        sink = sink + found.size();
                    }};
     // Sub-steps of the refresh: read_bundle_info over the source folder, listing included...

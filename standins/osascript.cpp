@@ -126,7 +126,7 @@ int delete_to_trash(const fs::path& item) {
         std::fprintf(stderr, "Finder : %s est introuvable.\n", item.c_str());
         return 1;
     }
-    const fs::path trash = trash_dir();
+    const fs::path trash = trash_dir(RunScope::user());
     fs::create_directories(trash, error);
     const fs::path place = free_trash_place(trash, file_name(item).value_or("sans titre"));
     fs::rename(item, place, error);

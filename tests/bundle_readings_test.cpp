@@ -121,7 +121,8 @@ class BundleReadingsTest : public testing::IsolatedTest {
         App fresh;
         point_at(fresh, folder);
         refresh_entries(fresh);
-        EXPECT_EQ(describe(fresh.installed), describe(scan_installed_apps(folder)));
+        EXPECT_EQ(describe(fresh.installed),
+                  describe(scan_installed_apps(folder, RunScope::user())));
         return {describe(fresh.apps), describe(fresh.installed)};
     }
 };
@@ -236,8 +237,8 @@ TEST_F(BundleReadingsTest, ScansWithKeptReadingsGiveWhatUncachedScansGive) {
         EXPECT_EQ(app.installed_readings.files_read(), 3 + change.reads);
 
         // The frame loop's scan between two refreshes: nothing more to read.
-        app.installed = scan_installed_apps(folder, app.installed_readings);
-        EXPECT_EQ(describe(app.installed), describe(scan_installed_apps(folder)));
+        app.installed = scan_installed_apps(folder, RunScope::user(), app.installed_readings);
+        EXPECT_EQ(describe(app.installed), describe(scan_installed_apps(folder, RunScope::user())));
         EXPECT_EQ(app.installed_readings.files_read(), 3 + change.reads);
     }
 }
@@ -269,24 +270,28 @@ TEST_F(BundleReadingsTest, AListOrMapChangedElsewhereIsGivenAgainWhole) {
     // saw Beta go: the next periodic scan, which meets the folder as that one did, does not give
     // back the older finding.
     fs::remove_all(folder / "Beta.app");
-    EXPECT_EQ(scan_installed_apps(folder, app.installed_readings).count("com.quelbrin.beta"), 0u);
+    EXPECT_EQ(scan_installed_apps(folder, RunScope::user(), app.installed_readings)
+                  .count("com.quelbrin.beta"),
+              0u);
     rescan_installed_apps(app);
     EXPECT_EQ(app.installed.count("com.quelbrin.beta"), 0u);
-    EXPECT_EQ(describe(app.installed), describe(scan_installed_apps(folder)));
+    EXPECT_EQ(describe(app.installed), describe(scan_installed_apps(folder, RunScope::user())));
 }
 
 TEST_F(BundleReadingsTest, ReadingsOfVanishedBundlesAreForgotten) {
     const fs::path folder = make_folder("dossier");
     BundleReadings readings(an_hour_from_now);
-    scan_installed_apps(folder, readings);
+    scan_installed_apps(folder, RunScope::user(), readings);
     ASSERT_EQ(readings.files_read(), 3u);
 
     // Gone for one scan, back in the next: its old reading was dropped, so it is read again.
     const fs::path aside = root() / "Beta.app";
     fs::rename(folder / "Beta.app", aside);
-    EXPECT_EQ(scan_installed_apps(folder, readings).count("com.quelbrin.beta"), 0u);
+    EXPECT_EQ(scan_installed_apps(folder, RunScope::user(), readings).count("com.quelbrin.beta"),
+              0u);
     fs::rename(aside, folder / "Beta.app");
-    EXPECT_EQ(scan_installed_apps(folder, readings).count("com.quelbrin.beta"), 1u);
+    EXPECT_EQ(scan_installed_apps(folder, RunScope::user(), readings).count("com.quelbrin.beta"),
+              1u);
     EXPECT_EQ(readings.files_read(), 4u);
 }
 
@@ -300,13 +305,13 @@ TEST_F(BundleReadingsTest, AFileChangedJustBeforeItWasReadIsReadAgainUntilItSett
 
     // A write in the same tick of the file system's clock would not change the stamp: readings
     // taken that soon after a change are not trusted.
-    scan_installed_apps(folder, readings);
-    scan_installed_apps(folder, readings);
+    scan_installed_apps(folder, RunScope::user(), readings);
+    scan_installed_apps(folder, RunScope::user(), readings);
     EXPECT_EQ(readings.files_read(), 6u);
 
     now = changed + 3'000'000'000LL;
-    scan_installed_apps(folder, readings);
-    scan_installed_apps(folder, readings);
+    scan_installed_apps(folder, RunScope::user(), readings);
+    scan_installed_apps(folder, RunScope::user(), readings);
     EXPECT_EQ(readings.files_read(), 9u);
 }
 

@@ -478,11 +478,12 @@ TEST_F(CardModelTest, InPlaceDependsOnWhichAppItIs) {
         {tool, default_install_dir(), false}, // not the setting
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(is_in_place(c.app, InstalledApp{c.folder / "X.app", "1"}, install_dir),
+        EXPECT_EQ(is_in_place(c.app, InstalledApp{c.folder / "X.app", "1"}, install_dir,
+                              RunScope::user()),
                   c.in_place)
             << c.app.bundle_id << " in " << c.folder;
     }
-    EXPECT_TRUE(is_in_place(tool, std::nullopt, install_dir));
+    EXPECT_TRUE(is_in_place(tool, std::nullopt, install_dir, RunScope::user()));
 }
 
 TEST(DownloadBar, PercentageAndSizesFollowTheBytesReceived) {

@@ -77,7 +77,7 @@ TEST_F(CardsTest, UninstallAsksFirstThenTrashes) {
     app.pending_uninstall = "com.quelbrin.outil";
     ASSERT_TRUE(click("Mettre à la Corbeille"));
     EXPECT_FALSE(app.pending_uninstall.has_value());
-    EXPECT_TRUE(fs::exists(trash_dir() / "outil.app"));
+    EXPECT_TRUE(fs::exists(trash_dir(RunScope::user()) / "outil.app"));
     ASSERT_TRUE(app.status.has_value());
     EXPECT_TRUE(app.status->ok);
     EXPECT_EQ(app.status->text, "outil est dans la Corbeille.");

@@ -317,7 +317,7 @@ TEST(DeltaPlanTest, EachFileTakesItsCheapestSource) {
 class DeltaRoadTest : public testing::IsolatedTest {
   protected:
     DeltaRoadTest() : server(root() / "https") {
-        fs::create_directories(trash_dir());
+        fs::create_directories(trash_dir(RunScope::user()));
         app.install_dir = default_install_dir();
         app.online = true;
         const Result<ToolOutput> made =
@@ -354,7 +354,7 @@ class DeltaRoadTest : public testing::IsolatedTest {
     // Installs (or updates) the app from the server, as a click does, and waits for the end.
     TaskMessage install(const std::string& bundle_id) {
         const AppEntry entry = offered(bundle_id);
-        app.installed = scan_installed_apps(app.install_dir);
+        app.installed = scan_installed_apps(app.install_dir, RunScope::user());
         start_install(app, entry);
         EXPECT_TRUE(testing::eventually([&] { return !any_task_running(app.tasks); }));
         return task_of(app.tasks, bundle_id).value_or(TaskMessage::failed("aucune tâche"));
@@ -362,7 +362,7 @@ class DeltaRoadTest : public testing::IsolatedTest {
 
     // The last "delta :" line of the log.
     std::string delta_line() const {
-        const std::string log = testing::read_text(log_file_path());
+        const std::string log = testing::read_text(log_file_path(RunScope::user()));
         const std::size_t at = log.rfind("delta : ");
         return at == std::string::npos ? "" : log.substr(at, log.find('\n', at) - at);
     }
@@ -497,7 +497,7 @@ TEST_F(DeltaRoadTest, InstallsUnderWayAtOnceFetchASharedContentOnce) {
     publish();
     set_server_settings({server.base_url() + "/dist", public_key});
     fetch_online_catalogue(catalogue, {});
-    app.installed = scan_installed_apps(app.install_dir);
+    app.installed = scan_installed_apps(app.install_dir, RunScope::user());
     for (const AppEntry& entry :
          catalogue.with([](const OnlineCatalogue& s) { return s.entries; })) {
         start_install(app, entry);
@@ -546,8 +546,8 @@ class DeltaFaultTest : public DeltaRoadTest {
         fs::remove_all(installed());
         fs::copy(root() / "v1/Outil.app", installed(),
                  fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-        fs::remove_all(kept_objects_dir());
-        fs::remove(digest_cache_path());
+        fs::remove_all(kept_objects_dir(RunScope::user()));
+        fs::remove(digest_cache_path(RunScope::user()));
     }
 
     std::size_t requests_for(const std::string& prefix) const {
@@ -629,7 +629,7 @@ TEST_F(DeltaFaultTest, ACancelledDownloadTakesNoOtherRoad) {
 // that no longer holds it, or a patch whose base changed, comes from its object instead.
 TEST_F(DeltaFaultTest, LocalSourcesThatChangedComeFromTheirObjects) {
     back_to_version_one();
-    DigestCache digests(digest_cache_path());
+    DigestCache digests(digest_cache_path(RunScope::user()));
     const std::pair<const char*, std::string> changed[] = {
         {"Contents/Resources/petit.txt", "PETIT"},
         {"Contents/Resources/grand.bin", std::string(2 << 20, '?')},

@@ -58,13 +58,13 @@ class FaultTest : public testing::IsolatedTest {
                                               : found->second;
           }) {
         set_server_settings({server.base_url() + "/dist", ""});
-        fs::create_directories(trash_dir());
-        fs::create_directories(online_cache_dir() / "telechargements");
+        fs::create_directories(trash_dir(RunScope::user()));
+        fs::create_directories(online_cache_dir(RunScope::user()) / "telechargements");
         testing::write_text(root() / "canary/temoin.txt", "rien ne doit changer ici");
         app.install_dir = default_install_dir();
         prepare_install_folder("com.quelbrin.outil", app.install_dir, RunScope::user());
         old_copy = testing::make_fake_bundle(app.install_dir, "Outil.app");
-        app.installed = scan_installed_apps(app.install_dir);
+        app.installed = scan_installed_apps(app.install_dir, RunScope::user());
     }
     ~FaultTest() override { set_server_settings({}); }
 
@@ -107,8 +107,8 @@ class FaultTest : public testing::IsolatedTest {
     // What changed on disk, but for the verified parts an install keeps for its retry: files
     // of the app's kept-parts folder that hold the bytes their name is the digest of.
     std::string changes_but_kept_parts(const testing::DiskRecord& before) {
-        const std::string kept_root = (online_cache_dir() / "parties").native();
-        const std::string kept = kept_parts_dir("com.quelbrin.outil").native();
+        const std::string kept_root = (online_cache_dir(RunScope::user()) / "parties").native();
+        const std::string kept = kept_parts_dir("com.quelbrin.outil", RunScope::user()).native();
         std::istringstream lines(testing::disk_changes(before, disk()));
         std::string rest;
         for (std::string line; std::getline(lines, line);) {
@@ -225,7 +225,7 @@ TEST_F(FaultTest, RefusedDownloadsAndFullDisksChangeNothing) {
     for (const Case& c : cases) {
         responses.clear();
         clear_tool_overrides();
-        fs::remove_all(online_cache_dir() / "parties");
+        fs::remove_all(online_cache_dir(RunScope::user()) / "parties");
         const AppEntry entry = online_entry(c.archive());
         const testing::DiskRecord before = disk();
         TaskMessage outcome = TaskMessage::failed("");
@@ -264,7 +264,7 @@ TEST_F(FaultTest, BodiesLongerThanAnnouncedAreCutAtTheirSize) {
     };
     for (const Case& c : cases) {
         responses.clear();
-        fs::remove_all(online_cache_dir() / "parties");
+        fs::remove_all(online_cache_dir(RunScope::user()) / "parties");
         json manifest = serve("outil.zip", whole);
         std::uint64_t limit = whole.size();
         if (c.in_parts) {
@@ -350,8 +350,8 @@ TEST_F(FaultTest, OversizedAndReplayedCataloguesAreRefused) {
          "de ce Mac)."},
     };
     std::vector<fs::path> watched = testing::watched_folders(app.install_dir, root() / "canary");
-    watched.push_back(settings_dir());
-    const std::string downloaded = (online_cache_dir() / "catalogue.json").native();
+    watched.push_back(settings_dir(RunScope::user()));
+    const std::string downloaded = (online_cache_dir(RunScope::user()) / "catalogue.json").native();
     for (const Case& c : cases) {
         const testing::DiskRecord before = testing::record_disk(watched);
         c.serve();
@@ -367,7 +367,7 @@ TEST_F(FaultTest, OversizedAndReplayedCataloguesAreRefused) {
         EXPECT_LT(fs::file_size(downloaded), 64u << 20) << c.what;
         catalogue(200, "2.0");
     }
-    EXPECT_EQ(testing::read_text(accepted_publication_path()), "200\n");
+    EXPECT_EQ(testing::read_text(accepted_publication_path(RunScope::user())), "200\n");
 
     // The next run knows which bytes were accepted under the number, and a later number is
     // still accepted.
@@ -425,7 +425,8 @@ TEST_F(FaultTest, HostileArchivesAreRefusedAndChangeNothing) {
     const std::vector<testing::RawZipEntry> bundle = raw_entries_of(made);
     fs::remove_all(root() / "fabrique");
     // From the folder the archive is unpacked into, up to the test's root.
-    const fs::path unpacked = online_cache_dir() / "telechargements/com.quelbrin.outil-2.0/app";
+    const fs::path unpacked =
+        online_cache_dir(RunScope::user()) / "telechargements/com.quelbrin.outil-2.0/app";
     std::string up;
     for (const auto& part : unpacked.lexically_relative(root())) {
         up += part == "" ? "" : "../";
@@ -638,20 +639,21 @@ TEST_F(FaultTest, ReadOnlyInstallFolderOrTrashChangesNothing) {
         old_copy = testing::make_fake_bundle(locked, "Outil.app");
         ASSERT_TRUE(folder.lock());
         const testing::DiskRecord before =
-            testing::record_disk({locked, trash_dir(), root() / "canary"});
+            testing::record_disk({locked, trash_dir(RunScope::user()), root() / "canary"});
         // Nothing can be written there, the app's lock first of all.
         const TaskMessage outcome = install(entry);
         EXPECT_EQ(outcome.text.rfind("Outil : verrou impossible dans " + locked.native(), 0), 0u)
             << outcome.text;
         EXPECT_NE(outcome.text.find("volume en lecture seule"), std::string::npos) << outcome.text;
-        EXPECT_EQ(testing::disk_changes(
-                      before, testing::record_disk({locked, trash_dir(), root() / "canary"})),
-                  "");
+        EXPECT_EQ(
+            testing::disk_changes(before, testing::record_disk({locked, trash_dir(RunScope::user()),
+                                                                root() / "canary"})),
+            "");
     }
     {
         // The Trash became read-only: the old copy cannot go, so the new one is not put in place.
         old_copy = app.install_dir / "Outil.app";
-        ReadOnlyFolder trash(trash_dir());
+        ReadOnlyFolder trash(trash_dir(RunScope::user()));
         ASSERT_TRUE(trash.mounted() && trash.lock());
         const testing::DiskRecord before = disk();
         const TaskMessage outcome = install(entry);
@@ -736,8 +738,8 @@ TEST_F(FaultTest, AnInstallKilledAtAnyStepIsRecoveredByTheNextOne) {
                 ADD_FAILURE() << "no second file system for the Trash";
                 continue;
             }
-            fs::remove_all(trash_dir());
-            fs::create_directory_symlink(other_volume, trash_dir());
+            fs::remove_all(trash_dir(RunScope::user()));
+            fs::create_directory_symlink(other_volume, trash_dir(RunScope::user()));
         }
         fs::remove(marker);
         testing::write_script(root() / "outil-bloquant", c.script);
@@ -767,11 +769,13 @@ TEST_F(FaultTest, AnInstallKilledAtAnyStepIsRecoveredByTheNextOne) {
         EXPECT_EQ(outcome.kind, TaskMessage::Kind::Done) << c.step << ": " << outcome.text;
         EXPECT_EQ(read_bundle_info(old_copy)->version, "2.0") << c.step;
         EXPECT_TRUE(staging_leftovers(app.install_dir).empty()) << c.step;
-        EXPECT_TRUE(testing::tree_of(online_cache_dir() / "telechargements").empty()) << c.step;
+        EXPECT_TRUE(
+            testing::tree_of(online_cache_dir(RunScope::user()) / "telechargements").empty())
+            << c.step;
         if (c.trash_on_another_volume) {
             // The old copy the killed install had swapped out reaches the Trash all the same.
             bool old_copy_in_trash = false;
-            for (const auto& item : fs::directory_iterator(trash_dir())) {
+            for (const auto& item : fs::directory_iterator(trash_dir(RunScope::user()))) {
                 const auto trashed = read_bundle_info(item.path());
                 old_copy_in_trash = old_copy_in_trash || (trashed && trashed->version == "1.0");
             }
@@ -783,8 +787,8 @@ TEST_F(FaultTest, AnInstallKilledAtAnyStepIsRecoveredByTheNextOne) {
         testing::make_fake_bundle(app.install_dir, "Outil.app");
         if (c.trash_on_another_volume) {
             fs::remove_all(other_volume);
-            fs::remove(trash_dir());
-            fs::create_directories(trash_dir());
+            fs::remove(trash_dir(RunScope::user()));
+            fs::create_directories(trash_dir(RunScope::user()));
         }
     }
 }
@@ -1019,7 +1023,8 @@ TEST_F(FaultTest, APlantedStagingNameIsLeftAlone) {
     if (testing::can_act_as_other_user()) {
         EXPECT_EQ(testing::read_text(theirs / "Outil.app/piege"), "à eux");
     }
-    EXPECT_NE(testing::read_text(log_file_path()).find("copie de travail laissée telle quelle"),
+    EXPECT_NE(testing::read_text(log_file_path(RunScope::user()))
+                  .find("copie de travail laissée telle quelle"),
               std::string::npos);
 }
 

@@ -94,7 +94,7 @@ TEST_F(FolderListingTest, ScansGoOnAfterAListingErrorOrAnEntryThatCannotBeRead) 
     {
         FlakyVolume volume(root() / "Installées", bundles_behind_links(listed), failing_after_two);
         ASSERT_TRUE(volume.mounted());
-        const InstalledMap installed = scan_installed_apps(root() / "Installées");
+        const InstalledMap installed = scan_installed_apps(root() / "Installées", RunScope::user());
         std::vector<std::string> ids;
         for (const auto& [id, copy] : installed) {
             ids.push_back(id);
@@ -117,7 +117,7 @@ TEST_F(FolderListingTest, ScansGoOnAfterAListingErrorOrAnEntryThatCannotBeRead) 
         }
         FlakyVolume volume(volumes_dir(), volumes, failing_after_two);
         ASSERT_TRUE(volume.mounted());
-        EXPECT_EQ(discover_sources(), expected);
+        EXPECT_EQ(discover_sources(RunScope::user()), expected);
         EXPECT_EQ(volume.failed_reads(), 1);
     }
 }

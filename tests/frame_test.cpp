@@ -129,7 +129,7 @@ TEST_F(FrameTest, FilterRowsAndRefreshButtonActOnClick) {
 }
 
 TEST_F(FrameTest, UpdateAllStartsOneInstallPerUpdatableApp) {
-    fs::create_directories(trash_dir());
+    fs::create_directories(trash_dir(RunScope::user()));
     for (const std::string name : {"Un", "Deux", "Trois"}) {
         const testing::FakeBundle old{.bundle_id = "com.quelbrin." + name, .short_version = "1.0"};
         testing::FakeBundle fresh = old;

@@ -118,7 +118,7 @@ class IconCacheTest : public testing::IsolatedTest {
 TEST_F(IconCacheTest, ConvertsTheBundleIconToA128PixelPngInTheCache) {
     extract_icons({folder_entry("com.quelbrin.outil", "1.0")}, icons);
 
-    const fs::path expected = cache_dir() / "icones" / "com.quelbrin.outil-1.0.png";
+    const fs::path expected = cache_dir(RunScope::user()) / "icones" / "com.quelbrin.outil-1.0.png";
     EXPECT_EQ(icon_of("com.quelbrin.outil"), expected);
     EXPECT_EQ(png_size(expected), (Size{128, 128}));
     // The converter's own file is gone once the icon is in place.

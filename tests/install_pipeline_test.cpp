@@ -23,7 +23,7 @@ using testing::tree_of;
 
 class InstallPipelineTest : public testing::IsolatedTest {
   protected:
-    InstallPipelineTest() { fs::create_directories(trash_dir()); }
+    InstallPipelineTest() { fs::create_directories(trash_dir(RunScope::user())); }
 
     fs::path source() const { return root() / "source"; }
     fs::path install_folder() const { return default_install_dir(); }
@@ -59,7 +59,7 @@ TEST_F(InstallPipelineTest, FreshInstallGoesIntoTheSuiteFolderWithItsIcon) {
                              "user.com.apple.quarantine", nullptr, 0),
                   0);
     }
-    const std::string log = read_text(log_file_path());
+    const std::string log = read_text(log_file_path(RunScope::user()));
     EXPECT_NE(log.find("] icône Morvane sur " + install_folder().native() + " : posée\n"),
               std::string::npos);
     EXPECT_NE(log.find("] installé : " + bundle.native() + " → " + installed->native() + "\n"),
@@ -79,8 +79,8 @@ TEST_F(InstallPipelineTest, UnusableInstallFolderFallsBackToTheHomeSuiteFolder) 
 TEST_F(InstallPipelineTest, UpdateReplacesInPlaceAndTrashesTheOldCopy) {
     const fs::path old_copy =
         make_fake_bundle(applications_dir(), "Outil.app", {.short_version = "1.0"});
-    fs::create_directories(trash_dir() / "Outil.app");
-    fs::create_directories(trash_dir() / "Outil 2.app");
+    fs::create_directories(trash_dir(RunScope::user()) / "Outil.app");
+    fs::create_directories(trash_dir(RunScope::user()) / "Outil 2.app");
     // A staging copy left by an earlier failed install is cleared first.
     testing::write_text(applications_dir() / ".Outil.app.morvane/stale", "");
     const fs::path bundle = make_fake_bundle(source(), "Outil.app", {.short_version = "1.1"});
@@ -89,7 +89,7 @@ TEST_F(InstallPipelineTest, UpdateReplacesInPlaceAndTrashesTheOldCopy) {
     ASSERT_TRUE(installed.ok()) << installed.error();
     EXPECT_EQ(*installed, old_copy);
     EXPECT_EQ(version_at(old_copy), "1.1");
-    EXPECT_EQ(version_at(trash_dir() / "Outil 3.app"), "1.0");
+    EXPECT_EQ(version_at(trash_dir(RunScope::user()) / "Outil 3.app"), "1.0");
     EXPECT_FALSE(fs::exists(applications_dir() / ".Outil.app.morvane"));
     EXPECT_FALSE(fs::exists(install_folder())); // an update does not touch the suite folder
 }
@@ -113,7 +113,7 @@ TEST_F(InstallPipelineTest, RunningAppIsQuitBeforeTheCopyAndReopenedAfter) {
         return std::count(lines.begin(), lines.end(), '\n') == 2;
     }));
     EXPECT_TRUE(testing::is_running(executable));
-    EXPECT_TRUE(fs::exists(trash_dir() / "Outil.app"));
+    EXPECT_TRUE(fs::exists(trash_dir(RunScope::user()) / "Outil.app"));
     testing::kill_all(executable);
 }
 
@@ -169,7 +169,8 @@ TEST_F(InstallPipelineTest, CopyFailuresLeaveNothingBehind) {
 TEST_F(InstallPipelineTest, RefusedTrashKeepsTheOldCopy) {
     const fs::path old_copy = make_fake_bundle(install_folder(), "Outil.app");
     const fs::path bundle = make_fake_bundle(source(), "Outil.app", {.short_version = "2.0"});
-    fs::remove_all(trash_dir()); // the rename into the Trash fails, and the Finder refuses too
+    fs::remove_all(
+        trash_dir(RunScope::user())); // the rename into the Trash fails, and the Finder refuses too
     testing::write_script(root() / "finder", "echo 'élément verrouillé' >&2; exit 1");
     set_tool_override("/usr/bin/osascript", root() / "finder");
     const testing::DiskRecord before = testing::record_disk({root()});
@@ -247,7 +248,7 @@ TEST_F(InstallPipelineTest, SuiteFolderIconIsSetOnceAndOnlyOnSuiteFolders) {
     set_suite_folder_icon(root() / "absent/Morvane Tools");
     EXPECT_TRUE(fs::exists(suite / "Icon\r"));
     EXPECT_FALSE(fs::exists(other / "Icon\r"));
-    const std::string log = read_text(log_file_path());
+    const std::string log = read_text(log_file_path(RunScope::user()));
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
     EXPECT_NE(log.find("icône Morvane sur " + suite.native() + " : posée"), std::string::npos);
 }
@@ -294,14 +295,14 @@ TEST_F(InstallPipelineTest, LauncherReplacingItsRunningCopyRelaunchesTheNewOne) 
     ASSERT_TRUE(child.ok()) << child.error();
     EXPECT_TRUE(*child);
     EXPECT_EQ(version_at(installed), "1.0");
-    EXPECT_EQ(version_at(trash_dir() / "Morvane Launcher.app"), "1.4.0");
+    EXPECT_EQ(version_at(trash_dir(RunScope::user()) / "Morvane Launcher.app"), "1.4.0");
     EXPECT_TRUE(
         testing::eventually([&] { return testing::started_from(starts, installed, "relance"); }));
     // The relaunch waits a second, so that the old process is gone when the new one starts.
     EXPECT_GE(fs::last_write_time(starts) - launched, std::chrono::seconds(1));
-    EXPECT_NE(
-        read_text(log_file_path()).find("Launcher mis à jour : relance de la nouvelle version"),
-        std::string::npos);
+    EXPECT_NE(read_text(log_file_path(RunScope::user()))
+                  .find("Launcher mis à jour : relance de la nouvelle version"),
+              std::string::npos);
     testing::kill_all("relance");
 }
 

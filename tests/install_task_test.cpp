@@ -24,7 +24,7 @@ using testing::tree_of;
 class AppTaskTest : public testing::IsolatedTest {
   protected:
     AppTaskTest() {
-        fs::create_directories(trash_dir());
+        fs::create_directories(trash_dir(RunScope::user()));
         app.install_dir = default_install_dir();
     }
 
@@ -77,7 +77,7 @@ TEST_F(AppTaskTest, InstallThenUpdateReportLabelsAndSuccessTexts) {
               TaskMessage::done("Outil 1.0 installée (" + default_install_dir().native() + ")"));
 
     fs::remove(gate);
-    app.installed = scan_installed_apps(app.install_dir);
+    app.installed = scan_installed_apps(app.install_dir, RunScope::user());
     const fs::path v2 = make_fake_bundle(root() / "v2", "Outil.app", {.short_version = "2.0"});
     start_install(app, entry_for(v2));
     EXPECT_EQ(task_of(app.tasks, "com.quelbrin.outil"), TaskMessage::running(label_updating));
@@ -114,7 +114,7 @@ TEST_F(AppTaskTest, TidyRenamesOnTheSameVolumeKeepingAttributes) {
                              nullptr, 0),
                   0);
     }
-    EXPECT_NE(testing::read_text(log_file_path())
+    EXPECT_NE(testing::read_text(log_file_path(RunScope::user()))
                   .find("] rangé : " + stray.native() + " → " + target.native() + "\n"),
               std::string::npos);
 
@@ -140,7 +140,7 @@ TEST_F(AppTaskTest, TidyAcrossVolumesCopiesThenTrashes) {
     EXPECT_EQ(message, TaskMessage::done("Outil rangée dans " + default_install_dir().native()));
     EXPECT_FALSE(left);
     EXPECT_TRUE(fs::exists(default_install_dir() / "Outil.app/Contents/MacOS/Outil"));
-    EXPECT_TRUE(fs::exists(trash_dir() / "Outil.app/Contents/MacOS/Outil"));
+    EXPECT_TRUE(fs::exists(trash_dir(RunScope::user()) / "Outil.app/Contents/MacOS/Outil"));
 }
 
 TEST_F(AppTaskTest, TidyOntoAnExistingTargetFailsBeforeQuittingTheApp) {
@@ -166,8 +166,8 @@ TEST_F(AppTaskTest, TidyOntoAnExistingTargetFailsBeforeQuittingTheApp) {
     EXPECT_TRUE(still_running);
     // Nothing changed but the log, which records the failure.
     testing::DiskRecord after = testing::record_disk({root()});
-    EXPECT_EQ(after.entries.erase(log_file_path().native()), 1u);
-    before.entries.erase(log_file_path().native());
+    EXPECT_EQ(after.entries.erase(log_file_path(RunScope::user()).native()), 1u);
+    before.entries.erase(log_file_path(RunScope::user()).native());
     EXPECT_EQ(testing::disk_changes(before, after), "");
 }
 

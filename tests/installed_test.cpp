@@ -24,14 +24,14 @@ class InstalledTest : public testing::IsolatedTest {
 TEST_F(InstalledTest, ScanFoldersComeInOrderWithoutRepeats) {
     const std::vector<fs::path> all = {install_dir(), default_install_dir(), personal_suite_dir(),
                                        applications_dir(), home_applications_dir()};
-    EXPECT_EQ(installed_scan_folders(install_dir()), all);
+    EXPECT_EQ(installed_scan_folders(install_dir(), RunScope::user()), all);
 
     // The same folder written differently is still the same folder; the first spelling stays.
     const fs::path spellings[] = {default_install_dir() / "",
                                   fs::path(applications_dir().native() + "//Morvane Tools"),
                                   applications_dir() / "." / ""};
     for (const fs::path& spelling : spellings) {
-        const auto folders = installed_scan_folders(spelling);
+        const auto folders = installed_scan_folders(spelling, RunScope::user());
         ASSERT_EQ(folders.size(), 4u) << spelling;
         EXPECT_EQ(folders.front(), spelling);
     }
@@ -56,7 +56,7 @@ TEST_F(InstalledTest, FindsAppsInEveryFolderAndTheEarliestFolderWins) {
     const fs::path in_home = testing::make_fake_bundle(home_applications_dir(), "Home.app",
                                                        app("com.quelbrin.home", ""));
 
-    const InstalledMap found = scan_installed_apps(install_dir());
+    const InstalledMap found = scan_installed_apps(install_dir(), RunScope::user());
     ASSERT_EQ(found.size(), 5u);
     EXPECT_EQ(found.at("com.quelbrin.outil").path, managed);
     EXPECT_EQ(found.at("com.quelbrin.outil").version, "2.0");
@@ -67,7 +67,10 @@ TEST_F(InstalledTest, FindsAppsInEveryFolderAndTheEarliestFolderWins) {
     EXPECT_EQ(found.at("com.quelbrin.home").path, in_home);
 
     // Without its own folder in the scan, the default folder's copy comes first.
-    EXPECT_EQ(scan_installed_apps(default_install_dir()).at("com.quelbrin.outil").version, "1.5");
+    EXPECT_EQ(scan_installed_apps(default_install_dir(), RunScope::user())
+                  .at("com.quelbrin.outil")
+                  .version,
+              "1.5");
 }
 
 TEST_F(InstalledTest, OnlyMakerBundlesLyingDirectlyInsideCount) {
@@ -86,7 +89,7 @@ TEST_F(InstalledTest, OnlyMakerBundlesLyingDirectlyInsideCount) {
     testing::write_text(install_dir() / "Fichier.app", "pas un dossier");
     testing::write_info_plist(install_dir() / "Casse.app", "pas une plist");
 
-    const InstalledMap found = scan_installed_apps(install_dir());
+    const InstalledMap found = scan_installed_apps(install_dir(), RunScope::user());
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found.at("com.quelbrin.bon").path, good);
 }
@@ -100,11 +103,11 @@ TEST_F(InstalledTest, FoldersThatCannotBeListedAreSkipped) {
     const fs::path found_app =
         testing::make_fake_bundle(applications_dir(), "Sys.app", app("com.quelbrin.sys", "3"));
 
-    InstalledMap found = scan_installed_apps(install_dir());
+    InstalledMap found = scan_installed_apps(install_dir(), RunScope::user());
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found.at("com.quelbrin.sys").path, found_app);
 
-    EXPECT_TRUE(scan_installed_apps(root() / "absent").size() == 1u);
+    EXPECT_TRUE(scan_installed_apps(root() / "absent", RunScope::user()).size() == 1u);
 }
 
 TEST(AppStatus, UpdateOnlyWhenInstalledAndOlder) {

@@ -86,7 +86,7 @@ TEST_F(LogTest, FirstLineCreatesTheFolderAndAppendsWithTheCurrentTime) {
     log_line("installé : /Volumes/Clé/Outil.app → /Applications/Morvane Tools/Outil.app");
     const std::int64_t after = now_seconds();
 
-    const auto lines = lines_of(testing::read_text(log_file_path()));
+    const auto lines = lines_of(testing::read_text(log_file_path(RunScope::user())));
     ASSERT_EQ(lines.size(), 2u);
     const std::string time = lines[0].substr(1, lines[0].find(']') - 1);
     EXPECT_TRUE(time == iso_local_time(before) || time == iso_local_time(after)) << time;
@@ -103,9 +103,11 @@ TEST_F(LogTest, UnwritableFileOnlyLosesTheLine) {
     };
     const Case cases[] = {
         {"a folder where the file should be",
-         [] { fs::create_directories(log_file_path() / "dedans"); }},
+         [] { fs::create_directories(log_file_path(RunScope::user()) / "dedans"); }},
         {"a file where the Logs folder should be",
-         [] { testing::write_text(log_file_path().parent_path(), "pas un dossier"); }},
+         [] {
+             testing::write_text(log_file_path(RunScope::user()).parent_path(), "pas un dossier");
+         }},
     };
     for (const Case& c : cases) {
         fs::remove_all(home() / "Library");
@@ -126,7 +128,7 @@ TEST_F(LogTest, UnwritableFileOnlyLosesTheLine) {
             << c.what;
         EXPECT_EQ(testing::tree_of(home()), before) << c.what;
     }
-    EXPECT_EQ(testing::read_text(log_file_path().parent_path()), "pas un dossier");
+    EXPECT_EQ(testing::read_text(log_file_path(RunScope::user()).parent_path()), "pas un dossier");
 }
 
 // Another user (or the user, against the superuser's tool) puts a link or a second name of a file
@@ -134,18 +136,18 @@ TEST_F(LogTest, UnwritableFileOnlyLosesTheLine) {
 TEST_F(LogTest, ALogThatIsALinkOrAnotherNameIsRefused) {
     const fs::path target = root() / "passwd";
     testing::write_text(target, "root:x:0:0::/root:/bin/sh\n");
-    fs::create_directories(log_file_path().parent_path());
+    fs::create_directories(log_file_path(RunScope::user()).parent_path());
     struct Case {
         const char* what;
         std::function<void()> plant;
     };
     const Case cases[] = {
-        {"a symbolic link", [&] { fs::create_symlink(target, log_file_path()); }},
-        {"a hard link", [&] { fs::create_hard_link(target, log_file_path()); }},
-        {"a FIFO", [&] { ::mkfifo(log_file_path().c_str(), 0600); }},
+        {"a symbolic link", [&] { fs::create_symlink(target, log_file_path(RunScope::user())); }},
+        {"a hard link", [&] { fs::create_hard_link(target, log_file_path(RunScope::user())); }},
+        {"a FIFO", [&] { ::mkfifo(log_file_path(RunScope::user()).c_str(), 0600); }},
     };
     for (const Case& c : cases) {
-        fs::remove(log_file_path());
+        fs::remove(log_file_path(RunScope::user()));
         c.plant();
         ::testing::internal::CaptureStderr();
         log_line("x\nt4evil::0:0:pwned::\ny");
@@ -170,7 +172,7 @@ TEST_F(LogTest, ConcurrentLinesNeverInterleave) {
     for (std::thread& writer : writers) {
         writer.join();
     }
-    const auto lines = lines_of(testing::read_text(log_file_path()));
+    const auto lines = lines_of(testing::read_text(log_file_path(RunScope::user())));
     ASSERT_EQ(lines.size(), static_cast<std::size_t>(threads * lines_each));
     std::set<std::string> seen;
     for (const std::string& line : lines) {

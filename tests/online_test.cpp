@@ -163,8 +163,9 @@ TEST_F(OnlineTest, OnlyAGenuineCatalogueIsRead) {
         {"another key's signature", text, testing::SigningKey().sign(text)},
     };
     // A refused catalogue changes nothing but the two downloaded files it was read from.
-    const std::vector<fs::path> watched = {root() / "system", home() / "Applications", trash_dir(),
-                                           cache_dir() / "icones"};
+    const std::vector<fs::path> watched = {root() / "system", home() / "Applications",
+                                           trash_dir(RunScope::user()),
+                                           cache_dir(RunScope::user()) / "icones"};
     const testing::DiskRecord before = testing::record_disk(watched);
     for (const Case& c : cases) {
         publish_catalogue(c.catalogue, c.signature);
@@ -173,7 +174,8 @@ TEST_F(OnlineTest, OnlyAGenuineCatalogueIsRead) {
         EXPECT_EQ(state.error, refused) << c.what;
         EXPECT_EQ(state.entries.size(), 1u) << c.what << ": the last good list stays";
     }
-    EXPECT_NE(testing::read_text(log_file_path()).find("catalogue en ligne non relu : " + refused),
+    EXPECT_NE(testing::read_text(log_file_path(RunScope::user()))
+                  .find("catalogue en ligne non relu : " + refused),
               std::string::npos)
         << "a refused catalogue is logged";
 
@@ -243,7 +245,8 @@ TEST_F(OnlineTest, ACatalogueOlderThanOneAcceptedIsRefusedAcrossRuns) {
         EXPECT_EQ(state.entries.size(), step.entries) << step.what;
     }
     EXPECT_EQ(catalogue.with([](const OnlineCatalogue& s) { return s.expiration; }), 2000000000);
-    EXPECT_EQ(read_accepted_catalogue().value_or(AcceptedCatalogue{}).publication, 501u);
+    EXPECT_EQ(read_accepted_catalogue(RunScope::user()).value_or(AcceptedCatalogue{}).publication,
+              501u);
 
     // The next run of the launcher remembers.
     catalogue = Shared<OnlineCatalogue>();
@@ -251,10 +254,10 @@ TEST_F(OnlineTest, ACatalogueOlderThanOneAcceptedIsRefusedAcrossRuns) {
     EXPECT_EQ(fetched().error, older);
 
     // A run that cannot keep the number on disk still refuses older catalogues while it runs.
-    fs::remove(accepted_publication_path());
-    fs::remove(accepted_catalogue_digest_path());
-    fs::create_directory(accepted_publication_path());
-    fs::create_directory(accepted_catalogue_digest_path());
+    fs::remove(accepted_publication_path(RunScope::user()));
+    fs::remove(accepted_catalogue_digest_path(RunScope::user()));
+    fs::create_directory(accepted_publication_path(RunScope::user()));
+    fs::create_directory(accepted_catalogue_digest_path(RunScope::user()));
     publish_numbered(600, 1);
     EXPECT_EQ(fetched().error, std::nullopt);
     publish_numbered(550, 1);
@@ -375,7 +378,7 @@ class PartsTest : public OnlineTest {
     std::vector<std::string> kept_files() { return testing::tree_of(kept); }
 
     const fs::path work = root() / "travail";
-    const fs::path kept = kept_parts_dir("com.quelbrin.outil");
+    const fs::path kept = kept_parts_dir("com.quelbrin.outil", RunScope::user());
     std::map<std::string, std::string> contents;
 };
 
@@ -543,9 +546,9 @@ TEST_F(OnlineTest, IconsAreDownloadedVerifiedAndCached) {
 class OnlineInstallTest : public OnlineTest {
   protected:
     explicit OnlineInstallTest(const std::string& rate_limit = {}) : OnlineTest(rate_limit) {
-        fs::create_directories(trash_dir());
+        fs::create_directories(trash_dir(RunScope::user()));
         // What an install may leave: its (empty) downloads folder.
-        fs::create_directories(online_cache_dir() / "telechargements");
+        fs::create_directories(online_cache_dir(RunScope::user()) / "telechargements");
         app.install_dir = default_install_dir();
         app.online = true;
     }
@@ -601,7 +604,7 @@ TEST_F(OnlineInstallTest, DownloadsUnpacksAndInstalls) {
         EXPECT_EQ(seen[1], TaskMessage::running(label_installing));
     }
     EXPECT_EQ(read_bundle_info(default_install_dir() / "Outil.app")->version, "2.0");
-    EXPECT_TRUE(testing::tree_of(online_cache_dir() / "telechargements").empty())
+    EXPECT_TRUE(testing::tree_of(online_cache_dir(RunScope::user()) / "telechargements").empty())
         << "work folder gone";
 }
 
@@ -622,18 +625,19 @@ TEST_F(OnlineInstallTest, AnInstallCutShortIsTakenUpAndLeavesNoPartBehind) {
     EXPECT_EQ(install(entry).back(),
               TaskMessage::failed("Téléchargement incomplet (100 octets sur " +
                                   std::to_string(zip.size() - half) + ")."));
-    EXPECT_EQ(testing::tree_of(kept_parts_dir(entry.bundle_id)),
+    EXPECT_EQ(testing::tree_of(kept_parts_dir(entry.bundle_id, RunScope::user())),
               std::vector<std::string>{archive["parties"][0]["sha256"].get<std::string>()});
-    EXPECT_TRUE(testing::tree_of(online_cache_dir() / "telechargements").empty());
+    EXPECT_TRUE(testing::tree_of(online_cache_dir(RunScope::user()) / "telechargements").empty());
 
     server.publish("dist/outil/p2", zip.substr(half));
     const std::size_t before = server.requested_paths().size();
     EXPECT_EQ(install(entry).back().kind, TaskMessage::Kind::Done);
     EXPECT_EQ(server.requested_paths().size(), before + 1) << "only the missing part";
     EXPECT_EQ(read_bundle_info(default_install_dir() / "Outil.app")->version, "2.0");
-    EXPECT_TRUE(testing::eventually([&] { return !fs::exists(kept_parts_dir(entry.bundle_id)); }))
-        << "emptied once installed";
-    EXPECT_TRUE(testing::tree_of(online_cache_dir() / "telechargements").empty());
+    EXPECT_TRUE(testing::eventually([&] {
+        return !fs::exists(kept_parts_dir(entry.bundle_id, RunScope::user()));
+    })) << "emptied once installed";
+    EXPECT_TRUE(testing::tree_of(online_cache_dir(RunScope::user()) / "telechargements").empty());
 }
 
 TEST_F(OnlineInstallTest, NamesWithAccentsAreUnpacked) {
@@ -679,19 +683,22 @@ TEST_F(OnlineInstallTest, RefusedArchivesInstallNothing) {
         // Nothing may change but the log, which records the failure.
         const auto disk = [&] {
             testing::DiskRecord record = testing::record_disk({root() / "home", root() / "system"});
-            record.entries.erase(log_file_path().native());
-            record.entries.erase(log_file_path().parent_path().native());
+            record.entries.erase(log_file_path(RunScope::user()).native());
+            record.entries.erase(log_file_path(RunScope::user()).parent_path().native());
             return record;
         };
         const testing::DiskRecord before = disk();
         EXPECT_EQ(install(entry).back(), TaskMessage::failed(c.error)) << c.what;
         EXPECT_FALSE(fs::exists(default_install_dir() / "Outil.app")) << c.what;
-        EXPECT_TRUE(testing::tree_of(online_cache_dir() / "telechargements").empty()) << c.what;
-        EXPECT_FALSE(fs::exists(online_cache_dir() / "evade.txt"));
+        EXPECT_TRUE(
+            testing::tree_of(online_cache_dir(RunScope::user()) / "telechargements").empty())
+            << c.what;
+        EXPECT_FALSE(fs::exists(online_cache_dir(RunScope::user()) / "evade.txt"));
         EXPECT_FALSE(fs::exists(root() / "evade.txt"));
         EXPECT_EQ(testing::disk_changes(before, disk()), "") << c.what;
-        EXPECT_NE(testing::read_text(log_file_path()).find("échec : Outil : " + c.error),
-                  std::string::npos)
+        EXPECT_NE(
+            testing::read_text(log_file_path(RunScope::user())).find("échec : Outil : " + c.error),
+            std::string::npos)
             << c.what;
     }
 }
@@ -700,7 +707,7 @@ TEST_F(OnlineInstallTest, VersionsThatWouldLeaveTheCacheAreRefused) {
     const AppEntry entry = entry_for(bundle_items({}), "../../dehors");
     EXPECT_EQ(install(entry).back(),
               TaskMessage::failed("Nom de fichier refusé : « com.quelbrin.outil-../../dehors »"));
-    EXPECT_FALSE(fs::exists(cache_dir() / "dehors"));
+    EXPECT_FALSE(fs::exists(cache_dir(RunScope::user()) / "dehors"));
 }
 
 // A server at 200 kB a second: an archive of a few megabytes takes long enough to cancel.
@@ -732,13 +739,14 @@ TEST_F(CancelledInstallTest, ACancelledDownloadEndsAtOnceAndKeepsOnlyVerifiedPar
     EXPECT_TRUE(testing::eventually([&] { return !task_of(app.tasks, entry.bundle_id); }, 5s))
         << "the card shows what it showed before, long before the download would end";
     EXPECT_FALSE(fs::exists(default_install_dir() / "Outil.app"));
-    EXPECT_TRUE(testing::tree_of(online_cache_dir() / "telechargements").empty());
-    EXPECT_EQ(testing::tree_of(kept_parts_dir(entry.bundle_id)),
+    EXPECT_TRUE(testing::tree_of(online_cache_dir(RunScope::user()) / "telechargements").empty());
+    EXPECT_EQ(testing::tree_of(kept_parts_dir(entry.bundle_id, RunScope::user())),
               std::vector<std::string>{archive["parties"][0]["sha256"].get<std::string>()})
         << "the verified part waits for the next try";
-    EXPECT_NE(testing::read_text(log_file_path()).find("Outil : téléchargement annulé"),
-              std::string::npos);
-    EXPECT_EQ(testing::read_text(log_file_path()).find("échec"), std::string::npos);
+    EXPECT_NE(
+        testing::read_text(log_file_path(RunScope::user())).find("Outil : téléchargement annulé"),
+        std::string::npos);
+    EXPECT_EQ(testing::read_text(log_file_path(RunScope::user())).find("échec"), std::string::npos);
 
     // A new start is not told the app is busy, asks only for the missing part, and may be
     // cancelled again.

@@ -1,5 +1,15 @@
+#include "app/log.h"
 #include "app/paths.h"
 #include "base/path_rules.h"
+#include "base/system_folders.h"
+#include "catalogue/installed.h"
+#include "catalogue/sources.h"
+#include "enligne/catalogue_dates.h"
+#include "enligne/contenus/content_index.h"
+#include "enligne/kept_parts.h"
+#include "install/delta_road.h"
+#include "install/fetched_ahead.h"
+#include "install/previous_versions.h"
 #include "support/isolated_test.h"
 
 #include <cstdlib>
@@ -12,15 +22,50 @@ class PathsTest : public testing::IsolatedTest {};
 TEST_F(PathsTest, EveryFolderLiesBelowTheHomeFolder) {
     const fs::path h = home();
     EXPECT_EQ(home_dir(), h);
-    EXPECT_EQ(settings_dir(), h / "Library/Application Support/Morvane Launcher");
+    EXPECT_EQ(settings_dir(RunScope::user()), h / "Library/Application Support/Morvane Launcher");
     EXPECT_EQ(install_txt_path(), h / "Library/Application Support/Morvane Launcher/install.txt");
     EXPECT_EQ(source_txt_path(), h / "Library/Application Support/Morvane Launcher/source.txt");
-    EXPECT_EQ(cache_dir(), h / "Library/Caches/Morvane Launcher");
-    EXPECT_EQ(log_file_path(), h / "Library/Logs/Morvane Launcher.log");
+    EXPECT_EQ(cache_dir(RunScope::user()), h / "Library/Caches/Morvane Launcher");
+    EXPECT_EQ(log_file_path(RunScope::user()), h / "Library/Logs/Morvane Launcher.log");
     EXPECT_EQ(personal_suite_dir(), h / "Applications/Morvane Tools");
     EXPECT_EQ(developer_dir(), h / "Dev/Morvane");
     EXPECT_EQ(developer_source_dir(), h / "Dev/Morvane/Morvane Tools");
-    EXPECT_EQ(trash_dir(), h / ".Trash");
+    EXPECT_EQ(trash_dir(RunScope::user()), h / ".Trash");
+}
+
+// What the superuser's run keeps lies in the system's folders, and none of it below the home
+// folder HOME names: each folder is asked of the run's scope.
+TEST_F(PathsTest, TheSystemsRunKeepsNothingBelowTheHomeFolder) {
+    const RunScope system = RunScope::system();
+    set_log_scope(system);
+    const std::vector<std::pair<const char*, fs::path>> kept{
+        {"settings", settings_dir(system)},
+        {"cache", cache_dir(system)},
+        {"online cache", online_cache_dir(system)},
+        {"log", log_file()},
+        {"trash", trash_dir(system)},
+        {"fetched ahead", fetched_ahead_dir(system)},
+        {"previous versions", previous_versions_dir(system)},
+        {"kept objects", kept_objects_dir(system)},
+        {"kept parts", kept_parts_dir("com.quelbrin.outil", system)},
+        {"digests", digest_cache_path(system)},
+        {"accepted catalogue", accepted_publication_path(system)},
+        {"accepted digest", accepted_catalogue_digest_path(system)},
+    };
+    set_log_scope(RunScope::user());
+    for (const auto& [what, path] : kept) {
+        EXPECT_FALSE(path.native().starts_with(home().native())) << what << ": " << path;
+        EXPECT_TRUE(path.native().starts_with(system_cache_dir().native()) ||
+                    path.native().starts_with(system_settings_dir().native()) ||
+                    path.native().starts_with(system_logs_dir().native()))
+            << what << ": " << path;
+    }
+    for (const fs::path& folder : installed_scan_folders(default_install_dir(), system)) {
+        EXPECT_FALSE(folder.native().starts_with(home().native())) << folder;
+    }
+    fs::create_directories(developer_source_dir());
+    EXPECT_EQ(discover_sources(RunScope::user()), std::vector<fs::path>{developer_source_dir()});
+    EXPECT_TRUE(discover_sources(system).empty());
 }
 
 TEST_F(PathsTest, HomeFallsBackThroughUserProfileAndTemporaryFolder) {
@@ -29,7 +74,8 @@ TEST_F(PathsTest, HomeFallsBackThroughUserProfileAndTemporaryFolder) {
     ::unsetenv("HOME");
     ::setenv("USERPROFILE", "/profil", 1);
     EXPECT_EQ(home_dir(), "/profil");
-    EXPECT_EQ(settings_dir(), "/profil/Library/Application Support/Morvane Launcher");
+    EXPECT_EQ(settings_dir(RunScope::user()),
+              "/profil/Library/Application Support/Morvane Launcher");
     ::unsetenv("USERPROFILE");
     const char* saved_tmpdir = std::getenv("TMPDIR");
     const std::string saved = saved_tmpdir ? saved_tmpdir : "";

@@ -92,7 +92,7 @@ TEST_F(PosteTest, ListsInstallsAndUpdatesFromTheServerAsTheWindowDoes) {
     EXPECT_TRUE(contains(installed.err, "Débit Disque : Débit Disque 2.1 installée ("))
         << installed.err;
     EXPECT_EQ(read_bundle_info(default_install_dir() / "Débit Disque.app")->version, "2.1");
-    EXPECT_TRUE(contains(testing::read_text(log_file_path()), "installé : "));
+    EXPECT_TRUE(contains(testing::read_text(log_file_path(RunScope::user())), "installé : "));
 
     make_app("Débit Disque", "com.quelbrin.debitdisque", "2.2", suite());
     publish();
@@ -118,7 +118,7 @@ TEST_F(PosteTest, UpdatingEverythingUpdatesTheLauncherLast) {
     ASSERT_EQ(updated.status, 0) << updated.err;
     EXPECT_EQ(read_bundle_info(default_install_dir() / "Outil.app")->version, "2.0");
     EXPECT_EQ(read_bundle_info(home_applications_dir() / "Morvane Launcher.app")->version, "1.6.0");
-    const std::string log = testing::read_text(log_file_path());
+    const std::string log = testing::read_text(log_file_path(RunScope::user()));
     const std::size_t outil = log.find("→ " + (default_install_dir() / "Outil.app").native());
     const std::size_t launcher = log.find("Morvane Launcher.app\n");
     ASSERT_NE(outil, std::string::npos) << log;
@@ -219,7 +219,7 @@ TEST_F(PosteTest, TheWindowAndTheToolNeverWorkOnOneAppAtOnce) {
     testing::hold_tool_until("/usr/bin/ditto", gate, root());
     App app;
     app.install_dir = default_install_dir();
-    app.installed = scan_installed_apps(app.install_dir);
+    app.installed = scan_installed_apps(app.install_dir, RunScope::user());
     AppEntry entry;
     entry.name = "Outil";
     entry.bundle_id = "com.quelbrin.outil";
@@ -309,7 +309,8 @@ TEST_F(PosteTest, NamesFromTheSourceReachTheTerminalAndTheLogEscaped) {
     EXPECT_TRUE(contains(unknown.err, "\n  " + shown + " (com.quelbrin.piege)")) << unknown.err;
     const Run installed = poste({"installer", "com.quelbrin.piege", "--source", source});
     EXPECT_EQ(installed.status, 0) << installed.err;
-    for (const std::string& text : {installed.err, testing::read_text(log_file_path())}) {
+    for (const std::string& text :
+         {installed.err, testing::read_text(log_file_path(RunScope::user()))}) {
         EXPECT_FALSE(contains(text, "\x1b")) << text;
         EXPECT_FALSE(contains(text, "\nOutil (")) << text;
         EXPECT_TRUE(contains(text, shown)) << text;
@@ -331,7 +332,8 @@ TEST_F(PosteTest, RunsAgainChangeNothingAndSayItInOneLine) {
     const fs::path installed = default_install_dir() / "Outil.app";
     testing::launch(installed, executable);
     ASSERT_TRUE(testing::eventually([&] { return fs::exists(starts); }));
-    const testing::DiskRecord before = testing::record_disk({default_install_dir(), trash_dir()});
+    const testing::DiskRecord before =
+        testing::record_disk({default_install_dir(), trash_dir(RunScope::user())});
 
     struct Case {
         std::vector<std::string> args;
@@ -351,9 +353,9 @@ TEST_F(PosteTest, RunsAgainChangeNothingAndSayItInOneLine) {
         EXPECT_EQ(again.err, c.err) << args.front();
         EXPECT_EQ(again.out, "") << "no listing on standard output";
     }
-    EXPECT_EQ(
-        testing::disk_changes(before, testing::record_disk({default_install_dir(), trash_dir()})),
-        "");
+    EXPECT_EQ(testing::disk_changes(before, testing::record_disk({default_install_dir(),
+                                                                  trash_dir(RunScope::user())})),
+              "");
     EXPECT_EQ(testing::read_text(starts),
               (installed / "Contents/MacOS" / executable).native() + "\n")
         << "the open app was never quit nor reopened";
@@ -433,7 +435,7 @@ TEST_F(PosteTest, ADeferredUpdateIsFetchedAheadAndAppliedOnceTheAppCloses) {
     app.offer("2.0");
 
     EXPECT_EQ(poste({"mettre-a-jour", "--tout", "--source", source}).status, 4);
-    const fs::path ready = fetched_ahead_dir() / bundle_id / "Outil.app";
+    const fs::path ready = fetched_ahead_dir(RunScope::user()) / bundle_id / "Outil.app";
     EXPECT_EQ(read_bundle_info(ready)->version, "2.0") << "fetched ahead, ready";
     const json listing = json::parse(poste({"liste", "--source", source, "--json"}).out);
     const json& waiting = (*app_in(listing, bundle_id))["differee"];
@@ -468,7 +470,7 @@ TEST_F(PosteTest, ACopyFetchedAheadGoesOnceANewerOneIsInstalled) {
     const std::string source = suite().native();
     app.offer("2.0");
     ASSERT_EQ(poste({"mettre-a-jour", "--tout", "--source", source}).status, 4);
-    const fs::path waiting = fetched_ahead_dir() / app.bundle_id;
+    const fs::path waiting = fetched_ahead_dir(RunScope::user()) / app.bundle_id;
     ASSERT_TRUE(fs::exists(waiting / "Outil.app"));
 
     testing::kill_all(app.executable);
@@ -486,7 +488,8 @@ TEST_F(PosteTest, ADryRunSaysWhatWouldBeDoneAndChangesNothing) {
     make_app("Autre", "com.quelbrin.autre", "1.0", suite());
     make_app("Outil", "com.quelbrin.outil", "1.0", default_install_dir());
     publish();
-    const testing::DiskRecord before = testing::record_disk({default_install_dir(), trash_dir()});
+    const testing::DiskRecord before =
+        testing::record_disk({default_install_dir(), trash_dir(RunScope::user())});
     const Run planned =
         poste({"mettre-a-jour", "--tout", "--source", "en-ligne", "--essai", "--json"});
     EXPECT_EQ(planned.status, 0) << planned.err;
@@ -497,9 +500,9 @@ TEST_F(PosteTest, ADryRunSaysWhatWouldBeDoneAndChangesNothing) {
     EXPECT_EQ((*app_in(plan, "com.quelbrin.outil"))["action"]["resultat_code"], "prevu");
     const Run fresh = poste({"installer", "--tout", "--source", suite().native(), "--essai"});
     EXPECT_EQ(fresh.err, "Autre : installerait 1.0 (copie depuis " + suite().native() + ")\n");
-    EXPECT_EQ(
-        testing::disk_changes(before, testing::record_disk({default_install_dir(), trash_dir()})),
-        "");
+    EXPECT_EQ(testing::disk_changes(before, testing::record_disk({default_install_dir(),
+                                                                  trash_dir(RunScope::user())})),
+              "");
 }
 
 // The server down: "liste" still says what the station holds, and why the source is missing.
@@ -573,9 +576,9 @@ TEST_F(PosteTest, TheAdministratorsRecordPinsExclusionsAndATakenBackUpdate) {
     const Run back = poste({"revenir", "outil"});
     EXPECT_EQ(back.status, 0) << back.err;
     EXPECT_EQ(read_bundle_info(default_install_dir() / "Outil.app")->version, "1.0");
-    EXPECT_EQ(read_bundle_info(trash_dir() / "Outil.app")->version, "2.0");
+    EXPECT_EQ(read_bundle_info(trash_dir(RunScope::user()) / "Outil.app")->version, "2.0");
     EXPECT_EQ(poste({"revenir", "outil"}).err, "Outil : aucune version précédente gardée.\n");
-    const std::string log = testing::read_text(log_file_path());
+    const std::string log = testing::read_text(log_file_path(RunScope::user()));
     EXPECT_TRUE(contains(log, "] morvane-poste (")) << log;
     EXPECT_TRUE(contains(log, ") : revenu à la version précédente : ")) << log;
 }

@@ -194,7 +194,7 @@ TEST_F(PublierTest, KeyFileIsOwnerOnlyAndNeverShown) {
 class PublierRoundTripTest : public PublierTest {
   protected:
     PublierRoundTripTest() : server(root() / "https") {
-        fs::create_directories(trash_dir());
+        fs::create_directories(trash_dir(RunScope::user()));
         app.install_dir = default_install_dir();
         app.online = true;
     }
@@ -210,7 +210,7 @@ class PublierRoundTripTest : public PublierTest {
 
     // Starts every install at once and waits until none runs; the outcome of each.
     std::map<std::string, TaskMessage> install_all(const std::vector<AppEntry>& entries) {
-        app.installed = scan_installed_apps(app.install_dir);
+        app.installed = scan_installed_apps(app.install_dir, RunScope::user());
         for (const AppEntry& entry : entries) {
             start_install(app, entry);
         }

@@ -25,11 +25,11 @@ class SettingsTest : public testing::IsolatedTest {
 };
 
 TEST_F(SettingsTest, FreshAccountStartsOnlineWithTheDefaultInstallFolder) {
-    const StartupSettings settings = read_startup_settings({});
+    const StartupSettings settings = read_startup_settings({}, RunScope::user());
     EXPECT_TRUE(settings.online);
     EXPECT_EQ(settings.source_dir, std::nullopt);
     EXPECT_EQ(settings.install_dir, default_install_dir());
-    EXPECT_FALSE(fs::exists(settings_dir())); // reading creates nothing
+    EXPECT_FALSE(fs::exists(settings_dir(RunScope::user()))); // reading creates nothing
 }
 
 TEST_F(SettingsTest, SourceTextDecidesFolderAndOnline) {
@@ -54,7 +54,7 @@ TEST_F(SettingsTest, SourceTextDecidesFolderAndOnline) {
     };
     for (const Case& c : cases) {
         write_text(source_txt_path(), c.source_txt);
-        const StartupSettings settings = read_startup_settings(c.candidates);
+        const StartupSettings settings = read_startup_settings(c.candidates, RunScope::user());
         EXPECT_EQ(settings.source_dir, c.source_dir) << c.source_txt;
         EXPECT_EQ(settings.online, c.online) << c.source_txt;
     }
@@ -72,7 +72,8 @@ TEST_F(SettingsTest, InstallTextIsTrimmedAndTakenAsItIs) {
     };
     for (const Case& c : cases) {
         write_text(install_txt_path(), c.install_txt);
-        EXPECT_EQ(read_startup_settings({}).install_dir, c.install_dir) << c.install_txt;
+        EXPECT_EQ(read_startup_settings({}, RunScope::user()).install_dir, c.install_dir)
+            << c.install_txt;
     }
     EXPECT_FALSE(fs::exists("/Volumes/Outils/Morvane Tools"));
 }
@@ -86,12 +87,14 @@ TEST_F(SettingsTest, WritingCreatesTheFolderAndWritesExactBytes) {
     ASSERT_TRUE(write_install_setting("/Applications/Outils é"));
     EXPECT_EQ(read_text(install_txt_path()), "/Applications/Outils é");
 
-    const StartupSettings settings = read_startup_settings({});
+    const StartupSettings settings = read_startup_settings({}, RunScope::user());
     EXPECT_EQ(settings.source_dir, chosen);
     EXPECT_FALSE(settings.online);
     EXPECT_EQ(settings.install_dir, "/Applications/Outils é");
     // Only the two settings files: no temporary file is left behind.
-    EXPECT_EQ(std::distance(fs::directory_iterator(settings_dir()), fs::directory_iterator()), 2);
+    EXPECT_EQ(std::distance(fs::directory_iterator(settings_dir(RunScope::user())),
+                            fs::directory_iterator()),
+              2);
 }
 
 TEST_F(SettingsTest, FailedWritesKeepTheOldContent) {
@@ -106,10 +109,12 @@ TEST_F(SettingsTest, FailedWritesKeepTheOldContent) {
     }
     EXPECT_EQ(read_text(install_txt_path()), "/ancien");
     EXPECT_EQ(read_text(source_txt_path()), "en-ligne");
-    const StartupSettings kept = read_startup_settings({chosen});
+    const StartupSettings kept = read_startup_settings({chosen}, RunScope::user());
     EXPECT_EQ(kept.install_dir, "/ancien");
     EXPECT_TRUE(kept.online);
-    EXPECT_EQ(std::distance(fs::directory_iterator(settings_dir()), fs::directory_iterator()), 2)
+    EXPECT_EQ(std::distance(fs::directory_iterator(settings_dir(RunScope::user())),
+                            fs::directory_iterator()),
+              2)
         << "no half-written file is left behind";
 
     // A folder standing where the new file would be renamed to: the rename is refused.
@@ -118,7 +123,9 @@ TEST_F(SettingsTest, FailedWritesKeepTheOldContent) {
     fs::create_directory(install_txt_path());
     EXPECT_FALSE(write_install_setting("/nouveau"));
     EXPECT_TRUE(fs::is_directory(install_txt_path()));
-    EXPECT_EQ(std::distance(fs::directory_iterator(settings_dir()), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(settings_dir(RunScope::user())),
+                            fs::directory_iterator()),
+              1);
 
     // A file standing where the settings folder would be created: nothing can be written.
     fs::remove_all(home() / "Library");
@@ -254,9 +261,9 @@ TEST_F(SettingsTest, TheAdministratorsFileFixesWhatItNamesAndSaysWhereItIsBroken
     const StartupSettings broken = apply_managed_settings(user, {.error = "cassé"});
     EXPECT_FALSE(broken.online);
     EXPECT_FALSE(broken.source_dir);
-    EXPECT_NE(
-        testing::read_text(log_file_path()).find("Réglages de l'administrateur inutilisables"),
-        std::string::npos);
+    EXPECT_NE(testing::read_text(log_file_path(RunScope::user()))
+                  .find("Réglages de l'administrateur inutilisables"),
+              std::string::npos);
 }
 
 // What the file says is for every user, the superuser's agent included: only a file nobody but
@@ -305,8 +312,9 @@ TEST_F(SettingsTest, TheAdministratorsFileCountsOnlyWhenOnlyTheSuperuserCouldWri
         ASSERT_TRUE(managed.error) << c.what;
         EXPECT_EQ(managed.error->find(".."), std::string::npos) << *managed.error;
     }
-    EXPECT_NE(testing::read_text(log_file_path()).find("est modifiable par d'autres"),
-              std::string::npos);
+    EXPECT_NE(
+        testing::read_text(log_file_path(RunScope::user())).find("est modifiable par d'autres"),
+        std::string::npos);
 }
 
 } // namespace

@@ -70,7 +70,7 @@ class SourcesTest : public testing::IsolatedTest {
 };
 
 TEST_F(SourcesTest, DiscoveryFindsTheDeveloperFolderThenEachVolumesSuiteFolder) {
-    EXPECT_TRUE(discover_sources().empty()); // no "/Volumes" at all
+    EXPECT_TRUE(discover_sources(RunScope::user()).empty()); // no "/Volumes" at all
 
     fs::create_directories(volumes_dir() / "NEXIS" / suite_folder_name);
     fs::create_directories(volumes_dir() / "Sans dossier" / "Autre chose");
@@ -87,12 +87,12 @@ TEST_F(SourcesTest, DiscoveryFindsTheDeveloperFolderThenEachVolumesSuiteFolder) 
         }
     }
     ASSERT_EQ(volumes.size(), 2u);
-    EXPECT_EQ(discover_sources(), volumes);
+    EXPECT_EQ(discover_sources(RunScope::user()), volumes);
 
     fs::create_directories(developer_source_dir());
     std::vector<fs::path> with_developer = {developer_source_dir()};
     with_developer.insert(with_developer.end(), volumes.begin(), volumes.end());
-    EXPECT_EQ(discover_sources(), with_developer);
+    EXPECT_EQ(discover_sources(RunScope::user()), with_developer);
 }
 
 TEST_F(SourcesTest, FolderRefreshListsReadableBundlesSortedAndScansInstalledApps) {
@@ -320,7 +320,7 @@ TEST_F(SourcesTest, ChangingToAFolderSavesItAddsItOnceAndListsIt) {
         EXPECT_TRUE(app.icon_textures.empty()) << spelling;
         EXPECT_EQ(app.apps.size(), 1u) << spelling;
     }
-    EXPECT_EQ(read_startup_settings({}).source_dir, second);
+    EXPECT_EQ(read_startup_settings({}, RunScope::user()).source_dir, second);
 }
 
 TEST_F(SourcesTest, ChangingToOnlineSavesTheMarkerOnlyWhenInFolderMode) {

@@ -81,7 +81,7 @@ TEST_F(StartupTest, CrashHookLogsOneLineAndTheProcessEndsByItsSignal) {
             },
             ::testing::KilledBySignal(c.signal_number), "\\] PANIC : ")
             << c.what;
-        const std::string log = testing::read_text(log_file_path());
+        const std::string log = testing::read_text(log_file_path(RunScope::user()));
         EXPECT_TRUE(std::regex_match(log, std::regex(c.line))) << c.what << ": " << log;
     }
 }

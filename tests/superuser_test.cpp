@@ -1,5 +1,6 @@
 // The station tool as a management agent runs it: by the superuser, with whatever HOME it was
 // handed, on a Mac whose users have apps open and ask for others from their windows.
+#include "app/log.h"
 #include "app/managed_settings.h"
 #include "app/paths.h"
 #include "base/folder_listing.h"
@@ -586,7 +587,6 @@ TEST_F(SuperuserTest, AWorkerThatLiesOrDiesGetsNothingOfItsOwnInstalled) {
 // The staging folder swapped for a link while the superuser's copy is held: the copy is made in
 // the folder it opened, nothing the link leads to changes, and the install fails cleanly.
 TEST_F(SuperuserTest, AStagingFolderSwappedForALinkChangesNothingOutside) {
-    use_system_folders(true);
     const fs::path source =
         testing::make_fake_bundle(root() / "source", "Outil.app", {.short_version = "2.0"});
     const fs::path secret = root() / "secret";
@@ -621,7 +621,6 @@ TEST_F(SuperuserTest, AStagingFolderSwappedForALinkChangesNothingOutside) {
     const testing::DiskRecord before = testing::record_disk({root() / "dehors", secret});
     testing::write_text(gate, "");
     install.join();
-    use_system_folders(false);
 
     EXPECT_FALSE(installed.ok());
     EXPECT_EQ(installed.error(), "copie refusée : le dossier de travail a été déplacé");
@@ -944,13 +943,14 @@ TEST_F(SelfServiceTest, ACopyFromAFolderAUserCanChangeBringsNothingTheyCouldNotR
     testing::write_text(secret / "cle", secret_text);
     ::chmod((secret / "cle").c_str(), 0600);
     const auto install = [&] {
-        use_system_folders(true);
+        // The superuser's run, in this process: its lines go to the system's log.
+        set_log_scope(RunScope::system());
         Result<fs::path> installed = install_bundle(source, "Outil", "com.quelbrin.outil", "Outil",
                                                     std::nullopt, default_install_dir(),
                                                     {.may_relaunch = false,
                                                      .open_app = {OpenAppRule::Kind::Defer},
                                                      .scope = RunScope::system()});
-        use_system_folders(false);
+        set_log_scope(RunScope::user());
         return installed;
     };
     // Whether the secret's text is in any file of the install folder.

@@ -25,23 +25,25 @@ class TrashTest : public testing::IsolatedTest {
 };
 
 TEST_F(TrashTest, TakenNamesGetTheFirstFreeCounter) {
-    fs::create_directories(trash_dir() / "Outil.app");
-    fs::create_directories(trash_dir() / "Outil 2.app");
+    fs::create_directories(trash_dir(RunScope::user()) / "Outil.app");
+    fs::create_directories(trash_dir(RunScope::user()) / "Outil 2.app");
     const fs::path bundle = make_fake_bundle(apps(), "Outil.app");
     ASSERT_TRUE(move_to_trash(bundle, RunScope::user()).ok());
     EXPECT_FALSE(fs::exists(bundle));
-    EXPECT_TRUE(fs::exists(trash_dir() / "Outil 3.app/Contents/Info.plist"));
+    EXPECT_TRUE(fs::exists(trash_dir(RunScope::user()) / "Outil 3.app/Contents/Info.plist"));
 
-    EXPECT_EQ(free_trash_place(trash_dir(), "Notes"), trash_dir() / "Notes");
-    testing::write_text(trash_dir() / "Notes", "");
-    EXPECT_EQ(free_trash_place(trash_dir(), "Notes"), trash_dir() / "Notes 2.app");
+    EXPECT_EQ(free_trash_place(trash_dir(RunScope::user()), "Notes"),
+              trash_dir(RunScope::user()) / "Notes");
+    testing::write_text(trash_dir(RunScope::user()) / "Notes", "");
+    EXPECT_EQ(free_trash_place(trash_dir(RunScope::user()), "Notes"),
+              trash_dir(RunScope::user()) / "Notes 2.app");
 }
 
 TEST_F(TrashTest, AnotherVolumeGoesThroughTheFinder) {
     if (!fs::is_directory("/dev/shm")) {
         GTEST_SKIP() << "no second file system";
     }
-    fs::create_directories(trash_dir());
+    fs::create_directories(trash_dir(RunScope::user()));
     char pattern[] = "/dev/shm/morvane-test-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     const fs::path other_volume = pattern;
@@ -51,7 +53,7 @@ TEST_F(TrashTest, AnotherVolumeGoesThroughTheFinder) {
     fs::remove_all(other_volume);
     ASSERT_TRUE(trashed.ok()) << trashed.error();
     EXPECT_TRUE(gone);
-    EXPECT_TRUE(fs::exists(trash_dir() / "Outil.app/Contents/MacOS/Outil"));
+    EXPECT_TRUE(fs::exists(trash_dir(RunScope::user()) / "Outil.app/Contents/MacOS/Outil"));
 }
 
 TEST_F(TrashTest, FinderRefusalComesBackAsItsText) {
@@ -74,8 +76,8 @@ TEST_F(TrashTest, ConfirmedUninstallReportsAndRescans) {
     App app;
     app.install_dir = system() / "Applications/Morvane Tools";
     const fs::path bundle = make_fake_bundle(app.install_dir, "Outil.app");
-    fs::create_directories(trash_dir());
-    app.installed = scan_installed_apps(app.install_dir);
+    fs::create_directories(trash_dir(RunScope::user()));
+    app.installed = scan_installed_apps(app.install_dir, RunScope::user());
     app.pending_uninstall = "com.quelbrin.outil";
     ASSERT_EQ(app.installed.count("com.quelbrin.outil"), 1u);
 
@@ -89,7 +91,7 @@ TEST_F(TrashTest, ConfirmedUninstallReportsAndRescans) {
     // A failure names the app and leaves it installed.
     const fs::path other =
         make_fake_bundle(app.install_dir, "Autre.app", {.bundle_id = "com.quelbrin.autre"});
-    fs::remove_all(trash_dir());
+    fs::remove_all(trash_dir(RunScope::user()));
     testing::write_script(root() / "finder", "echo 'Le Finder refuse.' >&2; exit 1");
     set_tool_override("/usr/bin/osascript", root() / "finder");
     app.pending_uninstall = "com.quelbrin.autre";
@@ -102,20 +104,21 @@ TEST_F(TrashTest, ConfirmedUninstallReportsAndRescans) {
 
 // The superuser's Trash keeps what it was given for a week, counted from when it was given.
 TEST_F(TrashTest, TheSystemsTrashKeepsAWeek) {
-    use_system_folders(true);
     const fs::path bundle = make_fake_bundle(apps(), "Outil.app");
     ASSERT_TRUE(move_to_trash(bundle, RunScope::system()).ok());
-    const std::vector<std::string> given = tree_of(trash_dir());
+    const std::vector<std::string> given = tree_of(trash_dir(RunScope::system()));
     ASSERT_EQ(given.size(), 1u + 1u + 4u) << "a dated folder holding the bundle";
     const std::int64_t now = std::time(nullptr);
-    testing::write_text(trash_dir() / (std::to_string(now - 8 * 24 * 3600) + "-1/Vieux.app/x"), "");
-    testing::write_text(trash_dir() / "pas-une-date/garde", "");
+    testing::write_text(trash_dir(RunScope::system()) /
+                            (std::to_string(now - 8 * 24 * 3600) + "-1/Vieux.app/x"),
+                        "");
+    testing::write_text(trash_dir(RunScope::system()) / "pas-une-date/garde", "");
     empty_system_trash(now);
-    EXPECT_EQ(tree_of(trash_dir()).size(), given.size() + 2) << "only the week-old folder went";
+    EXPECT_EQ(tree_of(trash_dir(RunScope::system())).size(), given.size() + 2)
+        << "only the week-old folder went";
     empty_system_trash(now + 8 * 24 * 3600);
-    EXPECT_EQ(tree_of(trash_dir()),
+    EXPECT_EQ(tree_of(trash_dir(RunScope::system())),
               (std::vector<std::string>{"pas-une-date", "pas-une-date/garde"}));
-    use_system_folders(false);
 }
 
 } // namespace

@@ -210,7 +210,8 @@ TEST_F(WindowTest, ANewStationIsOfferedItsChoicesAndEveryApp) {
     frame();
     frame();
     EXPECT_FALSE(shown("Source##liste")) << "a chosen source hides the row again";
-    EXPECT_EQ(testing::read_text(settings_dir() / "source.txt"), app.source_dir->native());
+    EXPECT_EQ(testing::read_text(settings_dir(RunScope::user()) / "source.txt"),
+              app.source_dir->native());
 
     // "Tout installer" installs the two missing apps, and goes once they all have a task.
     ASSERT_TRUE(click("Tout installer (2)"));
@@ -243,7 +244,7 @@ TEST_F(WindowTest, TheLogIsRevealedFromTheSettingsRow) {
     ASSERT_TRUE(click("Afficher le journal"));
     ASSERT_TRUE(testing::eventually([&] { return fs::exists(record); }));
     EXPECT_EQ(testing::recorded_arguments(record),
-              (std::vector<std::string>{"-R", log_file_path().native()}));
+              (std::vector<std::string>{"-R", log_file_path(RunScope::user()).native()}));
 }
 
 TEST_F(WindowTest, TheUpdateBorderReachesTheRendererAsStraightAmber) {
@@ -306,9 +307,9 @@ TEST_F(WindowTest, AFailureShowsItsCauseInFrenchAndTheLogIsOneClickAway) {
     ASSERT_TRUE(click("Afficher le journal##com.quelbrin.chutiers"));
     ASSERT_TRUE(testing::eventually([&] { return fs::exists(record); }));
     EXPECT_EQ(testing::recorded_arguments(record),
-              (std::vector<std::string>{"-R", log_file_path().native()}));
+              (std::vector<std::string>{"-R", log_file_path(RunScope::user()).native()}));
 
-    const std::string log = testing::read_text(log_file_path());
+    const std::string log = testing::read_text(log_file_path(RunScope::user()));
     EXPECT_NE(log.find("] échec : chutiers : " + failure + "\n"), std::string::npos) << log;
 }
 
@@ -823,7 +824,7 @@ TEST_F(WindowTest, AnUpdateLeftForItsClosingFollowsOnceTheAppCloses) {
         return task && task->kind == TaskMessage::Kind::Deferred;
     }));
     EXPECT_EQ(task_of(app.tasks, id)->text, "2.0 prête : installée à sa fermeture.");
-    const fs::path ready = fetched_ahead_dir() / id / "Fermeture.app";
+    const fs::path ready = fetched_ahead_dir(RunScope::user()) / id / "Fermeture.app";
     EXPECT_EQ(read_bundle_info(ready)->version, "2.0");
     EXPECT_EQ(read_bundle_info(installed)->version, "1.0");
     EXPECT_TRUE(app.update_when_closed.contains(id));
@@ -850,10 +851,10 @@ TEST_F(WindowTest, AnUpdatePastACopyFetchedAheadDropsThatCopy) {
     bundle.short_version = "1.0";
     const fs::path installed = testing::make_fake_bundle(app.install_dir, "Depassee.app", bundle);
     bundle.short_version = "2.0";
-    const Result<fs::path> ready = prepare_fetched_ahead(id, "Depassee");
+    const Result<fs::path> ready = prepare_fetched_ahead(id, "Depassee", RunScope::user());
     ASSERT_TRUE(ready) << ready.error();
     testing::make_fake_bundle(ready->parent_path(), "Depassee.app", bundle);
-    ASSERT_TRUE(fetched_ahead_copy(id, "Depassee", "2.0"));
+    ASSERT_TRUE(fetched_ahead_copy(id, "Depassee", "2.0", RunScope::user()));
     bundle.short_version = "3.0";
     testing::make_fake_bundle(*app.source_dir, "Depassee.app", bundle);
     refresh_entries(app, now);

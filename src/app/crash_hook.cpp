@@ -203,7 +203,7 @@ alignas(16) char handler_stack[64 * 1024];
 } // namespace
 
 void install_crash_hook() {
-    const std::string path = log_file_path().native();
+    const std::string path = log_file().native();
     if (path.size() < sizeof log_path) {
         std::memcpy(log_path, path.c_str(), path.size() + 1);
     }

@@ -27,6 +27,7 @@ std::int64_t unix_seconds_now() {
 
 std::atomic<bool> refusal_said{false};
 std::atomic<bool> echo_lines{true};
+std::atomic<bool> system_log{false};
 
 std::mutex actor_lock;
 std::string actor; // "program (user) : ", once set
@@ -73,6 +74,14 @@ void set_log_actor(std::string_view program) {
     actor = std::move(named);
 }
 
+void set_log_scope(const RunScope& scope) {
+    system_log = scope.for_the_system();
+}
+
+fs::path log_file() {
+    return log_file_path(system_log ? RunScope::system() : RunScope::user());
+}
+
 void set_log_echo(bool echo) {
     echo_lines = echo;
 }
@@ -95,7 +104,7 @@ void log_line(std::string message) {
         write_all(STDERR_FILENO, line);
     }
 
-    const fs::path path = log_file_path();
+    const fs::path path = log_file();
     std::error_code ignored;
     fs::create_directories(path.parent_path(), ignored);
     const int fd = open_log_file(path);

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "app/run_scope.h"
+
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -19,6 +22,14 @@ void log_line(std::string message);
 // from the user database. Set once at the program's start; lines written before name no one (nor
 // after an empty name).
 void set_log_actor(std::string_view program);
+
+// Whose log the lines go to: the user's (until said otherwise) or, for the superuser's run for
+// the whole Mac, the system's. Set once at the program's start, with the actor: the log is the
+// process's, whatever thread writes a line.
+void set_log_scope(const RunScope& scope);
+
+// The file the lines go to now.
+std::filesystem::path log_file();
 
 // Whether the lines are echoed to standard error (the launcher does; the station tool prints
 // its own lines).

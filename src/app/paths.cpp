@@ -2,7 +2,6 @@
 
 #include "base/system_folders.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
@@ -27,17 +26,11 @@ fs::path user_temp_dir() {
     return "/tmp";
 }
 
-std::atomic<bool> system_folders{false};
+fs::path user_settings_dir() {
+    return home_dir() / "Library" / "Application Support" / "Morvane Launcher";
+}
 
 } // namespace
-
-void use_system_folders(bool system) {
-    system_folders = system;
-}
-
-bool uses_system_folders() {
-    return system_folders;
-}
 
 fs::path home_dir() {
     if (const char* home = std::getenv("HOME")) {
@@ -49,35 +42,30 @@ fs::path home_dir() {
     return user_temp_dir();
 }
 
-fs::path settings_dir() {
-    if (uses_system_folders()) {
-        return system_settings_dir();
-    }
-    return home_dir() / "Library" / "Application Support" / "Morvane Launcher";
+fs::path settings_dir(const RunScope& scope) {
+    return scope.for_the_system() ? system_settings_dir() : user_settings_dir();
 }
 
 fs::path install_txt_path() {
-    return settings_dir() / "install.txt";
+    return user_settings_dir() / "install.txt";
 }
 
 fs::path source_txt_path() {
-    return settings_dir() / "source.txt";
+    return user_settings_dir() / "source.txt";
 }
 
-fs::path cache_dir() {
-    if (uses_system_folders()) {
-        return system_cache_dir();
-    }
-    return home_dir() / "Library" / "Caches" / "Morvane Launcher";
+fs::path cache_dir(const RunScope& scope) {
+    return scope.for_the_system() ? system_cache_dir()
+                                  : home_dir() / "Library" / "Caches" / "Morvane Launcher";
 }
 
-fs::path online_cache_dir() {
-    return cache_dir() / "en_ligne";
+fs::path online_cache_dir(const RunScope& scope) {
+    return cache_dir(scope) / "en_ligne";
 }
 
-fs::path log_file_path() {
+fs::path log_file_path(const RunScope& scope) {
     const fs::path logs =
-        uses_system_folders() ? system_logs_dir() : home_dir() / "Library" / "Logs";
+        scope.for_the_system() ? system_logs_dir() : home_dir() / "Library" / "Logs";
     return logs / "Morvane Launcher.log";
 }
 
@@ -97,11 +85,8 @@ fs::path developer_source_dir() {
     return developer_dir() / suite_folder_name;
 }
 
-fs::path trash_dir() {
-    if (uses_system_folders()) {
-        return cache_dir() / "Corbeille";
-    }
-    return home_dir() / ".Trash";
+fs::path trash_dir(const RunScope& scope) {
+    return scope.for_the_system() ? cache_dir(scope) / "Corbeille" : home_dir() / ".Trash";
 }
 
 } // namespace morvane

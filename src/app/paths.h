@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/run_scope.h"
+
 #include <filesystem>
 #include <string_view>
 
@@ -9,28 +11,28 @@ namespace fs = std::filesystem;
 
 inline constexpr std::string_view suite_folder_name = "Morvane Tools";
 
-// Whose folders the programs keep. A user's: below their home folder. The superuser's run of the
-// station tool keeps the system's (decided once, at its start): its cache, its log and its Trash
-// lie below /Library, its settings come from the administrator's file and its options only, and
-// no path below any home folder is read or written, whatever HOME says.
-void use_system_folders(bool system = true);
-bool uses_system_folders();
-
 // The user's home folder: HOME when set (even empty), else USERPROFILE, else the per-user
 // temporary folder. Resolved on every call.
 fs::path home_dir();
 
-// The launcher's folders (below the home folder, or the system's); nothing is created here.
-fs::path settings_dir(); // the system's: where the administrator's file lies
+// The folders a run keeps, by whose run it is. A user's lie below their home folder. The
+// superuser's run for the whole Mac keeps the system's: its cache, its log and its Trash lie
+// below /Library, its settings come from the administrator's file and its options only, and no
+// path below any home folder is read or written, whatever HOME says. Nothing is created here.
+fs::path settings_dir(const RunScope& scope); // the system's: where the administrator's file lies
+fs::path cache_dir(const RunScope& scope);
+fs::path online_cache_dir(const RunScope& scope); // the cache's "en_ligne": the server's files
+fs::path log_file_path(const RunScope& scope);
+fs::path trash_dir(const RunScope& scope); // ".Trash"; the system's: "Corbeille" in the cache
+
+// A user's own choices of source and install folder (the system's run keeps none).
 fs::path install_txt_path();
 fs::path source_txt_path();
-fs::path cache_dir();
-fs::path online_cache_dir(); // the cache's "en_ligne": the distribution server's files
-fs::path log_file_path();
+
+// The user's folders below their home folder.
 fs::path home_applications_dir(); // "Applications"
 fs::path personal_suite_dir();    // "Applications/Morvane Tools"
 fs::path developer_dir();         // "Dev/Morvane"
 fs::path developer_source_dir();  // "Dev/Morvane/Morvane Tools"
-fs::path trash_dir();             // ".Trash"; the system's: "Corbeille" in the cache
 
 } // namespace morvane

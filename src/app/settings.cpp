@@ -30,10 +30,10 @@ bool write_setting(const fs::path& path, std::string_view text) {
 
 } // namespace
 
-StartupSettings read_startup_settings(const std::vector<fs::path>& source_candidates) {
+StartupSettings read_startup_settings(const std::vector<fs::path>& source_candidates,
+                                      const RunScope& scope) {
     StartupSettings settings;
-    // The system's folders keep no user's choice: the administrator's file and the options say it.
-    const bool users_choice = !uses_system_folders();
+    const bool users_choice = !scope.for_the_system();
     const std::string source = users_choice ? read_setting(source_txt_path()) : std::string();
     std::error_code error;
     if (!source.empty() && fs::is_directory(source, error)) {

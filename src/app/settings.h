@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/run_scope.h"
+
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -24,7 +26,9 @@ struct StartupSettings {
 
 // Reads source.txt and install.txt once at start-up. `source_candidates` are the discovered
 // source folders, in order; the first one stands in for a saved folder that no longer exists.
-StartupSettings read_startup_settings(const std::vector<fs::path>& source_candidates);
+// The system's run keeps no user's choice: the administrator's file and the options say it.
+StartupSettings read_startup_settings(const std::vector<fs::path>& source_candidates,
+                                      const RunScope& scope);
 
 struct OnlineSource {
     bool operator==(const OnlineSource&) const = default;

@@ -108,7 +108,7 @@ std::optional<fs::path> folder_icon(const AppEntry& entry, const fs::path& cache
 } // namespace
 
 fs::path icon_cache_dir() {
-    return cache_dir() / "icones";
+    return cache_dir(RunScope::user()) / "icones";
 }
 
 std::optional<std::string> folder_icon_name(const AppEntry& entry) {

@@ -13,7 +13,8 @@ namespace morvane {
 
 namespace fs = std::filesystem;
 
-// Where the 128-pixel PNG icons are kept across runs; created on demand, never emptied.
+// Where the window keeps the 128-pixel PNG icons across runs (the user's cache: only the window
+// shows them); created on demand, never emptied.
 fs::path icon_cache_dir();
 
 // The cache file of an entry. A new version (folder) or a new icon (online) gets a new name, so

@@ -56,9 +56,9 @@ bool same_installed(const InstalledMap& a, const InstalledMap& b) {
 
 } // namespace
 
-std::vector<fs::path> installed_scan_folders(const fs::path& install_dir) {
+std::vector<fs::path> installed_scan_folders(const fs::path& install_dir, const RunScope& scope) {
     std::vector<fs::path> candidates{install_dir, default_install_dir(), applications_dir()};
-    if (!uses_system_folders()) {
+    if (!scope.for_the_system()) {
         candidates.insert(candidates.begin() + 2, personal_suite_dir());
         candidates.push_back(home_applications_dir());
     }
@@ -74,9 +74,9 @@ std::vector<fs::path> installed_scan_folders(const fs::path& install_dir) {
     return folders;
 }
 
-InstalledMap scan_installed_apps(const fs::path& install_dir) {
+InstalledMap scan_installed_apps(const fs::path& install_dir, const RunScope& scope) {
     InstalledMap found;
-    for (const fs::path& folder : installed_scan_folders(install_dir)) {
+    for (const fs::path& folder : installed_scan_folders(install_dir, scope)) {
         for (const std::string& name : list_folder(folder)) {
             if (name_extension(name) != "app") {
                 continue;
@@ -90,17 +90,19 @@ InstalledMap scan_installed_apps(const fs::path& install_dir) {
     return found;
 }
 
-InstalledMap scan_installed_apps(const fs::path& install_dir, BundleReadings& readings) {
+InstalledMap scan_installed_apps(const fs::path& install_dir, const RunScope& scope,
+                                 BundleReadings& readings) {
     InstalledScanMemory memory;
     InstalledMap found;
-    scan_installed_apps(install_dir, readings, memory, found);
+    scan_installed_apps(install_dir, scope, readings, memory, found);
     return found;
 }
 
-void scan_installed_apps(const fs::path& install_dir, BundleReadings& readings,
-                         InstalledScanMemory& memory, InstalledMap& installed) {
+void scan_installed_apps(const fs::path& install_dir, const RunScope& scope,
+                         BundleReadings& readings, InstalledScanMemory& memory,
+                         InstalledMap& installed) {
     // Only the identifier and version count here: the icon is not looked for.
-    const std::vector<fs::path> folders = installed_scan_folders(install_dir);
+    const std::vector<fs::path> folders = installed_scan_folders(install_dir, scope);
     const std::vector<MetBundle> met = meet_bundles(folders, readings);
     const bool same_bundles = readings.finish_scan();
     if (!same_bundles || memory.scan != readings.scan_before()) {
@@ -163,7 +165,7 @@ std::vector<AppEntry> updatable_entries(const std::vector<AppEntry>& entries,
 }
 
 bool is_in_place(const AppEntry& entry, const std::optional<InstalledApp>& installed,
-                 const fs::path& install_dir) {
+                 const fs::path& install_dir, const RunScope& scope) {
     if (!installed) {
         return true;
     }
@@ -171,8 +173,7 @@ bool is_in_place(const AppEntry& entry, const std::optional<InstalledApp>& insta
     if (!folder) {
         return false;
     }
-    // The superuser's copies are the system's: none of them belongs in a home folder.
-    const bool personal = !uses_system_folders();
+    const bool personal = !scope.for_the_system();
     if (entry.bundle_id == launcher_bundle_id) {
         return same_path(*folder, applications_dir()) ||
                (personal && same_path(*folder, home_applications_dir()));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/run_scope.h"
 #include "catalogue/app_entry.h"
 #include "catalogue/bundle_readings.h"
 
@@ -24,10 +25,12 @@ struct InstalledApp {
 // Bundle identifier → installed copy; only identifiers of the maker, one copy each.
 using InstalledMap = std::unordered_map<std::string, InstalledApp>;
 
-// Looks for the suite's apps directly inside the install folder and the standard folders.
-InstalledMap scan_installed_apps(const fs::path& install_dir);
+// Looks for the suite's apps directly inside the install folder and the standard folders of the
+// run (the system's run looks in no home folder).
+InstalledMap scan_installed_apps(const fs::path& install_dir, const RunScope& scope);
 // The same, reading only the bundles that changed since the last scan made with `readings`.
-InstalledMap scan_installed_apps(const fs::path& install_dir, BundleReadings& readings);
+InstalledMap scan_installed_apps(const fs::path& install_dir, const RunScope& scope,
+                                 BundleReadings& readings);
 
 // What a scan with kept readings found, and which of their scans it stands for.
 struct InstalledScanMemory {
@@ -38,11 +41,12 @@ struct InstalledScanMemory {
 // The periodic scan: `installed` becomes what the scan above gives. When it meets every bundle as
 // the scan before met them, what that one found (`memory`) is given again rather than built, and
 // `installed` is left as it is when it holds it already.
-void scan_installed_apps(const fs::path& install_dir, BundleReadings& readings,
-                         InstalledScanMemory& memory, InstalledMap& installed);
+void scan_installed_apps(const fs::path& install_dir, const RunScope& scope,
+                         BundleReadings& readings, InstalledScanMemory& memory,
+                         InstalledMap& installed);
 
 // The standard folders of the scan, in order, without repeats.
-std::vector<fs::path> installed_scan_folders(const fs::path& install_dir);
+std::vector<fs::path> installed_scan_folders(const fs::path& install_dir, const RunScope& scope);
 
 struct AppStatus {
     const InstalledApp* installed = nullptr; // points into the map given to app_status
@@ -55,9 +59,10 @@ AppStatus app_status(const AppEntry& entry, const InstalledMap& installed);
 
 // Whether the installed copy sits where the launcher installs this app (true when not
 // installed): the launcher in /Applications or the home's Applications, every other app in the
-// install folder or the home's "Applications/Morvane Tools".
+// install folder or the home's "Applications/Morvane Tools". The system's copies are the
+// system's: none of them belongs in a home folder.
 bool is_in_place(const AppEntry& entry, const std::optional<InstalledApp>& installed,
-                 const std::filesystem::path& install_dir);
+                 const std::filesystem::path& install_dir, const RunScope& scope);
 
 // The entries "Tout installer" installs: those not installed anywhere the scan looks, but the
 // launcher (it runs, so it is installed somewhere).

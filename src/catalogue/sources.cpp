@@ -130,10 +130,8 @@ void read_source_folder(const fs::path& folder, BundleReadings& readings, Source
     give_entries(list, memory.entries);
 }
 
-std::vector<fs::path> discover_sources() {
-    // The superuser installs only from a source the administrator names: a folder found on a
-    // volume any user may mount would be theirs to fill.
-    if (uses_system_folders()) {
+std::vector<fs::path> discover_sources(const RunScope& scope) {
+    if (scope.for_the_system()) {
         return {};
     }
     std::vector<fs::path> candidates{developer_source_dir()};

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "app/run_scope.h"
 #include "catalogue/app_entry.h"
-#include "catalogue/installed.h"
 #include "catalogue/bundle_readings.h"
+#include "catalogue/installed.h"
 #include "catalogue/source_list_memory.h"
 
 #include <cstdint>
@@ -18,7 +19,9 @@ namespace fs = std::filesystem;
 inline constexpr std::uint64_t max_source_catalogue_size = 4 * 1024 * 1024;
 
 // The existing "Morvane Tools" folders: the developer's, then one at the top of each volume.
-std::vector<fs::path> discover_sources();
+// The system's run installs only from a source the administrator names (none is discovered): a
+// folder found on a volume any user may mount would be theirs to fill.
+std::vector<fs::path> discover_sources(const RunScope& scope);
 
 // The list when the source folder cannot be read (a volume gone): the installed apps, as their
 // bundles say them (name, version, program) with the built-in table's category and description,

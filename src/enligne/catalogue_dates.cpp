@@ -88,12 +88,12 @@ std::optional<AcceptedCatalogue> newer_accepted(std::optional<AcceptedCatalogue>
     return a->sha256.empty() ? b : a;
 }
 
-fs::path accepted_publication_path() {
-    return settings_dir() / "catalogue-publication.txt";
+fs::path accepted_publication_path(const RunScope& scope) {
+    return settings_dir(scope) / "catalogue-publication.txt";
 }
 
-fs::path accepted_catalogue_digest_path() {
-    return settings_dir() / "catalogue-publication.sha256";
+fs::path accepted_catalogue_digest_path(const RunScope& scope) {
+    return settings_dir(scope) / "catalogue-publication.sha256";
 }
 
 namespace {
@@ -120,16 +120,17 @@ std::optional<std::uint64_t> read_number(std::string_view digits) {
 
 } // namespace
 
-std::optional<AcceptedCatalogue> read_accepted_catalogue() {
+std::optional<AcceptedCatalogue> read_accepted_catalogue(const RunScope& scope) {
     std::optional<AcceptedCatalogue> from_number;
-    if (const std::optional<std::string> text = read_kept_text(accepted_publication_path())) {
+    if (const std::optional<std::string> text = read_kept_text(accepted_publication_path(scope))) {
         if (const std::optional<std::uint64_t> number = read_number(trim_white_space(*text))) {
             from_number = AcceptedCatalogue{*number, ""};
         }
     }
     // "{number} {sha256}": written before the number, so it may be one publication ahead.
     std::optional<AcceptedCatalogue> from_digest;
-    if (const std::optional<std::string> text = read_kept_text(accepted_catalogue_digest_path())) {
+    if (const std::optional<std::string> text =
+            read_kept_text(accepted_catalogue_digest_path(scope))) {
         const std::vector<std::string_view> fields = split_text(trim_white_space(*text), " ");
         if (fields.size() == 2 && is_sha256_hex(fields[1])) {
             if (const std::optional<std::uint64_t> number = read_number(fields[0])) {
@@ -140,19 +141,19 @@ std::optional<AcceptedCatalogue> read_accepted_catalogue() {
     return newer_accepted(from_number, from_digest);
 }
 
-Status remember_accepted_catalogue(const AcceptedCatalogue& accepted) {
+Status remember_accepted_catalogue(const AcceptedCatalogue& accepted, const RunScope& scope) {
     std::error_code error;
-    fs::create_directories(settings_dir(), error);
+    fs::create_directories(settings_dir(scope), error);
     if (error) {
         return Fail{system_error_text(error.value())};
     }
     const std::string number = std::to_string(accepted.publication);
-    if (Status kept = write_file_replacing(accepted_catalogue_digest_path(),
+    if (Status kept = write_file_replacing(accepted_catalogue_digest_path(scope),
                                            number + " " + accepted.sha256 + "\n");
         !kept) {
         return kept;
     }
-    return write_file_replacing(accepted_publication_path(), number + "\n");
+    return write_file_replacing(accepted_publication_path(scope), number + "\n");
 }
 
 } // namespace morvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/run_scope.h"
 #include "base/result.h"
 
 #include <cstdint>
@@ -60,10 +61,10 @@ std::optional<AcceptedCatalogue> newer_accepted(std::optional<AcceptedCatalogue>
 
 // The newest catalogue accepted, kept between runs: its number in "catalogue-publication.txt"
 // (the number alone, as earlier versions of the launcher read it) and its number and SHA-256 in
-// "catalogue-publication.sha256" (written first).
-fs::path accepted_publication_path();
-fs::path accepted_catalogue_digest_path();
-std::optional<AcceptedCatalogue> read_accepted_catalogue();
-Status remember_accepted_catalogue(const AcceptedCatalogue& accepted);
+// "catalogue-publication.sha256" (written first), in the settings folder of whose run it is.
+fs::path accepted_publication_path(const RunScope& scope);
+fs::path accepted_catalogue_digest_path(const RunScope& scope);
+std::optional<AcceptedCatalogue> read_accepted_catalogue(const RunScope& scope);
+Status remember_accepted_catalogue(const AcceptedCatalogue& accepted, const RunScope& scope);
 
 } // namespace morvane

@@ -59,12 +59,12 @@ std::int64_t unix_now() {
 
 // Downloads the catalogue and its signature by `deadline`, and reads the catalogue only once the
 // signature over its exact bytes is the publisher's and it is not older than the newest one
-// accepted (as kept on disk, or by this run: `accepted_here`).
+// accepted (as kept on disk in the folders of whose run it is, or by this run: `accepted_here`).
 Result<VerifiedCatalogue>
 download_verified_catalogue(const DistributionOrigin& origin,
                             const std::optional<AcceptedCatalogue>& accepted_here,
-                            Deadline deadline) {
-    const fs::path folder = online_cache_dir();
+                            const RunScope& scope, Deadline deadline) {
+    const fs::path folder = online_cache_dir(scope);
     const Result<std::optional<std::string>> bytes = fetch_small_file(
         origin.url("catalogue.json"), folder / "catalogue.json", catalogue_size_limit, deadline);
     if (!bytes) {
@@ -96,7 +96,7 @@ download_verified_catalogue(const DistributionOrigin& origin,
     const std::string text = utf8_lossy(**bytes);
     const CatalogueDates dates = read_catalogue_dates(text);
     const std::optional<AcceptedCatalogue> accepted =
-        newer_accepted(read_accepted_catalogue(), accepted_here);
+        newer_accepted(read_accepted_catalogue(scope), accepted_here);
     switch (judge_catalogue(dates, sha256, accepted, unix_now())) {
     case CatalogueVerdict::Older:
         return Fail{replayed};
@@ -118,7 +118,7 @@ download_verified_catalogue(const DistributionOrigin& origin,
         const AcceptedCatalogue now_accepted{*dates.publication, sha256};
         if (newer_accepted(accepted, now_accepted) != accepted) {
             // Not kept (a full disk): this run still knows it, and the next fetch tries again.
-            remember_accepted_catalogue(now_accepted);
+            remember_accepted_catalogue(now_accepted, scope);
         }
     }
     return VerifiedCatalogue{std::move(*entries), dates, sha256};
@@ -136,7 +136,8 @@ struct FetchedCatalogue {
 // publication number, the expiry), and the notice says so. The server has half the time, the
 // mirror the rest.
 Result<FetchedCatalogue>
-fetch_verified_catalogue(const std::optional<AcceptedCatalogue>& accepted_here, Deadline deadline) {
+fetch_verified_catalogue(const std::optional<AcceptedCatalogue>& accepted_here,
+                         const RunScope& scope, Deadline deadline) {
     const auto half_of = [&](Deadline until) -> Deadline {
         if (!until) {
             return until;
@@ -146,7 +147,7 @@ fetch_verified_catalogue(const std::optional<AcceptedCatalogue>& accepted_here, 
     };
     const DistributionOrigin server{server_settings().base_url, false};
     Result<VerifiedCatalogue> from_server = download_verified_catalogue(
-        server, accepted_here, mirror_base_url() ? half_of(deadline) : deadline);
+        server, accepted_here, scope, mirror_base_url() ? half_of(deadline) : deadline);
     if (from_server) {
         return FetchedCatalogue{std::move(*from_server), std::nullopt};
     }
@@ -155,7 +156,7 @@ fetch_verified_catalogue(const std::optional<AcceptedCatalogue>& accepted_here, 
         return Fail{from_server.error()};
     }
     Result<VerifiedCatalogue> from_mirror =
-        download_verified_catalogue({*mirror, true}, accepted_here, deadline);
+        download_verified_catalogue({*mirror, true}, accepted_here, scope, deadline);
     if (!from_mirror) {
         log_line("miroir : catalogue non relu non plus : " + from_mirror.error());
         return Fail{from_server.error()};
@@ -195,10 +196,10 @@ void start_catalogue_fetch(const Shared<OnlineCatalogue>& catalogue, bool force,
 
 void fetch_online_catalogue(const Shared<OnlineCatalogue>& catalogue, const RepaintRequest& repaint,
                             std::uint64_t number, std::chrono::steady_clock::duration time_limit) {
-    const std::optional<AcceptedCatalogue> accepted_here =
-        catalogue.with([](const OnlineCatalogue& state) { return state.accepted; });
-    Result<FetchedCatalogue> fetched =
-        fetch_verified_catalogue(accepted_here, std::chrono::steady_clock::now() + time_limit);
+    const auto [accepted_here, scope] = catalogue.with(
+        [](const OnlineCatalogue& state) { return std::pair(state.accepted, state.scope); });
+    Result<FetchedCatalogue> fetched = fetch_verified_catalogue(
+        accepted_here, scope, std::chrono::steady_clock::now() + time_limit);
     const std::optional<std::string> notice =
         fetched ? fetched->notice : std::optional<std::string>();
     Result<VerifiedCatalogue> result =

@@ -10,8 +10,8 @@
 
 namespace morvane {
 
-fs::path kept_parts_dir(std::string_view bundle_id) {
-    return online_cache_dir() / "parties" / std::string(bundle_id);
+fs::path kept_parts_dir(std::string_view bundle_id, const RunScope& scope) {
+    return online_cache_dir(scope) / "parties" / std::string(bundle_id);
 }
 
 void drop_stale_parts(const fs::path& folder, const FileManifest& archive) {

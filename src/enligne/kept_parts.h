@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/run_scope.h"
 #include "catalogue/app_entry.h"
 
 #include <filesystem>
@@ -14,8 +15,8 @@ namespace morvane {
 
 namespace fs = std::filesystem;
 
-// The folder of an app's kept parts, in the online cache.
-fs::path kept_parts_dir(std::string_view bundle_id);
+// The folder of an app's kept parts, in the online cache of whose run it is.
+fs::path kept_parts_dir(std::string_view bundle_id, const RunScope& scope);
 
 // Removes from the folder everything that is not a part of `archive` (parts of other versions,
 // anything unexpected).

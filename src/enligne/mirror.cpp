@@ -21,6 +21,7 @@ constexpr std::uint64_t set_aside_file_limit = 4096;
 
 struct MirrorState {
     std::string base_url;
+    RunScope scope;
     int failures_in_a_row = 0;
 };
 
@@ -31,8 +32,13 @@ std::int64_t unix_now() {
     return static_cast<std::int64_t>(std::time(nullptr));
 }
 
+RunScope mirror_scope() {
+    std::lock_guard guard(mirror_lock);
+    return mirror.scope;
+}
+
 fs::path set_aside_path() {
-    return cache_dir() / set_aside_file;
+    return cache_dir(mirror_scope()) / set_aside_file;
 }
 
 // Until when (Unix time) this mirror is set aside, as the cache folder says.
@@ -72,7 +78,7 @@ void set_aside(const std::string& base_url, const std::string& why) {
         unix_now() + std::chrono::duration_cast<std::chrono::seconds>(mirror_rest).count();
     const std::string bytes = json{{"miroir", base_url}, {"jusqu_a", until}}.dump() + "\n";
     std::error_code ignored;
-    fs::create_directories(cache_dir(), ignored);
+    fs::create_directories(cache_dir(mirror_scope()), ignored);
     if (Status kept = write_file_replacing(set_aside_path(), bytes); !kept) {
         log_line("miroir : mise de côté non gardée : " + kept.error());
     }
@@ -120,14 +126,16 @@ bool cancelled(const Status& outcome) {
 
 } // namespace
 
-void set_mirror_base_url(std::string base_url) {
+void set_mirror_base_url(std::string base_url, const RunScope& scope) {
     std::lock_guard guard(mirror_lock);
-    mirror = MirrorState{std::move(base_url)};
+    mirror = MirrorState{std::move(base_url), scope};
 }
 
 void forget_mirror_failures() {
-    std::lock_guard guard(mirror_lock);
-    mirror = MirrorState{mirror.base_url};
+    {
+        std::lock_guard guard(mirror_lock);
+        mirror = MirrorState{mirror.base_url, mirror.scope};
+    }
     std::error_code ignored;
     fs::remove(set_aside_path(), ignored);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/run_scope.h"
 #include "base/result.h"
 #include "install/tools.h"
 
@@ -17,8 +18,9 @@
 namespace morvane {
 
 // The mirror's address ("https://…", without a trailing "/"), as the administrator set it; ""
-// for none. The mirror serves the server's files under the same paths.
-void set_mirror_base_url(std::string base_url);
+// for none, and whose run asks it (whose cache keeps it set aside). The mirror serves the
+// server's files under the same paths.
+void set_mirror_base_url(std::string base_url, const RunScope& scope);
 
 // Where files of the distribution are asked for: the mirror or the server.
 struct DistributionOrigin {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/run_scope.h"
 #include "catalogue/app_entry.h"
 #include "enligne/catalogue_dates.h"
 
@@ -14,6 +15,8 @@ namespace morvane {
 // What the launcher knows of the server's catalogue: the last list that was downloaded,
 // verified and read, and how the last fetch went.
 struct OnlineCatalogue {
+    // Whose run fetches it: whose folders keep the catalogue and the newest one accepted.
+    RunScope scope;
     std::vector<AppEntry> entries;
     // The newest numbered catalogue this run accepted.
     std::optional<AcceptedCatalogue> accepted;

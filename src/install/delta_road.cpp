@@ -37,8 +37,8 @@ constexpr auto stale_object_age = std::chrono::hours(24);
 // What a new copy leaves free on its volume at least: the station goes on working.
 constexpr std::uint64_t free_space_margin = 256u << 20;
 
-ContentStore kept_store() {
-    return ContentStore(kept_objects_dir());
+ContentStore kept_store(const RunScope& scope) {
+    return ContentStore(kept_objects_dir(scope));
 }
 
 // Whether a compressed object holds the file's content.
@@ -90,8 +90,8 @@ Result<FileTree> fetch_file_tree(const DeltaRequest& request) {
 }
 
 // The kept objects that hold wanted contents.
-LocalContents kept_objects(const WantedContents& wanted) {
-    const ContentStore store = kept_store();
+LocalContents kept_objects(const WantedContents& wanted, const RunScope& scope) {
+    const ContentStore store = kept_store(scope);
     LocalContents kept;
     for (const std::string& digest : wanted.digests) {
         if (store.has(digest)) {
@@ -110,7 +110,7 @@ enum class Contents { Patches, Objects };
 class ContentFetcher {
   public:
     ContentFetcher(const DeltaRequest& request, const FileTree& tree, DeltaPlan& plan)
-        : request_(request), tree_(tree), plan_(plan), store_(kept_store()) {}
+        : request_(request), tree_(tree), plan_(plan), store_(kept_store(request.options.scope)) {}
 
     FetchedContents where() const {
         return {[this](const FileTreeEntry& entry) { return store_.path_of(entry.sha256); },
@@ -297,8 +297,9 @@ class ContentFetcher {
 
 // The installed copy's files hold the list's contents: their digests are kept by stamp, so that
 // the next update does not read them again.
-void remember_installed_digests(const FileTree& tree, const fs::path& installed) {
-    DigestCache digests(digest_cache_path());
+void remember_installed_digests(const FileTree& tree, const fs::path& installed,
+                                const RunScope& scope) {
+    DigestCache digests(digest_cache_path(scope));
     for (const FileTreeEntry& entry : tree.entries) {
         const std::size_t slash = entry.path.find('/');
         if (entry.kind != FileTreeEntry::Kind::File || slash == std::string::npos) {
@@ -378,12 +379,12 @@ class Assembler {
 
 } // namespace
 
-fs::path kept_objects_dir() {
-    return online_cache_dir() / "objets";
+fs::path kept_objects_dir(const RunScope& scope) {
+    return online_cache_dir(scope) / "objets";
 }
 
-void drop_stale_objects() {
-    kept_store().prune(stale_object_age);
+void drop_stale_objects(const RunScope& scope) {
+    kept_store(scope).prune(stale_object_age);
 }
 
 DeltaOutcome install_through_file_list(const DeltaRequest& request) {
@@ -408,11 +409,11 @@ DeltaOutcome install_through_file_list(const DeltaRequest& request) {
                         std::to_string(file_tree_bytes(*tree)) +
                         " octets avec les installations en cours");
     }
-    DigestCache digests(digest_cache_path());
+    DigestCache digests(digest_cache_path(request.options.scope));
     const WantedContents wanted = wanted_contents(*tree);
     const LocalContents local = find_local_contents(request.station_bundles, wanted, digests);
     digests.save();
-    DeltaPlan plan = plan_delta(*tree, local, kept_objects(wanted));
+    DeltaPlan plan = plan_delta(*tree, local, kept_objects(wanted, request.options.scope));
     if (archive_is_cheaper(plan, entry.online->tree->size, entry.online->archive.size)) {
         return zip_road("le plan apporterait " + std::to_string(plan.download_bytes) +
                         " octets, l'archive en fait " + std::to_string(entry.online->archive.size));
@@ -446,8 +447,8 @@ DeltaOutcome install_through_file_list(const DeltaRequest& request) {
         log_line("delta : " + app_text(entry) + " : " + std::to_string(planned) +
                  " octets prévus, " + std::to_string(fetcher.received()) + " reçus, " +
                  std::to_string(assemble.reused_bytes()) + " repris sur ce Mac");
-        remember_installed_digests(*tree, *installed);
-        drop_stale_objects();
+        remember_installed_digests(*tree, *installed, request.options.scope);
+        drop_stale_objects(request.options.scope);
     }
     return installed;
 }

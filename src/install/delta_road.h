@@ -45,11 +45,11 @@ using DeltaOutcome = std::variant<Result<fs::path>, TakeTheZipRoad>;
 
 DeltaOutcome install_through_file_list(const DeltaRequest& request);
 
-// The store of kept objects in the online cache: downloaded, verified contents, shared by every
-// install.
-fs::path kept_objects_dir();
+// The store of kept objects in the online cache of whose run it is: downloaded, verified
+// contents, shared by every install.
+fs::path kept_objects_dir(const RunScope& scope);
 
 // Removes the kept objects not used for a day: a retry or a second app soon after finds them.
-void drop_stale_objects();
+void drop_stale_objects(const RunScope& scope);
 
 } // namespace morvane

@@ -14,26 +14,26 @@
 namespace morvane {
 namespace {
 
-std::optional<fs::path> folder_of(const std::string& bundle_id) {
+std::optional<fs::path> folder_of(const std::string& bundle_id, const RunScope& scope) {
     if (!is_safe_file_name(bundle_id)) {
         return std::nullopt;
     }
-    return fetched_ahead_dir() / bundle_id;
+    return fetched_ahead_dir(scope) / bundle_id;
 }
 
 } // namespace
 
-fs::path fetched_ahead_dir() {
-    return cache_dir() / "en attente";
+fs::path fetched_ahead_dir(const RunScope& scope) {
+    return cache_dir(scope) / "en attente";
 }
 
-Result<fs::path> prepare_fetched_ahead(const std::string& bundle_id, const std::string& name) {
-    const std::optional<fs::path> folder = folder_of(bundle_id);
+Result<fs::path> prepare_fetched_ahead(const std::string& bundle_id, const std::string& name,
+                                       const RunScope& scope) {
+    const std::optional<fs::path> folder = folder_of(bundle_id, scope);
     if (!folder || !is_safe_file_name(name + ".app")) {
         return Fail{refused_name_text(folder ? name : bundle_id)};
     }
-    if (uses_system_folders()) {
-        // The superuser's copy waits where nobody else can change it.
+    if (scope.for_the_system()) {
         if (const Result<Descriptor> made = open_protected_folder(*folder, true); !made) {
             return Fail{"copie préparée : " + made.error()};
         }
@@ -49,8 +49,8 @@ Result<fs::path> prepare_fetched_ahead(const std::string& bundle_id, const std::
 }
 
 std::optional<fs::path> fetched_ahead_copy(const std::string& bundle_id, const std::string& name,
-                                           const std::string& version) {
-    const std::optional<fs::path> folder = folder_of(bundle_id);
+                                           const std::string& version, const RunScope& scope) {
+    const std::optional<fs::path> folder = folder_of(bundle_id, scope);
     if (!folder || !is_safe_file_name(name + ".app")) {
         return std::nullopt;
     }
@@ -62,8 +62,8 @@ std::optional<fs::path> fetched_ahead_copy(const std::string& bundle_id, const s
     return copy;
 }
 
-void drop_fetched_ahead(const std::string& bundle_id) {
-    if (const std::optional<fs::path> folder = folder_of(bundle_id)) {
+void drop_fetched_ahead(const std::string& bundle_id, const RunScope& scope) {
+    if (const std::optional<fs::path> folder = folder_of(bundle_id, scope)) {
         remove_quietly(*folder);
     }
 }

@@ -41,8 +41,8 @@ Result<fs::path> install_from_folder(const InstallJob& job, const std::optional<
 // The copy fetched ahead for this version, installed as a folder's copy is; none when there is
 // none to take, or when it would not go in (it is dropped then, and the version fetched anew).
 std::optional<Result<fs::path>> install_fetched_ahead(const InstallJob& job) {
-    const std::optional<fs::path> copy =
-        fetched_ahead_copy(job.entry.bundle_id, job.entry.name, job.entry.version);
+    const std::optional<fs::path> copy = fetched_ahead_copy(job.entry.bundle_id, job.entry.name,
+                                                            job.entry.version, job.options.scope);
     if (!copy) {
         return std::nullopt;
     }
@@ -52,7 +52,7 @@ std::optional<Result<fs::path>> install_fetched_ahead(const InstallJob& job) {
     if (installed.deferred()) {
         return installed; // still open: the copy keeps waiting
     }
-    drop_fetched_ahead(job.entry.bundle_id);
+    drop_fetched_ahead(job.entry.bundle_id, job.options.scope);
     if (installed) {
         return installed;
     }
@@ -82,8 +82,9 @@ constexpr const char* expired_catalogue_text =
 
 // Where the verified parts of the app's archive wait for a retry, when its name can be a folder.
 fs::path kept_parts_of(const InstallJob& job) {
-    return is_safe_file_name(job.entry.bundle_id) ? kept_parts_dir(job.entry.bundle_id)
-                                                  : fs::path();
+    return is_safe_file_name(job.entry.bundle_id)
+               ? kept_parts_dir(job.entry.bundle_id, job.options.scope)
+               : fs::path();
 }
 
 Result<fs::path> install_from_server(const InstallJob& job, const std::optional<fs::path>& ahead) {
@@ -95,7 +96,7 @@ Result<fs::path> install_from_server(const InstallJob& job, const std::optional<
     if (!is_safe_file_name(work_name)) {
         return Fail{refused_name_text(work_name)};
     }
-    const fs::path work = online_cache_dir() / "telechargements" / work_name;
+    const fs::path work = online_cache_dir(job.options.scope) / "telechargements" / work_name;
     remove_quietly(work);
     std::error_code error;
     fs::create_directories(work, error);
@@ -184,7 +185,7 @@ void install_task(InstallJob job) {
     std::optional<fs::path> ahead;
     if (job.ahead) {
         const Result<fs::path> prepared =
-            prepare_fetched_ahead(job.entry.bundle_id, job.entry.name);
+            prepare_fetched_ahead(job.entry.bundle_id, job.entry.name, job.options.scope);
         if (!prepared) {
             log_failure(job.entry.name, prepared.error());
             finish_task(job.tasks, job.entry.bundle_id, TaskMessage::failed(prepared.error()),
@@ -202,7 +203,8 @@ void install_task(InstallJob job) {
                 if (std::optional<Result<fs::path>> taken = install_fetched_ahead(job)) {
                     return std::move(*taken);
                 }
-            } else if (fetched_ahead_copy(job.entry.bundle_id, job.entry.name, job.entry.version)) {
+            } else if (fetched_ahead_copy(job.entry.bundle_id, job.entry.name, job.entry.version,
+                                          job.options.scope)) {
                 return *ahead; // fetched by an earlier run: nothing to fetch again
             }
             return job.entry.online ? install_from_server(job, ahead)
@@ -233,7 +235,7 @@ void install_task(InstallJob job) {
     // Installed: a copy fetched ahead for another version is superseded, and goes before the
     // install is said done, so that nothing seen after it still waits.
     if (outcome) {
-        drop_fetched_ahead(job.entry.bundle_id);
+        drop_fetched_ahead(job.entry.bundle_id, job.options.scope);
     }
     finish_task(job.tasks, job.entry.bundle_id,
                 outcome

@@ -22,19 +22,20 @@ namespace morvane {
 namespace {
 
 // The app's folder of kept copies, made when missing: the superuser's alone, or this user's.
-Result<Descriptor> kept_folder(const std::string& bundle_id, bool create) {
+Result<Descriptor> kept_folder(const std::string& bundle_id, bool create, const RunScope& scope) {
     if (!is_safe_file_name(bundle_id)) {
         return Fail{refused_name_text(bundle_id)};
     }
+    const fs::path kept = previous_versions_dir(scope);
     Result<Descriptor> top = Fail{""};
-    if (uses_system_folders()) {
-        top = open_protected_folder(previous_versions_dir(), create);
+    if (scope.for_the_system()) {
+        top = open_protected_folder(kept, create);
     } else {
         std::error_code ignored;
         if (create) {
-            fs::create_directories(previous_versions_dir(), ignored);
+            fs::create_directories(kept, ignored);
         }
-        top = open_folder(previous_versions_dir());
+        top = open_folder(kept);
     }
     if (!top) {
         return top;
@@ -47,19 +48,19 @@ Result<Descriptor> kept_folder(const std::string& bundle_id, bool create) {
 
 } // namespace
 
-fs::path previous_versions_dir() {
-    return settings_dir() / "versions précédentes";
+fs::path previous_versions_dir(const RunScope& scope) {
+    return settings_dir(scope) / "versions précédentes";
 }
 
-std::optional<fs::path> kept_previous_version(const std::string& bundle_id) {
-    const Result<Descriptor> folder = kept_folder(bundle_id, false);
+std::optional<fs::path> kept_previous_version(const std::string& bundle_id, const RunScope& scope) {
+    const Result<Descriptor> folder = kept_folder(bundle_id, false, scope);
     if (!folder) {
         return std::nullopt;
     }
     for (const std::string& name : list_folder_at(folder->get())) {
         const std::optional<struct stat> info = status_at(folder->get(), name);
         if (name_extension(name) == "app" && info && S_ISDIR(info->st_mode)) {
-            return previous_versions_dir() / bundle_id / name;
+            return previous_versions_dir(scope) / bundle_id / name;
         }
     }
     return std::nullopt;
@@ -67,10 +68,10 @@ std::optional<fs::path> kept_previous_version(const std::string& bundle_id) {
 
 Status keep_previous_version(int folder, const std::string& name, const fs::path& shown,
                              const std::string& bundle_id, const RunScope& scope) {
-    const Result<Descriptor> kept = kept_folder(bundle_id, true);
+    const Result<Descriptor> kept = kept_folder(bundle_id, true, scope);
     if (kept) {
         for (const std::string& older : list_folder_at(kept->get())) {
-            move_to_trash_at(kept->get(), older, previous_versions_dir() / bundle_id / older,
+            move_to_trash_at(kept->get(), older, previous_versions_dir(scope) / bundle_id / older,
                              scope);
         }
         if (::renameat(folder, name.c_str(), kept->get(), name.c_str()) == 0) {
@@ -86,7 +87,7 @@ Status keep_previous_version(int folder, const std::string& name, const fs::path
 Result<fs::path> restore_previous_version(const std::string& name, const std::string& bundle_id,
                                           const fs::path& installed_path,
                                           const OpenAppRule& open_app, const RunScope& scope) {
-    const std::optional<fs::path> kept = kept_previous_version(bundle_id);
+    const std::optional<fs::path> kept = kept_previous_version(bundle_id, scope);
     if (!kept) {
         return Fail{"aucune version précédente gardée."};
     }
@@ -114,7 +115,7 @@ Result<fs::path> restore_previous_version(const std::string& name, const std::st
                         .options = {.may_relaunch = false, .open_app = open_app, .scope = scope},
                         .deferred_text = deferred_revert_text});
         if (restored) {
-            if (const Result<Descriptor> kept_folder_fd = kept_folder(bundle_id, false)) {
+            if (const Result<Descriptor> kept_folder_fd = kept_folder(bundle_id, false, scope)) {
                 remove_tree_at(kept_folder_fd->get(), kept->filename().native());
             }
             log_line("revenu à la version précédente : " + path_text(*restored));

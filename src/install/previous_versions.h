@@ -14,10 +14,11 @@ namespace morvane {
 
 namespace fs = std::filesystem;
 
-fs::path previous_versions_dir();
+// Beside the settings of whose run it is: the system's, or the user's.
+fs::path previous_versions_dir(const RunScope& scope);
 
 // The kept copy of the app, if there is one.
-std::optional<fs::path> kept_previous_version(const std::string& bundle_id);
+std::optional<fs::path> kept_previous_version(const std::string& bundle_id, const RunScope& scope);
 
 // Moves the replaced copy `name` of the open folder (shown as `shown`) to the app's kept place,
 // the copy kept before to the Trash. Across volumes, or when it cannot be kept, the replaced copy

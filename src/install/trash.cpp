@@ -63,7 +63,8 @@ Result<Descriptor> new_system_trash_folder(const Descriptor& trash, std::string&
 // The system's Trash lies in its cache, the superuser's alone: across volumes the item is
 // copied there (a path only the superuser can change), then removed where it was.
 Status to_system_trash(int folder, const std::string& name, const fs::path& shown) {
-    const Result<Descriptor> trash = open_protected_folder(trash_dir(), true);
+    const fs::path system_trash = trash_dir(RunScope::system());
+    const Result<Descriptor> trash = open_protected_folder(system_trash, true);
     if (!trash) {
         return Fail{"Corbeille : " + trash.error()};
     }
@@ -79,7 +80,7 @@ Status to_system_trash(int folder, const std::string& name, const fs::path& show
         return Fail{system_error_text(errno)};
     }
     const Result<ToolOutput> copied =
-        run_tool(tools::copy_bundle(shown, trash_dir() / dated / name));
+        run_tool(tools::copy_bundle(shown, system_trash / dated / name));
     if (!copied || !copied->exit_ok) {
         remove_tree_at(trash->get(), dated);
         return Fail{"copie impossible : " +
@@ -119,7 +120,7 @@ Status move_to_trash_at(int folder, const std::string& name, const fs::path& sho
     if (scope.for_the_system()) {
         return to_system_trash(folder, name, shown);
     }
-    if (const Result<Descriptor> trash = open_folder(trash_dir())) {
+    if (const Result<Descriptor> trash = open_folder(trash_dir(scope))) {
         const std::string place = free_name_at(trash->get(), name);
         if (::renameat(folder, name.c_str(), trash->get(), place.c_str()) == 0) {
             return success();
@@ -145,7 +146,7 @@ Status move_to_trash(const fs::path& bundle, const RunScope& scope) {
 }
 
 void empty_system_trash(std::int64_t now_unix_seconds) {
-    const Result<Descriptor> trash = open_protected_folder(trash_dir());
+    const Result<Descriptor> trash = open_protected_folder(trash_dir(RunScope::system()));
     if (!trash) {
         return;
     }

@@ -298,7 +298,7 @@ std::vector<AppStep> plan_actions(Station& station, Action action,
     // that version, else downloaded and checked as any install.
     const auto revert_to_listed = [&](const AppEntry* entry, const AppStatus& status,
                                       const std::string& version) {
-        const std::optional<fs::path> kept = kept_previous_version(entry->bundle_id);
+        const std::optional<fs::path> kept = kept_previous_version(entry->bundle_id, station.scope);
         const std::optional<BundleInfo> kept_info =
             kept ? read_bundle_info(*kept) : std::optional<BundleInfo>();
         const AppOffers* offers = entry->online ? &entry->online->offers : nullptr;
@@ -365,7 +365,7 @@ std::vector<AppStep> plan_actions(Station& station, Action action,
         case Action::Tidy:
             if (!status.installed) {
                 nothing(entry, "non installée : rien à ranger.");
-            } else if (is_in_place(*entry, *status.installed, station.install_dir)) {
+            } else if (is_in_place(*entry, *status.installed, station.install_dir, station.scope)) {
                 nothing(entry, "déjà rangée.");
             } else {
                 plan.push_back({AppStep::Kind::Tidy, entry,
@@ -387,7 +387,8 @@ std::vector<AppStep> plan_actions(Station& station, Action action,
                 revert_to_listed(entry, status, *options.revert_to);
             } else if (!status.installed) {
                 nothing(entry, "non installée : rien à remettre.");
-            } else if (const std::optional<fs::path> kept = kept_previous_version(entry->bundle_id);
+            } else if (const std::optional<fs::path> kept =
+                           kept_previous_version(entry->bundle_id, station.scope);
                        !kept) {
                 nothing(entry, "aucune version précédente gardée.");
             } else {
@@ -487,7 +488,7 @@ std::vector<ActionOutcome> run_actions(Station& station, Action action,
         tasks.install(*launcher);
         tasks.wait(outcomes, action);
     }
-    station.installed = scan_installed_apps(station.install_dir);
+    station.installed = scan_installed_apps(station.install_dir, station.scope);
     return outcomes;
 }
 

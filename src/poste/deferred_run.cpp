@@ -55,9 +55,9 @@ bool still_wanted(const Station& station, const std::string& bundle_id,
     return pin == station.managed.pinned.end() || pin->second == update.version;
 }
 
-void forget(Changes& changes, const std::string& bundle_id) {
+void forget(Changes& changes, const std::string& bundle_id, const RunScope& scope) {
     changes[bundle_id] = std::nullopt;
-    drop_fetched_ahead(bundle_id);
+    drop_fetched_ahead(bundle_id, scope);
 }
 
 // Each user who has the app open is told when it closes, in their session; the log and the
@@ -83,8 +83,10 @@ void tell_users(const PendingUpdate& update, const std::vector<unsigned>& users,
 }
 
 // The entry of a copy fetched ahead: installed as a folder's copy is.
-std::optional<AppEntry> entry_of_copy(const std::string& bundle_id, const PendingUpdate& update) {
-    const std::optional<fs::path> copy = fetched_ahead_copy(bundle_id, update.name, update.version);
+std::optional<AppEntry> entry_of_copy(const std::string& bundle_id, const PendingUpdate& update,
+                                      const RunScope& scope) {
+    const std::optional<fs::path> copy =
+        fetched_ahead_copy(bundle_id, update.name, update.version, scope);
     if (!copy) {
         return std::nullopt;
     }
@@ -127,7 +129,7 @@ std::vector<ActionOutcome> update(Station& station, const std::vector<std::strin
 
 void record_deferred_of(Station& station, const std::vector<ActionOutcome>& outcomes,
                         std::int64_t now) {
-    const fs::path path = outcomes_record_path();
+    const fs::path path = outcomes_record_path(station.scope);
     const PendingUpdates pending = read_outcome_record(path).pending;
     Changes changes;
     for (const ActionOutcome& outcome : outcomes) {
@@ -145,13 +147,14 @@ void record_deferred_of(Station& station, const std::vector<ActionOutcome>& outc
             }
             update.deadline = deadline_of(update.since, rules_of(station));
             update.fetched =
-                fetched_ahead_copy(entry.bundle_id, entry.name, entry.version).has_value();
+                fetched_ahead_copy(entry.bundle_id, entry.name, entry.version, station.scope)
+                    .has_value();
             changes[entry.bundle_id] = update;
         }
     }
     for (const auto& [bundle_id, update] : pending) {
         if (!changes.contains(bundle_id) && !still_wanted(station, bundle_id, update)) {
-            forget(changes, bundle_id);
+            forget(changes, bundle_id, station.scope);
         }
     }
     if (changes.empty()) {
@@ -165,7 +168,7 @@ void record_deferred_of(Station& station, const std::vector<ActionOutcome>& outc
 
 int run_deferred_updates(const StationChoice& choice, const RunOptions& options,
                          const Report& report, ProgressView& view) {
-    const fs::path path = outcomes_record_path();
+    const fs::path path = outcomes_record_path(options.scope);
     const PendingUpdates pending = read_outcome_record(path).pending;
     if (pending.empty()) {
         report.print_outcomes(Station{}, {});
@@ -173,7 +176,7 @@ int run_deferred_updates(const StationChoice& choice, const RunOptions& options,
     }
     StationChoice local = choice;
     local.local_only = true;
-    StationRead read = read_station(local);
+    StationRead read = read_station(local, options.scope);
     if (!read.station) {
         std::fprintf(stderr, "Erreur : %s\n", printable_text(read.text).c_str());
         report.print_failure(read.text);
@@ -188,7 +191,7 @@ int run_deferred_updates(const StationChoice& choice, const RunOptions& options,
     const std::vector<platform::RunningProgram> running = platform::running_programs();
     for (const auto& [bundle_id, update] : pending) {
         if (!still_wanted(station, bundle_id, update)) {
-            forget(changes, bundle_id);
+            forget(changes, bundle_id, station.scope);
             continue;
         }
         const std::vector<unsigned> users =
@@ -213,7 +216,7 @@ int run_deferred_updates(const StationChoice& choice, const RunOptions& options,
         case DeferredStep::Apply:
         case DeferredStep::Quit: {
             const bool quitting = decision.step == DeferredStep::Quit;
-            if (std::optional<AppEntry> entry = entry_of_copy(bundle_id, update)) {
+            if (std::optional<AppEntry> entry = entry_of_copy(bundle_id, update, station.scope)) {
                 station.apps.push_back(std::move(*entry));
                 (quitting ? quit : apply).push_back(bundle_id);
             } else {
@@ -232,7 +235,7 @@ int run_deferred_updates(const StationChoice& choice, const RunOptions& options,
     // Nothing was fetched ahead for these (the download failed then): the source is read.
     std::optional<Station> read_from_source;
     if (!from_source_apply.empty() || !from_source_quit.empty()) {
-        StationRead full = read_station(choice);
+        StationRead full = read_station(choice, options.scope);
         if (full.station && full.source_read) {
             read_from_source = std::move(*full.station);
             const std::vector<ActionOutcome> done =
@@ -245,7 +248,7 @@ int run_deferred_updates(const StationChoice& choice, const RunOptions& options,
     for (const ActionOutcome& outcome : outcomes) {
         const std::string& bundle_id = outcome.entry->bundle_id;
         if (outcome.kind == ActionOutcome::Kind::Done) {
-            forget(changes, bundle_id);
+            forget(changes, bundle_id, station.scope);
         } else if (outcome.kind == ActionOutcome::Kind::Deferred &&
                    std::find(quit.begin(), quit.end(), bundle_id) != quit.end()) {
             // Past its deadline and still open: said, and its users told again after a notice.
@@ -269,9 +272,9 @@ int run_deferred_updates(const StationChoice& choice, const RunOptions& options,
         }
     }
     if (!outcomes.empty() || told) {
-        record_outcomes_of(outcomes, {});
+        record_outcomes_of(outcomes, {}, options.scope);
         Station& reported = read_from_source ? *read_from_source : station;
-        reported.installed = scan_installed_apps(reported.install_dir);
+        reported.installed = scan_installed_apps(reported.install_dir, reported.scope);
         reported.pending = read_outcome_record(path).pending;
         leave_station_report(reported);
     }

@@ -67,7 +67,7 @@ std::string candidates_text(const std::vector<const AppEntry*>& candidates) {
     return text;
 }
 
-RunOptions run_options(const Arguments& arguments) {
+RunOptions run_options(const Arguments& arguments, const RunScope& scope) {
     RunOptions options;
     if (arguments.quit_minutes) {
         options.open_apps = {OpenAppRule::Kind::QuitOrDefer,
@@ -75,8 +75,7 @@ RunOptions run_options(const Arguments& arguments) {
     }
     options.reinstall = arguments.reinstall;
     options.dry_run = arguments.dry_run;
-    // The choice the tool made at its start, handed down from here.
-    options.scope = uses_system_folders() ? RunScope::system() : RunScope::user();
+    options.scope = scope;
     return options;
 }
 
@@ -109,17 +108,18 @@ std::optional<std::string> named_apps(const Station& station, const Command& com
     return std::nullopt;
 }
 
-int run(const Command& command, const Arguments& arguments) {
+// The command, in the scope the tool chose at its start, handed down from here.
+int run(const Command& command, const Arguments& arguments, const RunScope& scope) {
     const Report report(arguments.json, arguments.quiet);
     const bool agent = std::string_view(command.name) == "demandes";
-    if (agent && !uses_system_folders()) {
+    if (agent && !scope.for_the_system()) {
         return usage_error(&command, "réservé à l'agent de l'administrateur (superutilisateur).");
     }
     if (arguments.deferred_only) {
         ProgressView view(stderr, ::isatty(STDERR_FILENO) == 1, arguments.quiet);
-        return run_deferred_updates(arguments.choice, run_options(arguments), report, view);
+        return run_deferred_updates(arguments.choice, run_options(arguments, scope), report, view);
     }
-    StationRead read = read_station(arguments.choice);
+    StationRead read = read_station(arguments.choice, scope);
     if (read.status == exit_usage) {
         return usage_error(&command, printable_text(read.text));
     }
@@ -149,7 +149,7 @@ int run(const Command& command, const Arguments& arguments) {
         leave_station_report(station);
         return read.status;
     }
-    if (uses_system_folders() && !arguments.dry_run) {
+    if (scope.for_the_system() && !arguments.dry_run) {
         empty_system_trash(std::time(nullptr));
         // The users' windows leave their requests there from the agent's first run on.
         if (Status spool = make_request_spool(); !spool) {
@@ -160,7 +160,7 @@ int run(const Command& command, const Arguments& arguments) {
     std::vector<ActionOutcome> outcomes;
     RequestAnswers answers;
     if (agent) {
-        RequestsRun requests = run_requests(station, view, run_options(arguments));
+        RequestsRun requests = run_requests(station, view, run_options(arguments, scope));
         outcomes = std::move(requests.outcomes);
         answers = std::move(requests.answers);
     } else {
@@ -173,7 +173,7 @@ int run(const Command& command, const Arguments& arguments) {
         if (arguments.all) {
             outcomes = left_out_of_all(station, command.action, view);
         }
-        RunOptions options = run_options(arguments);
+        RunOptions options = run_options(arguments, scope);
         options.revert_to = revert_to;
         const std::vector<ActionOutcome> done =
             run_actions(station, command.action, apps, view, options);
@@ -183,7 +183,7 @@ int run(const Command& command, const Arguments& arguments) {
     if (!arguments.dry_run) {
         // The users' windows of a managed station read what the superuser's agent did; the
         // station's report says what each app's last action came to.
-        record_outcomes_of(outcomes, answers);
+        record_outcomes_of(outcomes, answers, scope);
         record_deferred_of(station, outcomes, std::time(nullptr));
         leave_station_report(station);
     }
@@ -262,7 +262,8 @@ int main(int argc, char** argv) {
         superuser = false;
     }
 #endif
-    use_system_folders(superuser);
+    const RunScope scope = superuser ? RunScope::system() : RunScope::user();
+    set_log_scope(scope);
     // The superuser's run gives the network to an account of its own.
     bool own_account = superuser;
 #ifdef MORVANE_TEST_SEAMS
@@ -293,5 +294,5 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(
             std::chrono::seconds(random() % *arguments.random_delay_seconds));
     }
-    return run(*command, arguments);
+    return run(*command, arguments, scope);
 }

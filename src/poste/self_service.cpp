@@ -43,8 +43,8 @@ std::string from(const TakenRequest& request) {
 
 } // namespace
 
-fs::path outcomes_record_path() {
-    return uses_system_folders() ? request_outcomes_path() : cache_dir() / "etat.json";
+fs::path outcomes_record_path(const RunScope& scope) {
+    return scope.for_the_system() ? request_outcomes_path() : cache_dir(scope) / "etat.json";
 }
 
 RequestsRun run_requests(Station& station, ProgressView& view, const RunOptions& options) {
@@ -153,7 +153,8 @@ RequestsRun run_requests(Station& station, ProgressView& view, const RunOptions&
     return run;
 }
 
-void record_outcomes_of(const std::vector<ActionOutcome>& outcomes, const RequestAnswers& answers) {
+void record_outcomes_of(const std::vector<ActionOutcome>& outcomes, const RequestAnswers& answers,
+                        const RunScope& scope) {
     if (outcomes.empty() && answers.empty()) {
         return;
     }
@@ -163,7 +164,8 @@ void record_outcomes_of(const std::vector<ActionOutcome>& outcomes, const Reques
         record[outcome.entry->bundle_id] = {action_word(outcome.action), outcome.kind, outcome.text,
                                             now};
     }
-    if (Status recorded = record_outcomes(outcomes_record_path(), record, answers); !recorded) {
+    if (Status recorded = record_outcomes(outcomes_record_path(scope), record, answers);
+        !recorded) {
         log_line("état des actions non écrit : " + recorded.error());
     }
 }

@@ -28,8 +28,8 @@ RequestsRun run_requests(Station& station, ProgressView& view, const RunOptions&
 // The record of what came of each app's last action and of each request: the superuser's
 // etat.json, which the users' windows read, or a user's run's own, in its cache. What the
 // station's report says.
-fs::path outcomes_record_path();
-void record_outcomes_of(const std::vector<ActionOutcome>& outcomes,
-                        const RequestAnswers& answers = {});
+fs::path outcomes_record_path(const RunScope& scope);
+void record_outcomes_of(const std::vector<ActionOutcome>& outcomes, const RequestAnswers& answers,
+                        const RunScope& scope);
 
 } // namespace morvane::poste

@@ -39,9 +39,9 @@ std::string setting_text(const SourceSetting& source) {
 
 } // namespace
 
-StationRead read_station(const StationChoice& choice) {
+StationRead read_station(const StationChoice& choice, const RunScope& scope) {
     const ManagedSettings managed = read_managed_settings();
-    set_mirror_base_url(managed.mirror.value_or(""));
+    set_mirror_base_url(managed.mirror.value_or(""), scope);
     // A file the administrator wrote but that cannot be used: nothing they did not choose.
     if (managed.error) {
         return {std::nullopt, exit_source_unreadable, *managed.error};
@@ -61,7 +61,7 @@ StationRead read_station(const StationChoice& choice) {
                     path_text(*fixed_install) + ") : --installation ne peut pas le changer."};
     }
     StartupSettings settings =
-        apply_managed_settings(read_startup_settings(discover_sources()), managed);
+        apply_managed_settings(read_startup_settings(discover_sources(scope), scope), managed);
     if (choice.source) {
         settings.online = *choice.source == online_marker;
         settings.source_dir =
@@ -72,19 +72,20 @@ StationRead read_station(const StationChoice& choice) {
     }
 
     // The superuser touches nothing before its folders are known to be its alone.
-    if (uses_system_folders()) {
+    if (scope.for_the_system()) {
         if (Status checked = check_superusers_folders(settings.install_dir); !checked) {
             return {std::nullopt, exit_source_unreadable, checked.error()};
         }
     }
 
     Station station;
+    station.scope = scope;
     station.online = settings.online;
     station.source_dir = settings.source_dir;
     station.install_dir = settings.install_dir;
     station.managed = managed;
-    station.installed = scan_installed_apps(station.install_dir);
-    station.pending = read_outcome_record(outcomes_record_path()).pending;
+    station.installed = scan_installed_apps(station.install_dir, scope);
+    station.pending = read_outcome_record(outcomes_record_path(scope)).pending;
     // What the station holds is told even when the source cannot be read.
     const auto unreadable = [&](std::string why) {
         return StationRead{std::move(station), exit_source_unreadable, std::move(why), false};
@@ -95,7 +96,7 @@ StationRead read_station(const StationChoice& choice) {
         return read;
     }
     if (station.online) {
-        Shared<OnlineCatalogue> catalogue;
+        Shared<OnlineCatalogue> catalogue(OnlineCatalogue{.scope = scope});
         fetch_online_catalogue(catalogue, {});
         const OnlineCatalogue state = catalogue.with([](const OnlineCatalogue& c) { return c; });
         if (state.error) {
@@ -156,7 +157,7 @@ AppState app_state(const Station& station, const AppEntry& entry) {
     if (status.update_available && !pin_holding_back(station, entry)) {
         return AppState::UpdateAvailable;
     }
-    return is_in_place(entry, *status.installed, station.install_dir)
+    return is_in_place(entry, *status.installed, station.install_dir, station.scope)
                ? AppState::UpToDate
                : AppState::InstalledElsewhere;
 }

@@ -31,6 +31,8 @@ struct StationChoice {
 };
 
 struct Station {
+    // Whose run reads it: the user's own, or the superuser's for the whole Mac.
+    RunScope scope;
     bool online = false;
     std::optional<fs::path> source_dir;
     fs::path install_dir;
@@ -52,7 +54,7 @@ struct StationRead {
     bool source_read = true;
 };
 
-StationRead read_station(const StationChoice& choice);
+StationRead read_station(const StationChoice& choice, const RunScope& scope);
 
 // "en-ligne", or the source folder.
 std::string source_text(const Station& station);

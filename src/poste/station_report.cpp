@@ -30,7 +30,7 @@ using nlohmann::ordered_json;
 
 std::string report_of(const Station& station) {
     const std::int64_t now = std::time(nullptr);
-    const RequestOutcomes last = read_outcome_record(outcomes_record_path()).apps;
+    const RequestOutcomes last = read_outcome_record(outcomes_record_path(station.scope)).apps;
     ordered_json apps = ordered_json::array();
     for (const auto& [bundle_id, installed] : station.installed) {
         ordered_json app{{"bundle", bundle_id},

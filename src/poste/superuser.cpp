@@ -48,7 +48,8 @@ Status become_user(const std::string& name, const std::optional<fs::path>& home)
 }
 
 Status check_superusers_folders(const fs::path& install_dir) {
-    for (const fs::path& own : {cache_dir(), settings_dir(), system_logs_dir()}) {
+    for (const fs::path& own :
+         {cache_dir(RunScope::system()), settings_dir(RunScope::system()), system_logs_dir()}) {
         if (const Result<Descriptor> opened = open_protected_folder(own, true); !opened) {
             return Fail{opened.error()};
         }

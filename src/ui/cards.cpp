@@ -6,6 +6,7 @@
 //   - one card, and the grid of cards.
 #include "ui/cards.h"
 
+#include "app/log.h"
 #include "app/paths.h"
 #include "app/window/administrator_requests.h"
 #include "app/window/install_actions.h"
@@ -256,7 +257,7 @@ void act(App& app, WindowState& window, const AppEntry& entry, const CardModel& 
     const fs::path installed = card.installed ? card.installed->path : fs::path();
     switch (item) {
     case MenuItem::ShowLog:
-        start_tool(tools::reveal_in_finder(log_file_path()));
+        start_tool(tools::reveal_in_finder(log_file()));
         break;
     case MenuItem::WhatsNew:
         window.whats_new = entry.bundle_id;

@@ -1,5 +1,6 @@
 #include "ui/settings_row.h"
 
+#include "app/log.h"
 #include "app/paths.h"
 #include "app/window/catalogue_actions.h"
 #include "base/path_rules.h"
@@ -145,10 +146,10 @@ void draw_settings_row(App& app) {
     install_group(app, widths.install_path, offers_default);
     ImGui::SameLine(0.0f, group_gap);
     if (button(show_log_label)) {
-        start_tool(tools::reveal_in_finder(log_file_path()));
+        start_tool(tools::reveal_in_finder(log_file()));
     }
     if (ImGui::IsItemHovered()) {
-        tooltip(path_text(log_file_path()));
+        tooltip(path_text(log_file()));
     }
 }
 

@@ -75,8 +75,8 @@ std::vector<fs::path> watched_folders(const fs::path& install_dir, const fs::pat
             personal_suite_dir(),
             applications_dir(),
             home_applications_dir(),
-            trash_dir(),
-            cache_dir(),
+            trash_dir(RunScope::user()),
+            cache_dir(RunScope::user()),
             canary};
 }
 

@@ -24,7 +24,7 @@ class PosteFixture : public IsolatedTest {
         // server's authority below the test's folder (as it reaches the system's).
         fs::permissions(root(),
                         fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-        fs::create_directories(trash_dir());
+        fs::create_directories(trash_dir(RunScope::user()));
         const Result<ToolOutput> made =
             run_tool({MORVANE_PUBLIER_PROGRAM, {"cle", "--sortie", (root() / "cle.pem").native()}});
         EXPECT_TRUE(made && made->exit_ok);

@@ -18,7 +18,7 @@ namespace morvane::testing {
 class WindowFixture : public IsolatedTest {
   protected:
     explicit WindowFixture(float width = 1240, float height = 820) : window(width, height) {
-        fs::create_directories(trash_dir());
+        fs::create_directories(trash_dir(RunScope::user()));
         app.install_dir = default_install_dir();
         app.source_dir = home() / "Dev/Morvane/Morvane Tools";
         app.last_refresh = app.last_installed_scan = now;

@@ -32,11 +32,11 @@ App build_app(RepaintRequest repaint, float font_scale) {
 
     App app;
     app.repaint = std::move(repaint);
-    app.sources = discover_sources();
+    app.sources = discover_sources(RunScope::user());
     app.managed = read_managed_settings();
-    set_mirror_base_url(app.managed.mirror.value_or(""));
+    set_mirror_base_url(app.managed.mirror.value_or(""), RunScope::user());
     const StartupSettings settings =
-        apply_managed_settings(read_startup_settings(app.sources), app.managed);
+        apply_managed_settings(read_startup_settings(app.sources, RunScope::user()), app.managed);
     app.source_dir = settings.source_dir;
     app.online = settings.online;
     app.install_dir = settings.install_dir;

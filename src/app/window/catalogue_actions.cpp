@@ -70,8 +70,8 @@ std::optional<std::string> source_folder_problem(const fs::path& folder) {
 
 void rescan_installed_apps(App& app) {
     wait_for_installed_look(app);
-    scan_installed_apps(app.install_dir, app.installed_readings, app.installed_memory,
-                        app.installed);
+    scan_installed_apps(app.install_dir, RunScope::user(), app.installed_readings,
+                        app.installed_memory, app.installed);
     ++app.installed_generation;
     take_open_apps(app);
     look_for_open_apps(app);
@@ -130,7 +130,7 @@ void refresh_everything(App& app) {
     if (app.online) {
         start_catalogue_fetch(app.online_catalogue, true, app.repaint);
     }
-    app.sources = discover_sources();
+    app.sources = discover_sources(RunScope::user());
     clear_icon_textures(app);
     app.icon_paths.with([](IconMap& icons) { icons.clear(); });
     refresh_entries(app);

@@ -81,7 +81,7 @@ void confirm_uninstall(App& app, const fs::path& installed_path, const std::stri
         installed_path, name, app.pending_uninstall.value_or(std::string()), RunScope::user());
     app.status = StatusLine{outcome.ok, std::move(outcome.text)};
     app.pending_uninstall.reset();
-    app.installed = scan_installed_apps(app.install_dir);
+    app.installed = scan_installed_apps(app.install_dir, RunScope::user());
     ++app.installed_generation;
 }
 

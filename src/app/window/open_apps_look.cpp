@@ -55,7 +55,8 @@ bool look_at_installed_apps(App& app) {
     app.installed_scan_away = true;
     start_detached_thread(
         [look = app.open_apps_look, install_dir = app.install_dir, scan, repaint = app.repaint] {
-            scan_installed_apps(install_dir, scan->readings, scan->memory, scan->installed);
+            scan_installed_apps(install_dir, RunScope::user(), scan->readings, scan->memory,
+                                scan->installed);
             const std::vector<platform::RunningProgram> running = platform::running_programs();
             std::unordered_set<std::string> open =
                 open_apps(scan->installed, running, RunScope::user());

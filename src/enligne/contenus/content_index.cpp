@@ -69,8 +69,8 @@ Status DigestCache::save() const {
     return write_file_replacing(file_, text);
 }
 
-fs::path digest_cache_path() {
-    return online_cache_dir() / "empreintes.txt";
+fs::path digest_cache_path(const RunScope& scope) {
+    return online_cache_dir(scope) / "empreintes.txt";
 }
 
 std::optional<std::string> file_digest(int fd) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/run_scope.h"
 #include "base/files.h"
 #include "base/result.h"
 
@@ -34,8 +35,8 @@ class DigestCache {
     bool changed_ = false;
 };
 
-// The cache file of this user's launcher.
-fs::path digest_cache_path();
+// The cache file of the digests of the station's files, in the online cache of whose run it is.
+fs::path digest_cache_path(const RunScope& scope);
 
 // A file of the station that holds a wanted content.
 struct LocalFile {

@@ -181,7 +181,7 @@ CardModel card_model(const AppEntry& entry, const InstalledMap& installed,
     }
     card.update_available = status.update_available;
     card.task = task;
-    card.in_place = is_in_place(entry, card.installed, install_dir);
+    card.in_place = is_in_place(entry, card.installed, install_dir, RunScope::user());
     card.open = open && card.installed.has_value();
 
     // Why this station is offered this version: its ring, the administrator's pin, a withdrawal,
