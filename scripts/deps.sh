@@ -8,6 +8,8 @@ packages=(
     build-essential cmake ninja-build pkg-config clang-format
     libimgui-dev libglfw3-dev libgl-dev libx11-dev libplist-dev nlohmann-json3-dev libssl-dev libstb-dev
     libutf8proc-dev libarchive-dev libzstd-dev
+    # the window's accessibility tree on the accessibility bus (sd-bus)
+    libsystemd-dev
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev
     # unpacks Debian's source packages of Dear ImGui and stb for the build from sources
@@ -19,6 +21,8 @@ packages=(
     # run: tools the launcher uses as they are, the stand-ins' helpers, fonts, a display
     curl procps libarchive-tools zenity fonts-dejavu-core
     xvfb xauth xdotool imagemagick
+    # a screen reader's side of the window's tree: the accessibility bus and libatspi's client
+    dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0
     # the loopback HTTPS server of the end-to-end tests
     nginx-light openssl
     # the check of the administrator's agent's schedule: systemd's units, launchd's property lists

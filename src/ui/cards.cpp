@@ -18,6 +18,7 @@
 #include "install/tools.h"
 #include "ui/fonts.h"
 #include "ui/model/card_model.h"
+#include "ui/model/main_window_model.h"
 #include "ui/palette.h"
 #include "ui/text_layout.h"
 #include "ui/widgets.h"
@@ -186,72 +187,6 @@ const std::string& tidy_tooltip(TidyHover& hover, const App& app, const AppEntry
     return hover.text;
 }
 
-// What this user asked the administrator's agent for and its answer, on a station whose apps the
-// administrator installs.
-std::optional<AdministeredApp> administered_app(const App& app, const std::string& bundle_id) {
-    if (!apps_are_administrators(app)) {
-        return std::nullopt;
-    }
-    AdministeredApp administered;
-    if (const auto asked = app.asked.find(bundle_id); asked != app.asked.end()) {
-        administered.asked = asked->second.action;
-    }
-    if (const auto answer = app.answers.find(bundle_id); answer != app.answers.end()) {
-        administered.answer = answer->second;
-    }
-    if (const auto pending = app.agent_pending.find(bundle_id);
-        pending != app.agent_pending.end()) {
-        administered.pending = pending->second;
-    }
-    administered.notice_minutes = app.managed.notice_minutes;
-    administered.now = std::time(nullptr);
-    return administered;
-}
-
-const char* caption_of(CardControl control) {
-    switch (control) {
-    case CardControl::Cancel:
-        return "Annuler";
-    case CardControl::Install:
-        return "Installer";
-    case CardControl::Menu:
-        return "…";
-    case CardControl::Open:
-        return "Ouvrir";
-    case CardControl::Tidy:
-        return "Ranger";
-    case CardControl::Update:
-        return "Mettre à jour";
-    case CardControl::GoBack:
-        return "Revenir";
-    case CardControl::AskInstall:
-        return "Demander l'installation";
-    case CardControl::AskUpdate:
-        return "Demander la mise à jour";
-    }
-    return "";
-}
-
-const char* caption_of(MenuItem item) {
-    switch (item) {
-    case MenuItem::ShowLog:
-        return "Afficher le journal";
-    case MenuItem::WhatsNew:
-        return "Nouveautés…";
-    case MenuItem::Reveal:
-        return "Montrer dans le Finder";
-    case MenuItem::Reinstall:
-        return "Réinstaller";
-    case MenuItem::TidyIntoSuite:
-        return "Ranger dans Morvane Tools";
-    case MenuItem::Uninstall:
-        return "Désinstaller…";
-    case MenuItem::AskUninstall:
-        return "Demander la désinstallation";
-    }
-    return "";
-}
-
 void act(App& app, WindowState& window, const AppEntry& entry, const CardModel& card,
          MenuItem item) {
     const fs::path installed = card.installed ? card.installed->path : fs::path();
@@ -293,11 +228,13 @@ void app_menu(App& app, WindowState& window, const AppEntry& entry, const CardMo
         if (destructive) {
             ImGui::PushStyleColor(ImGuiCol_Text, colour(palette::error));
         }
-        const bool chosen = ImGui::MenuItem(caption_of(item));
+        bool chosen = ImGui::MenuItem(control_caption(item));
         if (destructive) {
             ImGui::PopStyleColor();
         }
-        record_last_item(std::string(caption_of(item)) + "##" + entry.bundle_id);
+        const std::string recorded = std::string(control_caption(item)) + "##" + entry.bundle_id;
+        record_last_item(recorded);
+        chosen = take_press(recorded) || chosen;
         if (chosen) {
             act(app, window, entry, card, item);
         }
@@ -352,7 +289,7 @@ std::optional<CardControl> draw_buttons(BottomRow& row, const App& app, WindowSt
     const std::optional<CardControl> main = main_control(card.controls);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(10, 3));
     for (CardControl control : card.controls) {
-        const std::string caption = caption_of(control);
+        const std::string caption = control_caption(control);
         row.place(button_width(caption), row_height);
         const bool is_primary = control == CardControl::Install || control == CardControl::Update ||
                                 control == CardControl::GoBack ||
@@ -368,6 +305,9 @@ std::optional<CardControl> draw_buttons(BottomRow& row, const App& app, WindowSt
         }
         if (control == main && window.focus_cards && ImGui::IsItemVisible()) {
             window.focus_cards = false; // the first card in view takes the keyboard
+            take_keyboard_focus();
+        } else if (control == main && window.focus_card == entry.bundle_id) {
+            window.focus_card.reset();
             take_keyboard_focus();
         }
         if (control == CardControl::Tidy && ImGui::IsItemHovered()) {
@@ -393,7 +333,7 @@ void act(App& app, WindowState& window, const AppEntry& entry, const CardModel& 
         break;
     case CardControl::Menu:
         ImGui::OpenPopup("menu");
-        window.open_menu = {ImGui::GetID("menu"), true};
+        window.open_menu = {ImGui::GetID("menu"), true, entry.bundle_id};
         break;
     case CardControl::Open:
         open_bundle(card.installed->path);
@@ -428,10 +368,7 @@ float bottom_controls(App& app, WindowState& window, const AppEntry& entry, cons
 void draw_card(App& app, WindowState& window, const AppEntry& entry, ImVec2 min, ImVec2 max) {
     const float l = min.x, t = min.y, r = max.x, b = max.y;
     const bool hovered = ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(min, max);
-    const CardModel card = card_model(
-        entry, app.installed, task_of(app.tasks, entry.bundle_id), app.install_dir, hovered,
-        entry.bundle_id != launcher_bundle_id && app.open_apps.contains(entry.bundle_id),
-        administered_app(app, entry.bundle_id), app.update_when_closed.contains(entry.bundle_id));
+    const CardModel card = card_of(app, entry, hovered, std::time(nullptr));
     ImDrawList& draw = *ImGui::GetWindowDrawList();
     draw.AddRectFilled(min, max, colour(palette::card), corner_radius);
     draw.AddRect(min, max, colour_of(card.border), corner_radius, 0, 1.0f);
@@ -534,11 +471,24 @@ void draw_app_grid(App& app, WindowState& window, const std::vector<AppEntry>& v
     for (std::size_t first = 0; first < visible.size();
          first += static_cast<std::size_t>(grid.columns)) {
         const ImVec2 origin = ImGui::GetCursorScreenPos();
+        // A row that holds the control a screen reader pressed is drawn, and brought into view.
+        bool asked = false;
+        for (int i = 0; i < grid.columns && first + static_cast<std::size_t>(i) < visible.size();
+             ++i) {
+            const std::string& id = visible[first + static_cast<std::size_t>(i)].bundle_id;
+            asked = asked || (pending_press() && pending_press()->ends_with("##" + id)) ||
+                    window.focus_card == id;
+        }
         // Only rows in view, and the ones next to it, are drawn in full; the others just take
         // their place. The keyboard can move onto the next rows, and the view scrolls to them.
         const float reach = height + card_gap;
-        if (ImGui::IsRectVisible(ImVec2(origin.x, origin.y - reach),
+        if (asked ||
+            ImGui::IsRectVisible(ImVec2(origin.x, origin.y - reach),
                                  ImVec2(origin.x + grid.width, origin.y + height + reach))) {
+            if (asked &&
+                !ImGui::IsRectVisible(origin, ImVec2(origin.x + grid.width, origin.y + height))) {
+                ImGui::SetScrollFromPosY(origin.y - ImGui::GetWindowPos().y, 0.5f);
+            }
             for (int i = 0;
                  i < grid.columns && first + static_cast<std::size_t>(i) < visible.size(); ++i) {
                 const AppEntry& entry = visible[first + static_cast<std::size_t>(i)];
@@ -557,6 +507,13 @@ void draw_app_grid(App& app, WindowState& window, const std::vector<AppEntry>& v
     }
     ImGui::Dummy(ImVec2(0, 40));
     ImGui::PopStyleVar();
+    // The card that was to take the focus back left the list.
+    if (window.focus_card &&
+        std::none_of(visible.begin(), visible.end(), [&](const AppEntry& entry) {
+            return entry.bundle_id == *window.focus_card;
+        })) {
+        window.focus_card.reset();
+    }
 }
 
 void settle_card_menu(OpenCardMenu& open_menu) {
@@ -565,6 +522,7 @@ void settle_card_menu(OpenCardMenu& open_menu) {
     }
     if (open_menu.popup != 0 && !ImGui::IsPopupOpen(open_menu.popup, 0)) {
         open_menu.popup = 0;
+        open_menu.bundle_id.clear();
     }
     open_menu.drawn = false;
 }

@@ -2,10 +2,37 @@
 
 #include "ui/fonts.h"
 #include "ui/keyboard.h"
+#include "ui/widgets.h"
 
 #include <imgui/imgui.h>
 
 namespace morvane::ui {
+namespace {
+
+// A press taken this frame is done; one whose control was not drawn waits a few frames more
+// (its card comes into view), then goes. A card's control that had the keyboard's focus and
+// went (the task it started changed the card) hands it to the card's main control.
+void settle_press_and_focus(WindowState& window, std::chrono::milliseconds& next) {
+    if (window.press) {
+        if (!pending_press() || --window.press_frames <= 0) {
+            window.press.reset();
+        } else {
+            next = std::chrono::milliseconds(0);
+        }
+    }
+    set_press(std::nullopt);
+    const std::optional<std::string> now = focused_control();
+    if (!now && window.focused && !focused_before_drawn()) {
+        const std::size_t mark = window.focused->rfind("##");
+        if (mark != std::string::npos) {
+            window.focus_card = window.focused->substr(mark + 2);
+            next = std::chrono::milliseconds(0);
+        }
+    }
+    window.focused = now;
+}
+
+} // namespace
 
 std::chrono::milliseconds run_frame(App& app, WindowState& window, FrameRenderer& renderer,
                                     float pixels_per_point, const FrameInput& input) {
@@ -17,7 +44,10 @@ std::chrono::milliseconds run_frame(App& app, WindowState& window, FrameRenderer
     renderer.begin_frame();
     prepare_keyboard_navigation(app, window);
     ImGui::NewFrame();
-    const std::chrono::milliseconds next = update_frame(app, window, input);
+    begin_focus_tracking(window.focused);
+    set_press(window.press);
+    std::chrono::milliseconds next = update_frame(app, window, input);
+    settle_press_and_focus(window, next);
     ImGui::Render();
     renderer.show(*ImGui::GetDrawData());
     return next;

@@ -1,7 +1,9 @@
 #include "ui/headless.h"
 
 #include "ui/fonts.h"
+#include "ui/model/accessibility_tree.h"
 
+#include <ctime>
 #include <imgui/imgui.h>
 
 namespace morvane::ui {
@@ -58,6 +60,15 @@ std::optional<RecordedWidget> HeadlessWindow::find(const std::string& label) con
         }
     }
     return std::nullopt;
+}
+
+void HeadlessWindow::press(const std::string& key, int frames) {
+    state_.press = key;
+    state_.press_frames = frames;
+}
+
+platform::AccessibleNode HeadlessWindow::accessibility_tree(const App& app) const {
+    return window_tree(app, state_, std::time(nullptr));
 }
 
 std::optional<std::string> HeadlessWindow::focused() const {

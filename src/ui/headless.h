@@ -2,6 +2,7 @@
 
 #include "app/window/app_state.h"
 #include "app/window/frame_loop.h"
+#include "platform/accessibility.h"
 #include "ui/frame.h"
 #include "ui/widgets.h"
 #include "ui/window_state.h"
@@ -38,6 +39,11 @@ class HeadlessWindow {
     // found. The pointer stays there until `move_pointer_away`.
     bool hover(App& app, const std::string& label, FrameInput input = {});
     void move_pointer_away();
+
+    // A screen reader's press on the node of this key, taken by the next frames as the window
+    // takes one; and the tree a screen reader reads now.
+    void press(const std::string& key, int frames = 10);
+    platform::AccessibleNode accessibility_tree(const App& app) const;
 
     // Holds the Option key (alt) during the next frames, or releases it.
     void hold_option(bool held);

@@ -62,9 +62,10 @@ void filter_row(App& app, const FilterRowModel& row) {
     const ImVec2 origin = ImGui::GetCursorScreenPos();
 
     ImGui::PushID(row.label.c_str());
-    const bool clicked = ImGui::InvisibleButton("row", size);
+    bool clicked = ImGui::InvisibleButton("row", size);
     ImGui::PopID();
     record_last_item(row.label);
+    clicked = take_press(row.label) || clicked;
     if (ImGui::IsItemHovered()) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     }

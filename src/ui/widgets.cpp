@@ -11,6 +11,10 @@ namespace {
 
 bool recording = false;
 std::vector<RecordedWidget> records;
+std::optional<std::string> focused;
+std::optional<std::string> focused_before;
+bool before_drawn = false;
+std::optional<std::string> press;
 
 } // namespace
 
@@ -35,10 +39,44 @@ void clear_recorded_widgets() {
 }
 
 void record_last_item(const std::string& label) {
-    if (recording) {
-        records.push_back(
-            {label, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), ImGui::IsItemFocused()});
+    const bool has_focus = ImGui::IsItemFocused();
+    if (has_focus) {
+        focused = label;
     }
+    before_drawn = before_drawn || (focused_before && *focused_before == label);
+    if (recording) {
+        records.push_back({label, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), has_focus});
+    }
+}
+
+std::optional<std::string> focused_control() {
+    return focused;
+}
+
+bool focused_before_drawn() {
+    return before_drawn;
+}
+
+void begin_focus_tracking(std::optional<std::string> before) {
+    focused.reset();
+    focused_before = std::move(before);
+    before_drawn = false;
+}
+
+void set_press(std::optional<std::string> label) {
+    press = std::move(label);
+}
+
+const std::optional<std::string>& pending_press() {
+    return press;
+}
+
+bool take_press(const std::string& label) {
+    if (press && *press == label) {
+        press.reset();
+        return true;
+    }
+    return false;
 }
 
 void take_keyboard_focus() {
@@ -117,8 +155,9 @@ bool button(const std::string& caption, const ButtonLook& look, const std::strin
         ImGui::PopStyleVar();
     }
     ImGui::PopStyleColor(colours);
-    record_last_item(record_as.empty() ? caption : record_as);
-    return clicked;
+    const std::string& recorded = record_as.empty() ? caption : record_as;
+    record_last_item(recorded);
+    return take_press(recorded) || clicked;
 }
 
 } // namespace morvane::ui

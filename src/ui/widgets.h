@@ -28,8 +28,22 @@ void clear_recorded_widgets();
 // place of any move the keys had asked for this frame.
 void take_keyboard_focus();
 
-// Records the last item under `label`.
+// Records the last item under `label`: for the tests when recording, and always whether it has
+// the keyboard's focus.
 void record_last_item(const std::string& label);
+
+// The label of the control that has the keyboard's focus this frame, if any; and whether the
+// one that had it before (`begin_focus_tracking`) was drawn at all.
+std::optional<std::string> focused_control();
+bool focused_before_drawn();
+void begin_focus_tracking(std::optional<std::string> focused_before);
+
+// A press a screen reader asked for, as the control's label names it: the control that has this
+// label acts as if clicked, in its own drawing, the one path of the mouse, the keyboard and the
+// screen reader. Set for a frame; `take_press` is true once, for that control.
+void set_press(std::optional<std::string> label);
+const std::optional<std::string>& pending_press();
+bool take_press(const std::string& label);
 // Records a drawn area that is not an item (painted text, a bar) under `label`.
 void record_area(const std::string& label, ImVec2 min, ImVec2 max);
 
@@ -52,6 +66,7 @@ struct ButtonLook {
 };
 
 // `record_as` names the control for tests when its caption is not unique (default: the caption).
+// A press a screen reader asks for (`set_press`) clicks it too.
 bool button(const std::string& caption, const ButtonLook& look = {},
             const std::string& record_as = {});
 // The width a button with this caption takes.

@@ -10,8 +10,9 @@ namespace morvane::ui {
 // The card's "…" menu open, if any: it closes when its card is no longer drawn (the app left
 // the list, or its task started), rather than coming back later.
 struct OpenCardMenu {
-    unsigned popup = 0; // the toolkit's identifier of the popup; 0 when none is open
-    bool drawn = false; // its card was drawn this frame
+    unsigned popup = 0;    // the toolkit's identifier of the popup; 0 when none is open
+    bool drawn = false;    // its card was drawn this frame
+    std::string bundle_id; // whose card it is
 };
 
 // The "Ranger" tooltip of the hover under way: worked out once when the pointer comes onto the
@@ -33,6 +34,15 @@ struct WindowState {
     bool menu_open_before_keys = false;
     // An arrow key found nothing focused: the cards' panel takes the keyboard this frame.
     bool focus_cards = false;
+    // The card whose main control takes the keyboard's focus when next drawn: the control that
+    // had it went (a press turned "Installer" into "Annuler").
+    std::optional<std::string> focus_card;
+    // A screen reader's press, by the control's label, and how many more frames it waits for
+    // its control to be drawn (a card scrolled out of view is brought in first).
+    std::optional<std::string> press;
+    int press_frames = 0;
+    // The control that had the keyboard's focus last frame, by its label.
+    std::optional<std::string> focused;
     // The widths of "Tout mettre à jour" and "Tout installer" when last shown: a button that goes
     // keeps its place while the pointer is on the top row, so that the others do not slide
     // under it.

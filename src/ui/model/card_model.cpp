@@ -35,6 +35,50 @@ std::optional<DownloadBar> download_bar(const TaskMessage& task) {
     return DownloadBar{text.fraction, std::move(text.caption), std::move(text.short_caption)};
 }
 
+const char* control_caption(CardControl control) {
+    switch (control) {
+    case CardControl::Cancel:
+        return "Annuler";
+    case CardControl::Install:
+        return "Installer";
+    case CardControl::Menu:
+        return "…";
+    case CardControl::Open:
+        return "Ouvrir";
+    case CardControl::Tidy:
+        return "Ranger";
+    case CardControl::Update:
+        return "Mettre à jour";
+    case CardControl::GoBack:
+        return "Revenir";
+    case CardControl::AskInstall:
+        return "Demander l'installation";
+    case CardControl::AskUpdate:
+        return "Demander la mise à jour";
+    }
+    return "";
+}
+
+const char* control_caption(MenuItem item) {
+    switch (item) {
+    case MenuItem::ShowLog:
+        return "Afficher le journal";
+    case MenuItem::WhatsNew:
+        return "Nouveautés…";
+    case MenuItem::Reveal:
+        return "Montrer dans le Finder";
+    case MenuItem::Reinstall:
+        return "Réinstaller";
+    case MenuItem::TidyIntoSuite:
+        return "Ranger dans Morvane Tools";
+    case MenuItem::Uninstall:
+        return "Désinstaller…";
+    case MenuItem::AskUninstall:
+        return "Demander la désinstallation";
+    }
+    return "";
+}
+
 std::optional<CardControl> main_control(const std::vector<CardControl>& controls) {
     for (const CardControl wanted :
          {CardControl::Update, CardControl::GoBack, CardControl::Install, CardControl::AskUpdate,

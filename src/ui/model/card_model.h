@@ -69,6 +69,10 @@ struct DownloadBar {
     std::string short_caption; // without the sizes, for a bar too narrow for the caption
 };
 
+// What a control and a menu item say.
+const char* control_caption(CardControl control);
+const char* control_caption(MenuItem item);
+
 // The control the keyboard's focus lands on when it comes to the card: the action the card is
 // there for (update, install, open, cancel), else the first there is.
 std::optional<CardControl> main_control(const std::vector<CardControl>& controls);

@@ -1,5 +1,6 @@
 #include "ui/model/main_window_model.h"
 
+#include "app/window/administrator_requests.h"
 #include "base/path_rules.h"
 #include "base/text.h"
 #include "catalogue/version.h"
@@ -218,6 +219,35 @@ StatusModel bottom_status(const std::optional<StatusLine>& status, const fs::pat
         return {"Installation : " + path_text(install_dir), palette::secondary_text};
     }
     return {status->text, status->ok ? palette::success : palette::error};
+}
+
+std::optional<AdministeredApp> administered_app(const App& app, const std::string& bundle_id,
+                                                std::int64_t now) {
+    if (!apps_are_administrators(app)) {
+        return std::nullopt;
+    }
+    AdministeredApp administered;
+    if (const auto asked = app.asked.find(bundle_id); asked != app.asked.end()) {
+        administered.asked = asked->second.action;
+    }
+    if (const auto answer = app.answers.find(bundle_id); answer != app.answers.end()) {
+        administered.answer = answer->second;
+    }
+    if (const auto pending = app.agent_pending.find(bundle_id);
+        pending != app.agent_pending.end()) {
+        administered.pending = pending->second;
+    }
+    administered.notice_minutes = app.managed.notice_minutes;
+    administered.now = now;
+    return administered;
+}
+
+CardModel card_of(const App& app, const AppEntry& entry, bool hovered, std::int64_t now) {
+    return card_model(
+        entry, app.installed, task_of(app.tasks, entry.bundle_id), app.install_dir, hovered,
+        entry.bundle_id != launcher_bundle_id && app.open_apps.contains(entry.bundle_id),
+        administered_app(app, entry.bundle_id, now),
+        app.update_when_closed.contains(entry.bundle_id));
 }
 
 } // namespace morvane::ui

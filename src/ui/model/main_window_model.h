@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/window/app_state.h"
+#include "ui/model/card_model.h"
 
 #include <cstdint>
 #include <optional>
@@ -9,6 +10,15 @@
 
 // What the main window shows, decided from the application state alone.
 namespace morvane::ui {
+
+// What this user asked the administrator's agent for and its answer, on a station whose apps
+// the administrator installs; nothing on any other. `now` is Unix time.
+std::optional<AdministeredApp> administered_app(const App& app, const std::string& bundle_id,
+                                                std::int64_t now);
+
+// What the app's card shows and offers now, `hovered` or not: the window draws it, and the
+// screen readers read it.
+CardModel card_of(const App& app, const AppEntry& entry, bool hovered, std::int64_t now);
 
 // Copies of the entries that pass the search text and the filter, in list order.
 std::vector<AppEntry> filter_visible_entries(const App& app);

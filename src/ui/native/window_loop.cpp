@@ -1,11 +1,15 @@
 #include "ui/native/window_loop.h"
 
+#include "platform/accessibility.h"
 #include "platform/platform.h"
 #include "ui/frame.h"
+#include "ui/model/accessibility_tree.h"
 #include "ui/window_state.h"
 
 #include <algorithm>
+#include <ctime>
 #include <imgui/imgui.h>
+#include <mutex>
 
 namespace morvane::ui {
 namespace {
@@ -29,11 +33,28 @@ bool input_this_frame() {
     return io.KeyAlt || io.KeyCtrl || io.KeySuper || io.KeyShift;
 }
 
+// The presses a screen reader asks for, handed from the platform's thread to the window's.
+struct PressBox {
+    std::mutex lock;
+    std::optional<std::string> key;
+};
+
+// How many frames a press waits for its control: a card out of view is scrolled in first.
+constexpr int press_frames = 10;
+
 } // namespace
 
 void run_window(App& app, GlfwWindow& window, GlRenderer& renderer) {
     WindowState state;
     window.on_damage([&renderer] { renderer.forget_shown_frame(); });
+    static PressBox presses; // the platform's thread may call after the window's end
+    platform::set_accessibility_press_handler([](const std::string& key) {
+        {
+            std::lock_guard guard(presses.lock);
+            presses.key = key;
+        }
+        GlfwWindow::wake(); // an idle window would sleep up to a second
+    });
     std::chrono::milliseconds next_frame{0};
     int frames_after_input = 0;
     while (!window.should_close()) {
@@ -41,14 +62,26 @@ void run_window(App& app, GlfwWindow& window, GlRenderer& renderer) {
         // The window may have moved to a screen of another density.
         const DisplayScale& scale = window.follow_scale();
         window.begin_frame();
+        {
+            std::lock_guard guard(presses.lock);
+            if (presses.key) {
+                state.press = std::move(presses.key);
+                state.press_frames = press_frames;
+                presses.key.reset();
+            }
+        }
         next_frame = run_frame(app, state, renderer, scale.pixels_per_point,
                                {Clock::now(), platform::system_theme()});
+        // The tree goes to the screen readers when it changed (the platform compares).
+        platform::publish_accessibility_tree(window_tree(app, state, std::time(nullptr)));
         // Input shows its effect on the next frames: keep drawing briefly after it.
         frames_after_input = input_this_frame() ? 3 : std::max(0, frames_after_input - 1);
         if (frames_after_input > 0) {
             next_frame = std::min(next_frame, std::chrono::milliseconds(16));
         }
     }
+    platform::set_accessibility_press_handler({});
+    platform::stop_accessibility();
 }
 
 } // namespace morvane::ui
