@@ -6,15 +6,27 @@
 #include "app/window/build_app.h"
 #include "app/window/startup.h"
 #include "base/embedded_data.h"
+#include "enligne/server.h"
 #include "platform/platform.h"
 #include "ui/model/main_window_model.h"
 #include "ui/native/gl_renderer.h"
 #include "ui/native/glfw_window.h"
 #include "ui/native/window_loop.h"
 
+#include <cstdlib>
+
 using namespace morvane;
 
 int main() {
+#ifdef MORVANE_TEST_SEAMS
+    // Only the tests' own build of the window: the test's server and key, as the tests set them
+    // for the code they run themselves. The launcher that ships reads no such variable.
+    const char* server = std::getenv("MORVANE_TEST_SERVER");
+    const char* key = std::getenv("MORVANE_TEST_PUBLISHER_KEY");
+    if (server && key) {
+        set_server_settings({server, key});
+    }
+#endif
     // The log says the window acted, and for whom: the station tool writes the same log.
     set_log_actor("fenêtre");
     install_crash_hook();

@@ -196,5 +196,32 @@ TEST_F(AccessibilityTest, APressReachesACardScrolledOutOfView) {
     EXPECT_FALSE(task_of(app.tasks, "com.quelbrin.outil100").has_value());
 }
 
+// Escape from the search hands the keyboard back to the list: the first card's main control,
+// whose focus the screen reader is told of.
+TEST_F(AccessibilityTest, EscapeFromTheSearchGivesTheFocusBackToTheList) {
+    add_app("outil", "1.0");
+    add_app("autre", "2.0", "1.0");
+    refresh_entries(app, now);
+    frame();
+    window.press_key('F', true);
+    frame();
+    frame();
+    ASSERT_EQ(window.focused(), "Rechercher…");
+    window.press_key(ui::HeadlessWindow::escape_key);
+    frame();
+    frame();
+    EXPECT_EQ(window.focused(), "Mettre à jour##com.quelbrin.autre");
+    const AccessibleNode read = tree();
+    EXPECT_TRUE(find_key(read, "Mettre à jour##com.quelbrin.autre")->focused);
+    window.press_key(ui::HeadlessWindow::right_key);
+    frame();
+    frame();
+    const std::optional<std::string> moved = window.focused();
+    ASSERT_TRUE(moved.has_value());
+    EXPECT_NE(*moved, "Mettre à jour##com.quelbrin.autre") << "the arrows move on from there";
+    const AccessibleNode after = tree();
+    EXPECT_NE(find_key(after, *moved), nullptr) << *moved;
+}
+
 } // namespace
 } // namespace morvane

@@ -26,6 +26,11 @@ TEST(Keyboard, ShortcutsAndEscapeInOrder) {
         {{.escape_pressed = true, .confirmation_open = true}, KeyAction::CancelConfirmation},
         // a text field being typed in handles its own Escape first
         {{.escape_pressed = true, .typing = true, .confirmation_open = true}, KeyAction::None},
+        // …and from the search, the keyboard goes back to the cards
+        {{.escape_pressed = true, .typing = true, .in_search = true}, KeyAction::FocusCards},
+        {{.escape_pressed = true, .typing = true, .confirmation_open = true, .in_search = true},
+         KeyAction::None},
+        {{.escape_pressed = true, .typing = true}, KeyAction::None},
         {{.confirmation_open = true}, KeyAction::None},
         // an arrow with nothing focused goes to the cards; else the focused window's own
         {{.arrow_pressed = true, .nothing_focused = true}, KeyAction::FocusCards},

@@ -54,6 +54,7 @@ bool handle_keyboard(App& app, WindowState& window) {
         .arrow_pressed = is_pressed(ImGuiKey_LeftArrow) || is_pressed(ImGuiKey_RightArrow) ||
                          is_pressed(ImGuiKey_UpArrow) || is_pressed(ImGuiKey_DownArrow),
         .nothing_focused = ImGui::GetFocusID() == 0,
+        .in_search = window.focused == search_label,
     };
     switch (key_action(keys)) {
     case KeyAction::FocusSearch:

@@ -197,8 +197,8 @@ void draw_top_panel(App& app, WindowState& window) {
         if (focus_search) {
             ImGui::SetKeyboardFocusHere();
         }
-        ImGui::InputTextWithHint("##recherche", "Rechercher…", &app.search);
-        record_last_item("Rechercher…");
+        ImGui::InputTextWithHint("##recherche", search_label, &app.search);
+        record_last_item(search_label);
         ImGui::SetCursorPosY(row_top + row_height);
         ImGui::Dummy(ImVec2(0, 0));
 

@@ -39,7 +39,9 @@ void clear_recorded_widgets() {
 }
 
 void record_last_item(const std::string& label) {
-    const bool has_focus = ImGui::IsItemFocused();
+    // A text field being typed in has the keyboard, whatever the toolkit's navigation says.
+    const bool has_focus =
+        ImGui::IsItemFocused() || (ImGui::IsItemActive() && ImGui::GetIO().WantTextInput);
     if (has_focus) {
         focused = label;
     }
@@ -74,6 +76,8 @@ const std::optional<std::string>& pending_press() {
 bool take_press(const std::string& label) {
     if (press && *press == label) {
         press.reset();
+        take_keyboard_focus(); // as a click gives it
+        focused = label;
         return true;
     }
     return false;

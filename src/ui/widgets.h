@@ -43,6 +43,7 @@ void begin_focus_tracking(std::optional<std::string> focused_before);
 // screen reader. Set for a frame; `take_press` is true once, for that control.
 void set_press(std::optional<std::string> label);
 const std::optional<std::string>& pending_press();
+// The control drawn last takes the keyboard's focus when it is the one pressed.
 bool take_press(const std::string& label);
 // Records a drawn area that is not an item (painted text, a bar) under `label`.
 void record_area(const std::string& label, ImVec2 min, ImVec2 max);

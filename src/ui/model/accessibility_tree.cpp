@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "ui/model/card_model.h"
 #include "ui/model/deadline_question.h"
+#include "ui/model/keyboard.h"
 #include "ui/model/main_window_model.h"
 
 #include <algorithm>
@@ -163,7 +164,7 @@ void add_top_row(const App& app, AccessibleNode& frame) {
         frame.children.push_back(button_node(caption, caption));
     }
     frame.children.push_back(button_node("Actualiser", "Actualiser"));
-    AccessibleNode search = node("Rechercher…", AccessibleRole::Entry, "Rechercher…");
+    AccessibleNode search = node(search_label, AccessibleRole::Entry, search_label);
     search.text = app.search;
     frame.children.push_back(std::move(search));
     if (const std::optional<std::string> invitation = settings_invitation(app)) {

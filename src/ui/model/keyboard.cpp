@@ -23,7 +23,7 @@ KeyAction key_action(const KeyboardState& keys) {
         return KeyAction::CloseMenu;
     }
     if (keys.typing) {
-        return KeyAction::None;
+        return keys.in_search && !keys.confirmation_open ? KeyAction::FocusCards : KeyAction::None;
     }
     return keys.confirmation_open ? KeyAction::CancelConfirmation : KeyAction::None;
 }

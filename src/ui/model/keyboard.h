@@ -15,7 +15,11 @@ struct KeyboardState {
     bool update_question_open = false; // the question before quitting open apps is shown
     bool arrow_pressed = false;
     bool nothing_focused = false; // no control has the keyboard's focus
+    bool in_search = false;       // the search field has the keyboard
 };
+
+// The search field's hint, and the label it is drawn and read under.
+inline constexpr const char* search_label = "Rechercher…";
 
 enum class KeyAction {
     None,
@@ -29,10 +33,11 @@ enum class KeyAction {
 
 // Ctrl/Cmd+F: the search field; Ctrl/Cmd+R: "Actualiser"; Escape closes an open menu first,
 // then answers "Annuler" to the question, but leaves a text field being typed in to handle its
-// own Escape. Return answers the update's question with its highlighted action, "Quitter et
-// mettre à jour" (the uninstall's has none: putting an app in the Trash takes a click).
-// An arrow key with no control focused takes the focus to the cards, whose controls the arrows
-// then move between (the toolkit's keyboard navigation).
+// own Escape, and from the search field sends the keyboard back to the cards. Return answers the
+// update's question with its highlighted action, "Quitter et mettre à jour" (the uninstall's has
+// none: putting an app in the Trash takes a click). An arrow key with no control focused takes the
+// focus to the cards, whose controls the arrows then move between (the toolkit's keyboard
+// navigation).
 KeyAction key_action(const KeyboardState& keys);
 
 // Return presses the focused control, as Space does, except in a text field (where it ends the
