@@ -9,17 +9,19 @@
 // during the run weighs on all of them alike; each reports the median over the rounds.
 //
 // Usage: ui_thread_bench [--minimal-plist] [--binary-plist] [--reps N]
-//                        [--profile refresh|scan|frame N]
+//                        [--profile refresh|scan|frame|tree N]
 //   --minimal-plist  Info.plist files with only the keys the launcher reads (like the tests'
 //                    fake bundles) instead of the ~25 keys a built app usually carries.
 //   --binary-plist   binary Info.plist files instead of XML ones.
 //   --reps N         N timed rounds (default 15, after 2 rounds of warm-up).
-//   --profile refresh|scan|frame N  only N refreshes, installed scans or frames with the
-//                    500-app folder, nothing printed: for running under perf.
+//   --profile refresh|scan|frame|tree N  only N refreshes, installed scans, frames or builds
+//                    of the window's accessibility tree with the 500-app folder, nothing
+//                    printed: for running under perf.
 
 #include "app/window/app_state.h"
 #include "app/window/catalogue_actions.h"
 #include "app/window/frame_loop.h"
+#include "app/window/frame_skip.h"
 #include "app/window/open_apps_look.h"
 #include "base/system_folders.h"
 #include "catalogue/bundle.h"
@@ -28,6 +30,7 @@
 #include "catalogue/property_list.h"
 #include "catalogue/sources.h"
 #include "ui/headless.h"
+#include "ui/model/accessibility_tree.h"
 
 #include <algorithm>
 #include <chrono>
@@ -483,9 +486,17 @@ void run_profile(const World& world, const morvane::IconMap& icons) {
         for (int i = 0; i < options.profile_count; ++i) {
             window.frame(app, input);
         }
+    } else if (options.profile == "tree") {
+        morvane::ui::HeadlessWindow window;
+        morvane::FrameInput input;
+        input.now = app.last_refresh;
+        window.frame(app, input);
+        for (int i = 0; i < options.profile_count; ++i) {
+            sink = sink + window.accessibility_tree(app).children.size();
+        }
     } else if (options.profile == "scan") {
         for (int i = 0; i < options.profile_count; ++i) {
-            app.installed = morvane::scan_installed_apps(app.install_dir, RunScope::user(),
+            app.installed = morvane::scan_installed_apps(app.install_dir, morvane::RunScope::user(),
                                                          app.installed_readings);
         }
     } else {
@@ -564,14 +575,14 @@ SizeResult run_size(const fs::path& root, int source_count, int installed_count)
     // (c) One scan of the installed apps, every bundle read.
     Case scan{1, [&] {
                   const morvane::InstalledMap found =
-                      morvane::scan_installed_apps(app.install_dir, RunScope::user());
+                      morvane::scan_installed_apps(app.install_dir, morvane::RunScope::user());
                   sink = sink + found.size();
               }};
     // The same with the readings of the last scan kept.
     morvane::BundleReadings scan_readings;
     Case scan_kept{1, [&] {
                        const morvane::InstalledMap found = morvane::scan_installed_apps(
-                           app.install_dir, RunScope::user(), scan_readings);
+                           app.install_dir, morvane::RunScope::user(), scan_readings);
                        sink = sink + found.size();
                    }};
     // Sub-steps of the refresh: read_bundle_info over the source folder, listing included...
@@ -589,6 +600,34 @@ SizeResult run_size(const fs::path& root, int source_count, int installed_count)
     Case checks{1, [&] { sink = sink + plain_read_with_checks(world.source_plists); }};
     // (d) One frame, nothing due.
     Case frame{20, [&] { sink = sink + window.frame(app, input).count(); }};
+    // The same frame and the window's tree for the screen readers, built and compared with the
+    // one before, as the real window does each frame (it is handed over only when it changed).
+    morvane::platform::AccessibleNode last_tree;
+    Case frame_tree{20, [&] {
+                        sink = sink + window.frame(app, input).count();
+                        morvane::platform::AccessibleNode tree = window.accessibility_tree(app);
+                        sink = sink + (tree == last_tree ? 1 : 0);
+                        last_tree = std::move(tree);
+                    }};
+    // The frame and the fingerprint of its draw data, which the real window's renderer takes to
+    // know whether to draw it: the baseline of the next one.
+    Case frame_hashed{20, [&] {
+                          sink = sink + window.frame(app, input).count();
+                          sink = sink + morvane::draw_data_hash(*ImGui::GetDrawData());
+                      }};
+    // The frame as the real window runs it: the tree built again only when the frame drew
+    // something else (or a task runs, or a press waits, or a few seconds went by).
+    morvane::ui::TreeWatch watch;
+    Case frame_watched{20, [&] {
+                           sink = sink + window.frame(app, input).count();
+                           const std::uint64_t drawn =
+                               morvane::draw_data_hash(*ImGui::GetDrawData());
+                           const std::int64_t at = std::time(nullptr);
+                           if (morvane::ui::tree_due(watch, drawn, false, false, at)) {
+                               last_tree = window.accessibility_tree(app);
+                               watch = {drawn, at};
+                           }
+                       }};
     // The frame every 3 s, when the installed scan is due, and the frame every 10 s, when the
     // refresh is due: with the readings of the last scans kept, as the launcher runs (the steps
     // before left them: the refresh without icons, then the frame with the scan due), and with
@@ -620,8 +659,8 @@ SizeResult run_size(const fs::path& root, int source_count, int installed_count)
     const int rounds = options.reps > 0 ? options.reps : 15;
     // A first frame uploads the icons and lays the windows out: it belongs to the warm-up.
     run_rounds({&plain, &plain_all, &refresh, &refresh_kept, &refresh_cold, &scan, &scan_kept,
-                &source_infos, &checks, &frame, &frame_scan, &frame_refresh, &frame_scan_uncached,
-                &frame_refresh_uncached},
+                &source_infos, &checks, &frame, &frame_tree, &frame_hashed, &frame_watched,
+                &frame_scan, &frame_refresh, &frame_scan_uncached, &frame_refresh_uncached},
                2, rounds);
 
     const Timing t_plain = timing_of(plain);
@@ -647,6 +686,16 @@ SizeResult run_size(const fs::path& root, int source_count, int installed_count)
               timing_of(scan), base);
     print_row("    the same, readings of the last scan kept", timing_of(scan_kept), base);
     print_row("(d) headless frame, nothing due", result.frame, base);
+    print_row("    the same with the accessibility tree built and compared", timing_of(frame_tree),
+              base);
+    std::printf("  %-60s %9s %9s %9s %7.2f\n", "    that frame / the frame alone", "", "", "",
+                timing_of(frame_tree).median_ms / result.frame.median_ms);
+    print_row("    the frame and its draw data's fingerprint (the renderer's)",
+              timing_of(frame_hashed), base);
+    print_row("    the same, the tree built only when due (as the window runs)",
+              timing_of(frame_watched), base);
+    std::printf("  %-60s %9s %9s %9s %7.2f\n", "    that frame / the frame and its fingerprint", "",
+                "", "", timing_of(frame_watched).median_ms / timing_of(frame_hashed).median_ms);
     std::printf("  -- for comparison --\n");
     print_row("plain read of all " + std::to_string(all_plists.size()) +
                   " Info.plist a refresh reads",
@@ -693,7 +742,8 @@ int main(int argc, char** argv) {
         } else if (arg == "--profile" && i + 2 < argc &&
                    (std::string_view(argv[i + 1]) == "refresh" ||
                     std::string_view(argv[i + 1]) == "scan" ||
-                    std::string_view(argv[i + 1]) == "frame")) {
+                    std::string_view(argv[i + 1]) == "frame" ||
+                    std::string_view(argv[i + 1]) == "tree")) {
             options.profile = argv[++i];
             options.profile_count = std::max(1, std::atoi(argv[++i]));
         } else if (arg == "--reps" && i + 1 < argc) {

@@ -223,5 +223,26 @@ TEST_F(AccessibilityTest, EscapeFromTheSearchGivesTheFocusBackToTheList) {
     EXPECT_NE(find_key(after, *moved), nullptr) << *moved;
 }
 
+// The tree is built again when the frame drew something else, a task runs, a press waits, or
+// its last building is a few seconds old; an idle frame that drew the same builds nothing.
+TEST(AccessibilityTreeWatch, ItIsBuiltAgainOnlyWhenSomethingMayHaveChanged) {
+    const ui::TreeWatch built{42, 1000};
+    const struct {
+        std::uint64_t drawn;
+        bool tasks, press;
+        std::int64_t now;
+        bool due;
+    } cases[] = {
+        {42, false, false, 1001, false}, {43, false, false, 1001, true},
+        {42, true, false, 1001, true},   {42, false, true, 1001, true},
+        {42, false, false, 1005, true},  {42, false, false, 999, true}, // the clock went back
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ui::tree_due(built, c.drawn, c.tasks, c.press, c.now), c.due)
+            << c.drawn << " " << c.tasks << " " << c.press << " " << c.now;
+    }
+    EXPECT_TRUE(ui::tree_due({}, 42, false, false, 1000)) << "never built";
+}
+
 } // namespace
 } // namespace morvane

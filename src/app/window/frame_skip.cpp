@@ -78,6 +78,7 @@ std::uint64_t draw_data_hash(const ImDrawData& data) {
 
 bool ShownFrame::must_render(const ImDrawData& data) {
     const std::uint64_t hash = draw_data_hash(data);
+    last_ = hash;
     if (shown_ == hash) {
         return false;
     }

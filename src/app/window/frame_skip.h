@@ -23,8 +23,12 @@ class ShownFrame {
     // or textures were replaced): the next frame is rendered whatever it holds.
     void forget() { shown_.reset(); }
 
+    // The fingerprint of the last frame asked about, shown or not.
+    std::uint64_t last_drawn() const { return last_; }
+
   private:
     std::optional<std::uint64_t> shown_;
+    std::uint64_t last_ = 0;
 };
 
 } // namespace morvane

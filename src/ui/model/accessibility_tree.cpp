@@ -231,4 +231,10 @@ platform::AccessibleNode window_tree(const App& app, const WindowState& window, 
     return frame;
 }
 
+bool tree_due(const TreeWatch& watch, std::uint64_t drawn, bool tasks_running, bool press_waiting,
+              std::int64_t now) {
+    return watch.drawn != drawn || tasks_running || press_waiting ||
+           now - watch.built_at >= tree_refresh_seconds || now < watch.built_at;
+}
+
 } // namespace morvane::ui

@@ -25,6 +25,9 @@ class GlRenderer : public FrameRenderer {
     // The screen lost the last frame (the window was exposed or resized): the next is drawn.
     void forget_shown_frame() { shown_.forget(); }
 
+    // The fingerprint of the last frame's draw data, drawn or not.
+    std::uint64_t last_drawn() const { return shown_.last_drawn(); }
+
     // Icon textures for the App; valid while the renderer lives.
     TextureStore texture_store();
 

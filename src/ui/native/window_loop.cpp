@@ -57,6 +57,7 @@ void run_window(App& app, GlfwWindow& window, GlRenderer& renderer) {
     });
     std::chrono::milliseconds next_frame{0};
     int frames_after_input = 0;
+    TreeWatch tree_watch;
     while (!window.should_close()) {
         window.wait(next_frame);
         // The window may have moved to a screen of another density.
@@ -72,8 +73,15 @@ void run_window(App& app, GlfwWindow& window, GlRenderer& renderer) {
         }
         next_frame = run_frame(app, state, renderer, scale.pixels_per_point,
                                {Clock::now(), platform::system_theme()});
-        // The tree goes to the screen readers when it changed (the platform compares).
-        platform::publish_accessibility_tree(window_tree(app, state, std::time(nullptr)));
+        // The tree goes to the screen readers when it may have changed (and the platform hands
+        // it over only when it did).
+        const std::uint64_t drawn = renderer.last_drawn();
+        const std::int64_t now = std::time(nullptr);
+        if (tree_due(tree_watch, drawn, any_task_running(app.tasks), state.press.has_value(),
+                     now)) {
+            platform::publish_accessibility_tree(window_tree(app, state, now));
+            tree_watch = {drawn, now};
+        }
         // Input shows its effect on the next frames: keep drawing briefly after it.
         frames_after_input = input_this_frame() ? 3 : std::max(0, frames_after_input - 1);
         if (frames_after_input > 0) {
