@@ -3,6 +3,7 @@
 #include "support/eventually.h"
 #include "support/window_fixture.h"
 #include "ui/model/accessibility_tree.h"
+#include "ui/model/card_model.h"
 
 #include <gtest/gtest.h>
 
@@ -221,6 +222,25 @@ TEST_F(AccessibilityTest, EscapeFromTheSearchGivesTheFocusBackToTheList) {
     EXPECT_NE(*moved, "Mettre à jour##com.quelbrin.autre") << "the arrows move on from there";
     const AccessibleNode after = tree();
     EXPECT_NE(find_key(after, *moved), nullptr) << *moved;
+}
+
+// What the pointer reads on a card's status (here a failure's whole text) the keyboard reads
+// too, while a control of that card has the focus.
+TEST_F(AccessibilityTest, AFocusedCardShowsWhatItsStatusShowsOnHover) {
+    add_app("outil", "1.0");
+    refresh_entries(app, now);
+    frame();
+    const std::string failure = "Téléchargement impossible : disque plein";
+    app.tasks.with(
+        [&](TaskMap& tasks) { tasks["com.quelbrin.outil"] = TaskMessage::failed(failure); });
+    frame();
+    EXPECT_FALSE(shown(ui::failure_tooltip(failure)));
+    window.press_key(ui::HeadlessWindow::down_key);
+    frame();
+    frame();
+    frame();
+    ASSERT_EQ(window.focused(), "Installer##com.quelbrin.outil");
+    EXPECT_TRUE(shown(ui::failure_tooltip(failure)));
 }
 
 // The tree is built again when the frame drew something else, a task runs, a press waits, or

@@ -442,14 +442,19 @@ void draw_card(App& app, WindowState& window, const AppEntry& entry, ImVec2 min,
     const ImVec2 status_end(status_at.x + text_size(status, card_status_size).x,
                             status_at.y + text_row_height(card_status_size));
     record_area("statut##" + entry.bundle_id, status_at, status_end);
-    // What the new version brings is read on hover of the version change.
-    if (ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(status_at, status_end)) {
+    // What the new version brings is read on hover of the version change, and from the
+    // keyboard while a control of the card has its focus.
+    const bool hovered_status =
+        ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(status_at, status_end);
+    const bool focused_here = keyboard_focus_shown() && window.focused &&
+                              window.focused->ends_with("##" + entry.bundle_id);
+    if (hovered_status || focused_here) {
         const bool cut = status != card.status_text;
         if (cut || !card.status_tooltip.empty()) {
-            tooltip(!cut ? card.status_tooltip
-                    : card.status_tooltip.empty()
-                        ? card.status_text
-                        : card.status_text + "\n\n" + card.status_tooltip);
+            tooltip(!cut                          ? card.status_tooltip
+                    : card.status_tooltip.empty() ? card.status_text
+                                                  : card.status_text + "\n\n" + card.status_tooltip,
+                    hovered_status ? std::nullopt : std::optional(ImVec2(l, b + 4)));
         }
     }
 }

@@ -120,13 +120,21 @@ void label(const std::string& text, float size, std::uint32_t rgb, bool strong) 
     record_last_item(text);
 }
 
-void tooltip(const std::string& text) {
+void tooltip(const std::string& text, std::optional<ImVec2> at) {
+    if (at) {
+        ImGui::SetNextWindowPos(*at);
+    }
     ImGui::BeginTooltip();
     ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32.0f);
     ImGui::TextUnformatted(text.c_str(), text.c_str() + text.size());
     ImGui::PopTextWrapPos();
     record_last_item(text);
     ImGui::EndTooltip();
+}
+
+bool keyboard_focus_shown() {
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    return g.NavId != 0 && !g.NavDisableHighlight;
 }
 
 float label_width(const std::string& text, float size) {

@@ -56,8 +56,12 @@ void label(const std::string& text, float size, std::uint32_t rgb, bool strong =
 // The width a label of this text takes in a row.
 float label_width(const std::string& text, float size);
 
-// A tooltip (the whole of a text shown cut, a hint), wrapped to a readable width.
-void tooltip(const std::string& text);
+// A tooltip (the whole of a text shown cut, a hint), wrapped to a readable width; at the pointer,
+// or at `at` (for the keyboard's focus).
+void tooltip(const std::string& text, std::optional<ImVec2> at = std::nullopt);
+
+// Whether the keyboard's focus is shown (the keyboard moved it, not the pointer).
+bool keyboard_focus_shown();
 
 struct ButtonLook {
     std::optional<std::uint32_t> fill;    // the style's own when absent
