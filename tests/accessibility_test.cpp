@@ -224,6 +224,24 @@ TEST_F(AccessibilityTest, EscapeFromTheSearchGivesTheFocusBackToTheList) {
     EXPECT_NE(find_key(after, *moved), nullptr) << *moved;
 }
 
+// The keyboard's first arrow lands on the first card and stays there, on a station whose apps
+// the administrator installs too.
+TEST_F(AccessibilityTest, TheKeyboardEntersTheAdministeredListOnItsFirstCard) {
+    add_app("alpha", "1.0");
+    add_app("beta", "2.0", "1.0");
+    add_app("gamma", "1.0");
+    app.managed.updates_by_administrator = true;
+    refresh_entries(app, now);
+    frame();
+    window.press_key(ui::HeadlessWindow::down_key);
+    frame();
+    EXPECT_EQ(window.focused(), "Demander l'installation##com.quelbrin.alpha");
+    frame();
+    frame();
+    EXPECT_EQ(window.focused(), "Demander l'installation##com.quelbrin.alpha")
+        << "and stays there: the arrow does not move it on a frame later";
+}
+
 // What the pointer reads on a card's status (here a failure's whole text) the keyboard reads
 // too, while a control of that card has the focus.
 TEST_F(AccessibilityTest, AFocusedCardShowsWhatItsStatusShowsOnHover) {

@@ -5,6 +5,7 @@
 #include "ui/widgets.h"
 
 #include <imgui/imgui.h>
+#include <imgui/imgui_internal.h>
 
 namespace morvane::ui {
 namespace {
@@ -30,6 +31,7 @@ void settle_press_and_focus(WindowState& window, std::chrono::milliseconds& next
         }
     }
     window.focused = now;
+    window.toolkit_focus_before = ImGui::GetFocusID();
 }
 
 } // namespace

@@ -53,7 +53,9 @@ bool handle_keyboard(App& app, WindowState& window) {
         .update_question_open = app.pending_update.has_value(),
         .arrow_pressed = is_pressed(ImGuiKey_LeftArrow) || is_pressed(ImGuiKey_RightArrow) ||
                          is_pressed(ImGuiKey_UpArrow) || is_pressed(ImGuiKey_DownArrow),
-        .nothing_focused = ImGui::GetFocusID() == 0,
+        // As the last frame left it: the toolkit's own answer to this frame's arrow (the first
+        // item of a window, then the move from it) is already under way.
+        .nothing_focused = window.toolkit_focus_before == 0,
         .in_search = window.focused == search_label,
     };
     switch (key_action(keys)) {

@@ -32,7 +32,8 @@ struct WindowState {
     std::optional<std::string> whats_new;
     // A menu or list was open when this frame's keys came.
     bool menu_open_before_keys = false;
-    // An arrow key found nothing focused: the cards' panel takes the keyboard this frame.
+    // An arrow key found nothing focused, or Escape left the search: the cards' panel takes the
+    // keyboard this frame.
     bool focus_cards = false;
     // The card whose main control takes the keyboard's focus when next drawn: the control that
     // had it went (a press turned "Installer" into "Annuler").
@@ -41,8 +42,10 @@ struct WindowState {
     // its control to be drawn (a card scrolled out of view is brought in first).
     std::optional<std::string> press;
     int press_frames = 0;
-    // The control that had the keyboard's focus last frame, by its label.
+    // The control that had the keyboard's focus last frame, by its label, and the toolkit's own
+    // focus at that frame's end (0 for none).
     std::optional<std::string> focused;
+    unsigned toolkit_focus_before = 0;
     // The widths of "Tout mettre à jour" and "Tout installer" when last shown: a button that goes
     // keeps its place while the pointer is on the top row, so that the others do not slide
     // under it.
