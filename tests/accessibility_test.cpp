@@ -117,6 +117,20 @@ TEST_F(AccessibilityTest, TheWindowIsReadFromItsTopRowToItsBottomLine) {
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(children_said(*list), (std::vector<std::string>{"[panel] autre", "[panel] outil"}));
 
+    // The settings row, where it shows.
+    app.dev_folder_present = true;
+    frame();
+    read = tree();
+    const AccessibleNode* settings = find_key(read, "reglages");
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(children_said(*settings),
+              (std::vector<std::string>{"[label] Source : " + path_text(*app.source_dir),
+                                        "[button] Choisir la source… *",
+                                        "[label] Installer dans : " + path_text(app.install_dir),
+                                        "[button] Choisir le dossier d'installation… *",
+                                        "[button] Afficher le journal *"}));
+    app.dev_folder_present = false;
+
     // The search keeps one card: the list reads one panel; the field holds what was typed.
     app.search = "out";
     frame();
@@ -167,6 +181,18 @@ TEST_F(AccessibilityTest, APressActsAsAClickAndTheFocusStaysWithItsCard) {
     EXPECT_EQ(said(opened.children[1]), "[button] Ouvrir *");
     EXPECT_TRUE(opened.children[1].focused)
         << "the focus went to the card's main control when Installer went";
+
+    // "Tout installer (n)" is pressed by a key without its count.
+    add_app("autre", "1.0");
+    refresh_entries(app, now);
+    frame();
+    window.press("Tout installer");
+    frame();
+    EXPECT_TRUE(task_of(app.tasks, "com.quelbrin.autre").has_value());
+    ASSERT_TRUE(testing::eventually([&] {
+        frame();
+        return !any_task_running(app.tasks);
+    }));
 
     // The menu's items are read while it is open, and pressed as they are clicked.
     window.press("…##com.quelbrin.outil");

@@ -174,7 +174,9 @@ void draw_top_panel(App& app, WindowState& window) {
             std::clamp(right - left_end - 2 * spacing - 14.0f - buttons, 120.0f, 200.0f);
         if (!update_caption.empty()) {
             place_from_right(update_width, 30.0f);
-            if (button(update_caption, {palette::accent, palette::on_accent, 30.0f})) {
+            // A screen reader names it without its count, which changes.
+            if (button(update_caption, {palette::accent, palette::on_accent, 30.0f}) ||
+                take_press(update_all_key)) {
                 request_update_all(app);
             }
         } else if (update_width > 0.0f) {
@@ -182,7 +184,7 @@ void draw_top_panel(App& app, WindowState& window) {
         }
         if (!install_caption.empty()) {
             place_from_right(install_width, 30.0f);
-            if (button(install_caption, {.min_height = 30.0f})) {
+            if (button(install_caption, {.min_height = 30.0f}) || take_press(install_all_key)) {
                 request_install_all(app);
             }
         } else if (install_width > 0.0f) {
@@ -204,7 +206,9 @@ void draw_top_panel(App& app, WindowState& window) {
 
         const ImGuiIO& io = ImGui::GetIO();
         const std::optional<std::string> invitation = settings_invitation(app);
-        if (shows_settings_row(app.dev_folder_present || invitation, io.KeyAlt, io.WantTextInput)) {
+        window.settings_row_shown =
+            shows_settings_row(app.dev_folder_present || invitation, io.KeyAlt, io.WantTextInput);
+        if (window.settings_row_shown) {
             ImGui::Dummy(ImVec2(0, 6.0f - ImGui::GetStyle().ItemSpacing.y));
             if (invitation) {
                 ImGui::PushTextWrapPos(0.0f);

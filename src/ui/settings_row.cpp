@@ -20,15 +20,12 @@ namespace morvane::ui {
 namespace {
 
 constexpr float group_gap = 14.0f;
-constexpr const char* show_log_label = "Afficher le journal";
 
 // The chooser's answer, or nothing when the user cancelled or it could not start.
 std::optional<fs::path> ask_for_folder(const char* prompt) {
     const Result<std::optional<fs::path>> answer = choose_folder(prompt);
     return answer ? *answer : std::nullopt;
 }
-
-constexpr const char* managed_tooltip = "Fixé par l'administrateur de ce poste";
 
 // A setting the administrator fixed: its value, cut to its width, and nothing to change it.
 void fixed_value(const std::string& text, float width) {

@@ -42,6 +42,8 @@ struct WindowState {
     // its control to be drawn (a card scrolled out of view is brought in first).
     std::optional<std::string> press;
     int press_frames = 0;
+    // The settings row was shown this frame.
+    bool settings_row_shown = false;
     // The control that had the keyboard's focus last frame, by its label, and the toolkit's own
     // focus at that frame's end (0 for none).
     std::optional<std::string> focused;

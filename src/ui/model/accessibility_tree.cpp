@@ -8,6 +8,7 @@
 #include "ui/model/deadline_question.h"
 #include "ui/model/keyboard.h"
 #include "ui/model/main_window_model.h"
+#include "ui/model/settings_model.h"
 
 #include <algorithm>
 
@@ -156,20 +157,46 @@ void add_top_row(const App& app, AccessibleNode& frame) {
     const std::size_t updatable =
         apps_are_administrators(app) ? 0 : count_updatable(app.apps, app.installed);
     if (updatable > 0) {
-        const std::string caption = "Tout mettre à jour (" + std::to_string(updatable) + ")";
-        frame.children.push_back(button_node(caption, caption));
+        frame.children.push_back(button_node(update_all_key, std::string(update_all_key) + " (" +
+                                                                 std::to_string(updatable) + ")"));
     }
     if (const std::size_t missing = entries_to_install_all(app).size(); missing > 0) {
-        const std::string caption = "Tout installer (" + std::to_string(missing) + ")";
-        frame.children.push_back(button_node(caption, caption));
+        frame.children.push_back(button_node(install_all_key, std::string(install_all_key) + " (" +
+                                                                  std::to_string(missing) + ")"));
     }
     frame.children.push_back(button_node("Actualiser", "Actualiser"));
     AccessibleNode search = node(search_label, AccessibleRole::Entry, search_label);
     search.text = app.search;
     frame.children.push_back(std::move(search));
+}
+
+// The settings row, while it shows: what it says to choose, the source and the install folder
+// with their buttons (none for what the administrator fixed), the log.
+AccessibleNode settings_panel(const App& app) {
+    AccessibleNode panel = node("reglages", AccessibleRole::Panel, "Réglages");
     if (const std::optional<std::string> invitation = settings_invitation(app)) {
-        frame.children.push_back(node("invitation", AccessibleRole::Label, *invitation));
+        panel.children.push_back(node("invitation", AccessibleRole::Label, *invitation));
     }
+    const bool source_is_fixed = source_fixed(app.managed);
+    panel.children.push_back(node("Source##liste", AccessibleRole::Label,
+                                  "Source : " + source_face(app),
+                                  source_is_fixed ? managed_tooltip : ""));
+    if (!source_is_fixed) {
+        panel.children.push_back(button_node("Choisir…##source", "Choisir la source…"));
+    }
+    const bool install_is_fixed = install_folder_fixed(app.managed);
+    panel.children.push_back(node("installation", AccessibleRole::Label,
+                                  "Installer dans : " + path_text(app.install_dir),
+                                  install_is_fixed ? managed_tooltip : ""));
+    if (!install_is_fixed) {
+        panel.children.push_back(
+            button_node("Choisir…##installer", "Choisir le dossier d'installation…"));
+        if (offers_default_install_folder(app.install_dir)) {
+            panel.children.push_back(button_node("Par défaut", "Par défaut"));
+        }
+    }
+    panel.children.push_back(button_node(show_log_label, show_log_label));
+    return panel;
 }
 
 // The side panel's rows: each filter, with how many apps it keeps; the one chosen said so.
@@ -218,6 +245,9 @@ void mark_focus(AccessibleNode& at, const std::string& focused) {
 platform::AccessibleNode window_tree(const App& app, const WindowState& window, std::int64_t now) {
     AccessibleNode frame = node("fenetre", AccessibleRole::Frame, "Morvane Launcher");
     add_top_row(app, frame);
+    if (window.settings_row_shown) {
+        frame.children.push_back(settings_panel(app));
+    }
     frame.children.push_back(filter_list(app));
     add_centre(app, window, now, frame);
     for (AccessibleNode& question : questions(app, now)) {

@@ -20,6 +20,10 @@ std::optional<AdministeredApp> administered_app(const App& app, const std::strin
 // screen readers read it.
 CardModel card_of(const App& app, const AppEntry& entry, bool hovered, std::int64_t now);
 
+// The keys a screen reader presses "Tout mettre à jour (n)" and "Tout installer (n)" by.
+inline constexpr const char* update_all_key = "Tout mettre à jour";
+inline constexpr const char* install_all_key = "Tout installer";
+
 // Copies of the entries that pass the search text and the filter, in list order.
 std::vector<AppEntry> filter_visible_entries(const App& app);
 

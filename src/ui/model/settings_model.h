@@ -9,6 +9,8 @@
 namespace morvane::ui {
 
 inline constexpr const char* online_source_label = "En ligne — Morvane Cloud";
+inline constexpr const char* show_log_label = "Afficher le journal";
+inline constexpr const char* managed_tooltip = "Fixé par l'administrateur de ce poste";
 
 // The closed face of the source list.
 std::string source_face(const App& app);
