@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <poll.h>
@@ -75,66 +76,43 @@ struct Snapshot {
     std::unordered_map<std::string, Served> objects;
 };
 
-std::uint32_t role_number(const Served& served) {
-    if (!served.node) {
-        return role_application;
-    }
-    switch (served.node->role) {
-    case AccessibleRole::Frame:
-        return role_frame;
-    case AccessibleRole::Entry:
-        return role_entry;
-    case AccessibleRole::Panel:
-        return role_panel;
-    case AccessibleRole::List:
-        return role_list;
-    case AccessibleRole::PushButton:
-        return role_push_button;
-    case AccessibleRole::Label:
-        return role_label;
-    case AccessibleRole::ProgressBar:
-        return role_progress_bar;
-    case AccessibleRole::StatusBar:
-        return role_status_bar;
-    case AccessibleRole::Dialog:
-        return role_dialog;
-    case AccessibleRole::Menu:
-        return role_popup_menu;
-    case AccessibleRole::MenuItem:
-        return role_menu_item;
-    }
-    return role_panel;
+// What AT-SPI calls a role: its number, its name, and its name in the user's words.
+struct RoleFacts {
+    std::uint32_t number;
+    const char* name;
+    const char* in_french;
+};
+
+// By `AccessibleRole`, in its order.
+constexpr RoleFacts role_facts[] = {
+    {role_frame, "frame", "fenêtre"},
+    {role_entry, "entry", "champ de texte"},
+    {role_panel, "panel", "panneau"},
+    {role_list, "list", "liste"},
+    {role_push_button, "push button", "bouton"},
+    {role_label, "label", "texte"},
+    {role_progress_bar, "progress bar", "barre de progression"},
+    {role_status_bar, "status bar", "barre d'état"},
+    {role_dialog, "dialog", "dialogue"},
+    {role_popup_menu, "popup menu", "menu"},
+    {role_menu_item, "menu item", "élément de menu"},
+};
+static_assert(std::size(role_facts) == static_cast<std::size_t>(AccessibleRole::MenuItem) + 1);
+constexpr RoleFacts application_facts{role_application, "application", "application"};
+
+const RoleFacts& facts_of(const Served& served) {
+    return served.node ? role_facts[static_cast<std::size_t>(served.node->role)]
+                       : application_facts;
 }
 
-// The role's name as AT-SPI spells it, and in the user's words.
-std::pair<const char*, const char*> role_names(std::uint32_t role) {
-    switch (role) {
-    case role_application:
-        return {"application", "application"};
-    case role_frame:
-        return {"frame", "fenêtre"};
-    case role_entry:
-        return {"entry", "champ de texte"};
-    case role_list:
-        return {"list", "liste"};
-    case role_push_button:
-        return {"push button", "bouton"};
-    case role_label:
-        return {"label", "texte"};
-    case role_progress_bar:
-        return {"progress bar", "barre de progression"};
-    case role_status_bar:
-        return {"status bar", "barre d'état"};
-    case role_dialog:
-        return {"dialog", "dialogue"};
-    case role_popup_menu:
-        return {"popup menu", "menu"};
-    case role_menu_item:
-        return {"menu item", "élément de menu"};
-    default:
-        return {"panel", "panneau"};
-    }
-}
+// The constant answers some properties and methods give.
+constexpr char toolkit_name[] = "Morvane";
+constexpr char toolkit_version[] = "1";
+constexpr char atspi_version[] = "2.1";
+constexpr char locale_name[] = "fr_FR.UTF-8";
+constexpr char press_name[] = "click";
+constexpr char press_name_in_french[] = "appuyer";
+constexpr char no_text[] = "";
 
 bool has_text(const Served& served) {
     return served.node && (served.node->role == AccessibleRole::Label ||
@@ -385,7 +363,7 @@ class Server {
             SD_BUS_PROPERTY("Description", "s", property_description, 0, 0),
             SD_BUS_PROPERTY("Parent", "(so)", property_parent, 0, 0),
             SD_BUS_PROPERTY("ChildCount", "i", property_child_count, 0, 0),
-            SD_BUS_PROPERTY("Locale", "s", property_locale, 0, 0),
+            SD_BUS_PROPERTY("Locale", "s", text_property<locale_name>, 0, 0),
             SD_BUS_PROPERTY("AccessibleId", "s", property_id, 0, 0),
             SD_BUS_METHOD("GetChildAtIndex", "i", "(so)", child_at_index, 0),
             SD_BUS_METHOD("GetChildren", "", "a(so)", children, 0),
@@ -401,28 +379,28 @@ class Server {
             SD_BUS_VTABLE_END};
         static const sd_bus_vtable application[] = {
             SD_BUS_VTABLE_START(0),
-            SD_BUS_PROPERTY("ToolkitName", "s", property_toolkit, 0, 0),
-            SD_BUS_PROPERTY("Version", "s", property_toolkit_version, 0, 0),
-            SD_BUS_PROPERTY("AtspiVersion", "s", property_atspi_version, 0, 0),
+            SD_BUS_PROPERTY("ToolkitName", "s", text_property<toolkit_name>, 0, 0),
+            SD_BUS_PROPERTY("Version", "s", text_property<toolkit_version>, 0, 0),
+            SD_BUS_PROPERTY("AtspiVersion", "s", text_property<atspi_version>, 0, 0),
             SD_BUS_WRITABLE_PROPERTY("Id", "i", property_application_id,
                                      set_property_application_id, 0, 0),
-            SD_BUS_METHOD("GetLocale", "u", "s", locale, 0),
+            SD_BUS_METHOD("GetLocale", "u", "s", text_answer<locale_name>, 0),
             SD_BUS_VTABLE_END};
         static const sd_bus_vtable action[] = {
             SD_BUS_VTABLE_START(0),
             SD_BUS_PROPERTY("NActions", "i", property_action_count, 0, 0),
             SD_BUS_METHOD("GetDescription", "i", "s", action_description, 0),
-            SD_BUS_METHOD("GetName", "i", "s", action_name, 0),
-            SD_BUS_METHOD("GetLocalizedName", "i", "s", action_localized_name, 0),
-            SD_BUS_METHOD("GetKeyBinding", "i", "s", action_key_binding, 0),
+            SD_BUS_METHOD("GetName", "i", "s", text_answer<press_name>, 0),
+            SD_BUS_METHOD("GetLocalizedName", "i", "s", text_answer<press_name_in_french>, 0),
+            SD_BUS_METHOD("GetKeyBinding", "i", "s", text_answer<no_text>, 0),
             SD_BUS_METHOD("GetActions", "", "a(sss)", actions, 0),
             SD_BUS_METHOD("DoAction", "i", "b", do_action, 0),
             SD_BUS_VTABLE_END};
         static const sd_bus_vtable value[] = {
             SD_BUS_VTABLE_START(0),
-            SD_BUS_PROPERTY("MinimumValue", "d", property_zero, 0, 0),
-            SD_BUS_PROPERTY("MaximumValue", "d", property_one, 0, 0),
-            SD_BUS_PROPERTY("MinimumIncrement", "d", property_zero, 0, 0),
+            SD_BUS_PROPERTY("MinimumValue", "d", number_property<0>, 0, 0),
+            SD_BUS_PROPERTY("MaximumValue", "d", number_property<1>, 0, 0),
+            SD_BUS_PROPERTY("MinimumIncrement", "d", number_property<0>, 0, 0),
             SD_BUS_PROPERTY("CurrentValue", "d", property_value, 0, 0),
             SD_BUS_PROPERTY("Text", "s", property_description, 0, 0),
             SD_BUS_VTABLE_END};
@@ -486,6 +464,33 @@ class Server {
         return sd_bus_message_append(message, "(so)", unique_name_, path.c_str());
     }
 
+    // A property, or a method's answer, that is the same text for every object.
+    template <const char* Text>
+    static int text_property(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply,
+                             void*, sd_bus_error*) {
+        return sd_bus_message_append(reply, "s", Text);
+    }
+    template <const char* Text>
+    static int text_answer(sd_bus_message* message, void*, sd_bus_error*) {
+        return sd_bus_reply_method_return(message, "s", Text);
+    }
+    template <int Value>
+    static int number_property(sd_bus*, const char*, const char*, const char*,
+                               sd_bus_message* reply, void*, sd_bus_error*) {
+        return sd_bus_message_append(reply, "d", static_cast<double>(Value));
+    }
+
+    static int role(sd_bus_message* message, void* userdata, sd_bus_error*) {
+        return sd_bus_reply_method_return(message, "u", facts_of(called(message, userdata)).number);
+    }
+    static int role_name(sd_bus_message* message, void* userdata, sd_bus_error*) {
+        return sd_bus_reply_method_return(message, "s", facts_of(called(message, userdata)).name);
+    }
+    static int localized_role_name(sd_bus_message* message, void* userdata, sd_bus_error*) {
+        return sd_bus_reply_method_return(message, "s",
+                                          facts_of(called(message, userdata)).in_french);
+    }
+
     static int property_name(sd_bus*, const char* path, const char*, const char*,
                              sd_bus_message* reply, void* userdata, sd_bus_error*) {
         const Served& served = asked(path, userdata);
@@ -513,10 +518,6 @@ class Server {
                                     sd_bus_message* reply, void* userdata, sd_bus_error*) {
         return sd_bus_message_append(
             reply, "i", static_cast<std::int32_t>(asked(path, userdata).children.size()));
-    }
-    static int property_locale(sd_bus*, const char*, const char*, const char*,
-                               sd_bus_message* reply, void*, sd_bus_error*) {
-        return sd_bus_message_append(reply, "s", "fr_FR.UTF-8");
     }
     static int property_id(sd_bus*, const char* path, const char*, const char*,
                            sd_bus_message* reply, void* userdata, sd_bus_error*) {
@@ -557,17 +558,6 @@ class Server {
     }
     static int relation_set(sd_bus_message* message, void*, sd_bus_error*) {
         return sd_bus_reply_method_return(message, "a(ua(so))", 0);
-    }
-    static int role(sd_bus_message* message, void* userdata, sd_bus_error*) {
-        return sd_bus_reply_method_return(message, "u", role_number(called(message, userdata)));
-    }
-    static int role_name(sd_bus_message* message, void* userdata, sd_bus_error*) {
-        return sd_bus_reply_method_return(message, "s",
-                                          role_names(role_number(called(message, userdata))).first);
-    }
-    static int localized_role_name(sd_bus_message* message, void* userdata, sd_bus_error*) {
-        return sd_bus_reply_method_return(
-            message, "s", role_names(role_number(called(message, userdata))).second);
     }
     static int state(sd_bus_message* message, void* userdata, sd_bus_error*) {
         const Served& served = called(message, userdata);
@@ -634,18 +624,6 @@ class Server {
         return sent;
     }
 
-    static int property_toolkit(sd_bus*, const char*, const char*, const char*,
-                                sd_bus_message* reply, void*, sd_bus_error*) {
-        return sd_bus_message_append(reply, "s", "Morvane");
-    }
-    static int property_toolkit_version(sd_bus*, const char*, const char*, const char*,
-                                        sd_bus_message* reply, void*, sd_bus_error*) {
-        return sd_bus_message_append(reply, "s", "1");
-    }
-    static int property_atspi_version(sd_bus*, const char*, const char*, const char*,
-                                      sd_bus_message* reply, void*, sd_bus_error*) {
-        return sd_bus_message_append(reply, "s", "2.1");
-    }
     static int property_application_id(sd_bus*, const char*, const char*, const char*,
                                        sd_bus_message* reply, void* userdata, sd_bus_error*) {
         return sd_bus_message_append(reply, "i", of(userdata).application_id_);
@@ -653,9 +631,6 @@ class Server {
     static int set_property_application_id(sd_bus*, const char*, const char*, const char*,
                                            sd_bus_message* value, void* userdata, sd_bus_error*) {
         return sd_bus_message_read(value, "i", &of(userdata).application_id_);
-    }
-    static int locale(sd_bus_message* message, void*, sd_bus_error*) {
-        return sd_bus_reply_method_return(message, "s", "fr_FR.UTF-8");
     }
 
     static int property_action_count(sd_bus*, const char*, const char*, const char*,
@@ -666,17 +641,9 @@ class Server {
         return sd_bus_reply_method_return(message, "s",
                                           called(message, userdata).node->description.c_str());
     }
-    static int action_name(sd_bus_message* message, void*, sd_bus_error*) {
-        return sd_bus_reply_method_return(message, "s", "click");
-    }
-    static int action_localized_name(sd_bus_message* message, void*, sd_bus_error*) {
-        return sd_bus_reply_method_return(message, "s", "appuyer");
-    }
-    static int action_key_binding(sd_bus_message* message, void*, sd_bus_error*) {
-        return sd_bus_reply_method_return(message, "s", "");
-    }
     static int actions(sd_bus_message* message, void*, sd_bus_error*) {
-        return sd_bus_reply_method_return(message, "a(sss)", 1, "click", "appuyer", "");
+        return sd_bus_reply_method_return(message, "a(sss)", 1, press_name, press_name_in_french,
+                                          no_text);
     }
     static int do_action(sd_bus_message* message, void* userdata, sd_bus_error*) {
         std::int32_t index = 0;
@@ -696,14 +663,6 @@ class Server {
         return sd_bus_reply_method_return(message, "b", taken ? 1 : 0);
     }
 
-    static int property_zero(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply,
-                             void*, sd_bus_error*) {
-        return sd_bus_message_append(reply, "d", 0.0);
-    }
-    static int property_one(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply,
-                            void*, sd_bus_error*) {
-        return sd_bus_message_append(reply, "d", 1.0);
-    }
     static int property_value(sd_bus*, const char* path, const char*, const char*,
                               sd_bus_message* reply, void* userdata, sd_bus_error*) {
         return sd_bus_message_append(reply, "d", asked(path, userdata).node->value.value_or(0.0));
