@@ -215,6 +215,16 @@ TEST_F(AccessibilityTest, APressReachesACardScrolledOutOfView) {
     frame();
     frame();
     ASSERT_FALSE(shown("Installer##com.quelbrin.outil139")) << "the last card is out of view";
+    // Where each node is drawn: a card in view holds its button; one out of view is nowhere.
+    const AccessibleNode read = tree();
+    const AccessibleNode* first = find_key(read, "carte##com.quelbrin.outil100");
+    const AccessibleNode* button = find_key(read, "Installer##com.quelbrin.outil100");
+    ASSERT_TRUE(first && button && first->box && button->box);
+    EXPECT_GT(button->box->width, 0);
+    EXPECT_TRUE(first->box->x <= button->box->x && first->box->y <= button->box->y &&
+                button->box->x + button->box->width <= first->box->x + first->box->width &&
+                button->box->y + button->box->height <= first->box->y + first->box->height);
+    EXPECT_FALSE(find_key(read, "carte##com.quelbrin.outil139")->box.has_value());
     window.press("Installer##com.quelbrin.outil139");
     for (int i = 0; i < 4 && !task_of(app.tasks, "com.quelbrin.outil139"); ++i) {
         frame();

@@ -87,6 +87,7 @@ TEST_F(ScreenReaderTest, AScreenReaderReadsTheCardsPressesInstallAndFollowsTheKe
     EXPECT_TRUE(panels[0].ends_with("| 1.0 · non installée | Installer")) << panels[0];
     EXPECT_TRUE(panels[1].starts_with("panel: Petit |")) << panels[1];
 
+    EXPECT_TRUE(line_starting(lines, "extents:").ends_with("inside its card: True")) << why;
     EXPECT_EQ(line_starting(lines, "press:"), "press: click True") << why;
     const std::string bar = line_starting(lines, "bar after");
     EXPECT_LE(seconds_in(bar), 2.0) << why;

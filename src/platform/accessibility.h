@@ -25,6 +25,13 @@ enum class AccessibleRole {
     MenuItem,
 };
 
+// Where a node is drawn, in the window's pixels from its top left corner; the frame's own is the
+// window's place on the screen.
+struct AccessibleBox {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const AccessibleBox&) const = default;
+};
+
 struct AccessibleNode {
     // Stable across frames, filters and scrolling: what a press names, and what tells a node
     // from the others (the control's recorded label, "Installer##com.quelbrin.chutiers").
@@ -37,6 +44,8 @@ struct AccessibleNode {
     std::optional<double> value;
     bool pressable = false;
     bool focused = false;
+    // None for a node not drawn now (a card scrolled out of view).
+    std::optional<AccessibleBox> box;
     std::vector<AccessibleNode> children;
     bool operator==(const AccessibleNode&) const = default;
 };

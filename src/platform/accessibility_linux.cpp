@@ -406,10 +406,10 @@ class Server {
             SD_BUS_VTABLE_END};
         static const sd_bus_vtable component[] = {
             SD_BUS_VTABLE_START(0),
-            SD_BUS_METHOD("Contains", "iiu", "b", component_false, 0),
+            SD_BUS_METHOD("Contains", "iiu", "b", contains, 0),
             SD_BUS_METHOD("GetExtents", "u", "(iiii)", extents, 0),
             SD_BUS_METHOD("GetPosition", "u", "ii", position, 0),
-            SD_BUS_METHOD("GetSize", "", "ii", position, 0),
+            SD_BUS_METHOD("GetSize", "", "ii", size, 0),
             SD_BUS_METHOD("GetLayer", "", "u", layer, 0),
             SD_BUS_METHOD("GetMDIZOrder", "", "n", z_order, 0),
             SD_BUS_METHOD("GrabFocus", "", "b", component_false, 0),
@@ -671,11 +671,61 @@ class Server {
     static int component_false(sd_bus_message* message, void*, sd_bus_error*) {
         return sd_bus_reply_method_return(message, "b", 0);
     }
-    static int extents(sd_bus_message* message, void*, sd_bus_error*) {
-        return sd_bus_reply_method_return(message, "(iiii)", 0, 0, 0, 0);
+
+    // Where an object lies, in the coordinates asked: the screen's (0), the window's (1) or its
+    // parent's (2); nothing for one not drawn now.
+    AccessibleBox box_in(const Served& served, std::uint32_t coordinates) const {
+        if (!served.node || !served.node->box) {
+            return {};
+        }
+        AccessibleBox box = *served.node->box;
+        const bool is_frame = served.node == &current_->root;
+        const AccessibleBox& window = current_->root.box.value_or(AccessibleBox{});
+        if (is_frame) {
+            return coordinates == 0 ? box : AccessibleBox{0, 0, box.width, box.height};
+        }
+        if (coordinates == 0) {
+            box.x += window.x;
+            box.y += window.y;
+        } else if (coordinates == 2) {
+            const Served* parent = find(served.parent.c_str());
+            if (parent && parent->node && parent->node != &current_->root && parent->node->box) {
+                box.x -= parent->node->box->x;
+                box.y -= parent->node->box->y;
+            }
+        }
+        return box;
     }
-    static int position(sd_bus_message* message, void*, sd_bus_error*) {
-        return sd_bus_reply_method_return(message, "ii", 0, 0);
+    static int extents(sd_bus_message* message, void* userdata, sd_bus_error*) {
+        std::uint32_t coordinates = 0;
+        if (const int read = sd_bus_message_read(message, "u", &coordinates); read < 0) {
+            return read;
+        }
+        const AccessibleBox box = of(userdata).box_in(called(message, userdata), coordinates);
+        return sd_bus_reply_method_return(message, "(iiii)", box.x, box.y, box.width, box.height);
+    }
+    static int position(sd_bus_message* message, void* userdata, sd_bus_error*) {
+        std::uint32_t coordinates = 0;
+        if (const int read = sd_bus_message_read(message, "u", &coordinates); read < 0) {
+            return read;
+        }
+        const AccessibleBox box = of(userdata).box_in(called(message, userdata), coordinates);
+        return sd_bus_reply_method_return(message, "ii", box.x, box.y);
+    }
+    static int size(sd_bus_message* message, void* userdata, sd_bus_error*) {
+        const AccessibleBox box = of(userdata).box_in(called(message, userdata), 1);
+        return sd_bus_reply_method_return(message, "ii", box.width, box.height);
+    }
+    static int contains(sd_bus_message* message, void* userdata, sd_bus_error*) {
+        std::int32_t x = 0, y = 0;
+        std::uint32_t coordinates = 0;
+        if (const int read = sd_bus_message_read(message, "iiu", &x, &y, &coordinates); read < 0) {
+            return read;
+        }
+        const AccessibleBox box = of(userdata).box_in(called(message, userdata), coordinates);
+        const bool inside =
+            x >= box.x && y >= box.y && x < box.x + box.width && y < box.y + box.height;
+        return sd_bus_reply_method_return(message, "b", inside ? 1 : 0);
     }
     static int layer(sd_bus_message* message, void*, sd_bus_error*) {
         return sd_bus_reply_method_return(message, "u", 3u); // a widget's

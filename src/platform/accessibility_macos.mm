@@ -26,6 +26,9 @@ std::function<void(const std::string&)> press_handler;
     id parent;
     BOOL pressable;
     BOOL focused;
+    BOOL drawn;
+    NSRect box;   // in the window's points from its top left corner
+    NSView* view; // the window's content view
 }
 @end
 
@@ -66,6 +69,18 @@ std::function<void(const std::string&)> press_handler;
 }
 - (BOOL)isAccessibilityFocused {
     return focused;
+}
+- (NSRect)accessibilityFrame {
+    if (!drawn || view == nil || [view window] == nil) {
+        return NSZeroRect;
+    }
+    // The content view's origin is at its bottom left.
+    const NSRect bounds = [view bounds];
+    const NSRect in_view =
+        NSMakeRect(box.origin.x, NSHeight(bounds) - box.origin.y - box.size.height, box.size.width,
+                   box.size.height);
+    const NSRect in_window = [view convertRect:in_view toView:nil];
+    return [(id)[view window] convertRectToScreen:in_window];
 }
 - (BOOL)accessibilityPerformPress {
     if (!pressable || !press_handler) {
@@ -114,7 +129,7 @@ std::map<std::string, MorvaneAccessibleElement*> elements;
 AccessibleNode shown;
 std::string focused_key;
 
-MorvaneAccessibleElement* element_for(const AccessibleNode& node, id parent,
+MorvaneAccessibleElement* element_for(const AccessibleNode& node, id parent, NSView* view,
                                       std::map<std::string, MorvaneAccessibleElement*>& kept) {
     MorvaneAccessibleElement* element = nil;
     if (const auto found = elements.find(node.key); found != elements.end()) {
@@ -142,9 +157,14 @@ MorvaneAccessibleElement* element_for(const AccessibleNode& node, id parent,
     element->parent = parent;
     element->pressable = node.pressable;
     element->focused = node.focused;
+    element->drawn = node.box.has_value();
+    if (node.box) {
+        element->box = NSMakeRect(node.box->x, node.box->y, node.box->width, node.box->height);
+    }
+    element->view = view;
     NSMutableArray* children = [NSMutableArray arrayWithCapacity:node.children.size()];
     for (const AccessibleNode& child : node.children) {
-        [children addObject:element_for(child, element, kept)];
+        [children addObject:element_for(child, element, view, kept)];
     }
     [element->children release];
     element->children = [children retain];
@@ -179,7 +199,7 @@ void publish_accessibility_tree(const AccessibleNode& root) {
     // The window is the frame: its children are the content view's.
     NSMutableArray* children = [NSMutableArray arrayWithCapacity:root.children.size()];
     for (const AccessibleNode& child : root.children) {
-        [children addObject:element_for(child, view, kept)];
+        [children addObject:element_for(child, view, view, kept)];
     }
     for (auto& [key, gone] : elements) {
         gone->parent = nil;

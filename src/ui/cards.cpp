@@ -266,6 +266,7 @@ void draw_task_progress(BottomRow& row, const AppEntry& entry, const CardModel& 
         const bool whole_fits = text_size(bar.caption, card_status_size).x + 8.0f <= width;
         progress_bar(bar, whole_fits ? bar.caption : bar.short_caption, width, height);
         record_last_item(bar.caption + "##" + entry.bundle_id);
+        record_last_item("progression##" + entry.bundle_id);
         if (!whole_fits && ImGui::IsItemHovered()) {
             tooltip(bar.caption);
         }
@@ -370,6 +371,7 @@ void draw_card(App& app, WindowState& window, const AppEntry& entry, ImVec2 min,
     const bool hovered = ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(min, max);
     const CardModel card = card_of(app, entry, hovered, std::time(nullptr));
     ImDrawList& draw = *ImGui::GetWindowDrawList();
+    record_area("carte##" + entry.bundle_id, min, max);
     draw.AddRectFilled(min, max, colour(palette::card), corner_radius);
     draw.AddRect(min, max, colour_of(card.border), corner_radius, 0, 1.0f);
 

@@ -237,6 +237,7 @@ void draw_bottom_panel(const std::optional<StatusLine>& status,
         const std::string shown =
             fit_on_one_row(font(default_text_size), default_text_size, line.text, width);
         label(shown, default_text_size, line.colour);
+        record_last_item("ligne d'état");
         ImGui::PopClipRect();
         if (shown != line.text && ImGui::IsItemHovered()) {
             tooltip(line.text);

@@ -12,6 +12,7 @@ namespace {
 bool recording = false;
 std::vector<RecordedWidget> records;
 std::optional<std::string> focused;
+std::unordered_map<std::string, DrawnBox> boxes;
 std::optional<std::string> focused_before;
 bool before_drawn = false;
 std::optional<std::string> press;
@@ -46,9 +47,14 @@ void record_last_item(const std::string& label) {
         focused = label;
     }
     before_drawn = before_drawn || (focused_before && *focused_before == label);
+    boxes.try_emplace(label, DrawnBox{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()});
     if (recording) {
         records.push_back({label, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), has_focus});
     }
+}
+
+const std::unordered_map<std::string, DrawnBox>& drawn_boxes() {
+    return boxes;
 }
 
 std::optional<std::string> focused_control() {
@@ -61,6 +67,7 @@ bool focused_before_drawn() {
 
 void begin_focus_tracking(std::optional<std::string> before) {
     focused.reset();
+    boxes.clear();
     focused_before = std::move(before);
     before_drawn = false;
 }
@@ -94,6 +101,7 @@ void take_keyboard_focus() {
 }
 
 void record_area(const std::string& label, ImVec2 min, ImVec2 max) {
+    boxes.try_emplace(label, DrawnBox{min, max});
     if (recording) {
         records.push_back({label, min, max});
     }

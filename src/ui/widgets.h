@@ -4,6 +4,7 @@
 #include <imgui/imgui.h>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // Drawing helpers shared by the panels. Every control drawn through them can leave a record of
@@ -31,6 +32,12 @@ void take_keyboard_focus();
 // Records the last item under `label`: for the tests when recording, and always whether it has
 // the keyboard's focus.
 void record_last_item(const std::string& label);
+
+// Where each control and area was drawn this frame, by its label (the first one drawn under it).
+struct DrawnBox {
+    ImVec2 min, max;
+};
+const std::unordered_map<std::string, DrawnBox>& drawn_boxes();
 
 // The label of the control that has the keyboard's focus this frame, if any; and whether the
 // one that had it before (`begin_focus_tracking`) was drawn at all.

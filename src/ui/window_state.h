@@ -1,7 +1,10 @@
 #pragma once
 
+#include "platform/accessibility.h"
+
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 // What a window keeps from one frame to the next besides the App. Each window has its own: the
 // real one, and every headless one of the tests.
@@ -44,6 +47,10 @@ struct WindowState {
     int press_frames = 0;
     // The settings row was shown this frame.
     bool settings_row_shown = false;
+    // Where this frame drew each control and area, by its label, in the window's pixels; and the
+    // window's own place on the screen, as the window shell last said it.
+    std::unordered_map<std::string, platform::AccessibleBox> drawn;
+    platform::AccessibleBox screen_box;
     // The control that had the keyboard's focus last frame, by its label, and the toolkit's own
     // focus at that frame's end (0 for none).
     std::optional<std::string> focused;

@@ -101,6 +101,14 @@ def main():
                                             " / ".join(controls)))
 
     install = by_id(app, "Installer##" + bundle)
+    card = by_id(app, "carte##" + bundle)
+    inner = install.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    outer = card.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    inside = (outer.x <= inner.x and outer.y <= inner.y and inner.width > 0 and
+              inner.x + inner.width <= outer.x + outer.width and
+              inner.y + inner.height <= outer.y + outer.height)
+    print("extents: button %dx%d at %d,%d, inside its card: %s" % (
+        inner.width, inner.height, inner.x, inner.y, inside))
     action = install.queryAction()
     pressed_at = time.time()
     print("press: %s %s" % (action.getName(0), action.doAction(0)))

@@ -233,10 +233,14 @@ void add_centre(const App& app, const WindowState& window, std::int64_t now,
     frame.children.push_back(std::move(list));
 }
 
-void mark_focus(AccessibleNode& at, const std::string& focused) {
-    at.focused = at.key == focused;
+// The focus and where each node was drawn, as the frame left them.
+void mark_drawn(AccessibleNode& at, const WindowState& window) {
+    at.focused = window.focused && at.key == *window.focused;
+    if (const auto drawn = window.drawn.find(at.key); drawn != window.drawn.end()) {
+        at.box = drawn->second;
+    }
     for (AccessibleNode& child : at.children) {
-        mark_focus(child, focused);
+        mark_drawn(child, window);
     }
 }
 
@@ -255,9 +259,8 @@ platform::AccessibleNode window_tree(const App& app, const WindowState& window, 
     }
     const StatusModel line = bottom_status(shown_status(app, now), app.install_dir);
     frame.children.push_back(node("ligne d'état", AccessibleRole::StatusBar, line.text));
-    if (window.focused) {
-        mark_focus(frame, *window.focused);
-    }
+    mark_drawn(frame, window);
+    frame.box = window.screen_box;
     return frame;
 }
 

@@ -155,6 +155,13 @@ void GlfwWindow::framebuffer_size(int& width, int& height) const {
     glfwGetFramebufferSize(window_, &width, &height);
 }
 
+platform::AccessibleBox GlfwWindow::screen_box() const {
+    platform::AccessibleBox box;
+    glfwGetWindowPos(window_, &box.x, &box.y);
+    glfwGetWindowSize(window_, &box.width, &box.height);
+    return box;
+}
+
 void GlfwWindow::wake() {
     glfwPostEmptyEvent();
 }

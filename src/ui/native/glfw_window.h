@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/accessibility.h"
 #include "ui/display_scale.h"
 
 #include <chrono>
@@ -25,6 +26,8 @@ class GlfwWindow {
     GlfwWindow& operator=(const GlfwWindow&) = delete;
 
     void set_title(const std::string& title);
+    // The window's place and size on the screen, in the screen's coordinates.
+    platform::AccessibleBox screen_box() const;
 
     // The window's icon from PNG bytes; bytes that are no image leave it without one.
     void set_icon(std::string_view png);

@@ -73,6 +73,7 @@ void run_window(App& app, GlfwWindow& window, GlRenderer& renderer) {
         }
         next_frame = run_frame(app, state, renderer, scale.pixels_per_point,
                                {Clock::now(), platform::system_theme()});
+        state.screen_box = window.screen_box();
         // The tree goes to the screen readers when it may have changed (and the platform hands
         // it over only when it did).
         const std::uint64_t drawn = renderer.last_drawn();
