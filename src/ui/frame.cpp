@@ -33,11 +33,12 @@ void settle_press_and_focus(WindowState& window, std::chrono::milliseconds& next
     window.focused = now;
     window.toolkit_focus_before = ImGui::GetFocusID();
     window.drawn.clear();
-    for (const auto& [label, box] : drawn_boxes()) {
-        window.drawn.emplace(
-            label, platform::AccessibleBox{static_cast<int>(box.min.x), static_cast<int>(box.min.y),
-                                           static_cast<int>(box.max.x - box.min.x),
-                                           static_cast<int>(box.max.y - box.min.y)});
+    for (const DrawnBox& box : drawn_boxes()) {
+        window.drawn.emplace_back(box.label,
+                                  platform::AccessibleBox{static_cast<int>(box.min.x),
+                                                          static_cast<int>(box.min.y),
+                                                          static_cast<int>(box.max.x - box.min.x),
+                                                          static_cast<int>(box.max.y - box.min.y)});
     }
 }
 

@@ -12,7 +12,7 @@ namespace {
 bool recording = false;
 std::vector<RecordedWidget> records;
 std::optional<std::string> focused;
-std::unordered_map<std::string, DrawnBox> boxes;
+std::vector<DrawnBox> boxes;
 std::optional<std::string> focused_before;
 bool before_drawn = false;
 std::optional<std::string> press;
@@ -47,14 +47,18 @@ void record_last_item(const std::string& label) {
         focused = label;
     }
     before_drawn = before_drawn || (focused_before && *focused_before == label);
-    boxes.try_emplace(label, DrawnBox{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()});
+    boxes.push_back({label_hash(label), ImGui::GetItemRectMin(), ImGui::GetItemRectMax()});
     if (recording) {
         records.push_back({label, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), has_focus});
     }
 }
 
-const std::unordered_map<std::string, DrawnBox>& drawn_boxes() {
+const std::vector<DrawnBox>& drawn_boxes() {
     return boxes;
+}
+
+std::size_t label_hash(std::string_view label) {
+    return std::hash<std::string_view>{}(label);
 }
 
 std::optional<std::string> focused_control() {
@@ -101,7 +105,7 @@ void take_keyboard_focus() {
 }
 
 void record_area(const std::string& label, ImVec2 min, ImVec2 max) {
-    boxes.try_emplace(label, DrawnBox{min, max});
+    boxes.push_back({label_hash(label), min, max});
     if (recording) {
         records.push_back({label, min, max});
     }

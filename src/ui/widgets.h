@@ -4,7 +4,7 @@
 #include <imgui/imgui.h>
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 // Drawing helpers shared by the panels. Every control drawn through them can leave a record of
@@ -33,11 +33,14 @@ void take_keyboard_focus();
 // the keyboard's focus.
 void record_last_item(const std::string& label);
 
-// Where each control and area was drawn this frame, by its label (the first one drawn under it).
+// Where each control and area was drawn this frame, in drawing order, by the hash of its label
+// (`label_hash`): kept for every item at the cost of a hash, not of a copy of its label.
 struct DrawnBox {
+    std::size_t label;
     ImVec2 min, max;
 };
-const std::unordered_map<std::string, DrawnBox>& drawn_boxes();
+const std::vector<DrawnBox>& drawn_boxes();
+std::size_t label_hash(std::string_view label);
 
 // The label of the control that has the keyboard's focus this frame, if any; and whether the
 // one that had it before (`begin_focus_tracking`) was drawn at all.

@@ -4,7 +4,8 @@
 
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 // What a window keeps from one frame to the next besides the App. Each window has its own: the
 // real one, and every headless one of the tests.
@@ -47,9 +48,10 @@ struct WindowState {
     int press_frames = 0;
     // The settings row was shown this frame.
     bool settings_row_shown = false;
-    // Where this frame drew each control and area, by its label, in the window's pixels; and the
-    // window's own place on the screen, as the window shell last said it.
-    std::unordered_map<std::string, platform::AccessibleBox> drawn;
+    // Where this frame drew each control and area, in drawing order, by the hash of its label
+    // (`std::hash<std::string_view>`), in the window's pixels; and the window's own place on the
+    // screen, as the window shell last said it.
+    std::vector<std::pair<std::size_t, platform::AccessibleBox>> drawn;
     platform::AccessibleBox screen_box;
     // The control that had the keyboard's focus last frame, by its label, and the toolkit's own
     // focus at that frame's end (0 for none).

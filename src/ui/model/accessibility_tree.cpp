@@ -11,6 +11,8 @@
 #include "ui/model/settings_model.h"
 
 #include <algorithm>
+#include <functional>
+#include <string_view>
 
 namespace morvane::ui {
 namespace {
@@ -236,7 +238,10 @@ void add_centre(const App& app, const WindowState& window, std::int64_t now,
 // The focus and where each node was drawn, as the frame left them.
 void mark_drawn(AccessibleNode& at, const WindowState& window) {
     at.focused = window.focused && at.key == *window.focused;
-    if (const auto drawn = window.drawn.find(at.key); drawn != window.drawn.end()) {
+    const std::size_t key = std::hash<std::string_view>{}(at.key);
+    if (const auto drawn = std::find_if(window.drawn.begin(), window.drawn.end(),
+                                        [&](const auto& box) { return box.first == key; });
+        drawn != window.drawn.end()) {
         at.box = drawn->second;
     }
     for (AccessibleNode& child : at.children) {
