@@ -7,6 +7,7 @@
 #include "catalogue/installed.h"
 #include "enligne/catalogue_fetch.h"
 #include "enligne/contenus/content_index.h"
+#include "enligne/contenus/content_store.h"
 #include "enligne/contenus/delta_plan.h"
 #include "enligne/contenus/file_tree.h"
 #include "enligne/contenus/zstd_codec.h"
@@ -23,6 +24,8 @@
 #include "support/running_app.h"
 #include "support/signing.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <limits>
@@ -511,6 +514,45 @@ TEST_F(DeltaRoadTest, InstallsUnderWayAtOnceFetchASharedContentOnce) {
         asked += path == "/dist/" + object_path(testing::sha256_hex(framework)) ? 1 : 0;
     }
     EXPECT_EQ(asked, 1u);
+}
+
+// An install lets the others go on once what it brought is in the store, before it waits for
+// what they bring: holding what it claimed while it waited, two installs that each claimed a
+// content the other needs waited for each other for ever. Here the other install is the test,
+// which holds one content and waits for the other.
+TEST_F(DeltaRoadTest, AnInstallLetsTheOthersGoOnOnceItBroughtWhatItClaimed) {
+    const std::string mine = bytes_of('x', 300000), theirs = bytes_of('y', 300000);
+    const fs::path bundle = testing::make_fake_bundle(
+        source(), "Un.app", {.bundle_id = "com.quelbrin.un", .executable = "Un"});
+    testing::write_text(bundle / "Contents/Resources/x.bin", mine);
+    testing::write_text(bundle / "Contents/Resources/y.bin", theirs);
+    publish();
+    set_server_settings({server.base_url() + "/dist", public_key});
+    fetch_online_catalogue(catalogue, {});
+    const ContentStore store(kept_objects_dir(RunScope::user()));
+    std::optional<ContentStore::Claim> held = store.claim(testing::sha256_hex(theirs));
+    ASSERT_TRUE(held->mine());
+    app.installed = scan_installed_apps(app.install_dir, RunScope::user());
+    start_install(app, catalogue.with([](const OnlineCatalogue& s) { return s.entries; }).front());
+
+    const std::string brought = "/dist/" + object_path(testing::sha256_hex(mine));
+    ASSERT_TRUE(testing::eventually([&] {
+        const std::vector<std::string> asked = server.requested_paths();
+        return std::find(asked.begin(), asked.end(), brought) != asked.end();
+    }));
+    std::atomic<bool> went_on = false;
+    std::thread other([&] {
+        store.claim(testing::sha256_hex(mine)).wait();
+        went_on = true;
+    });
+    const bool before_letting_go = testing::eventually([&] { return went_on.load(); });
+    held.reset(); // what the test held goes: the install brings it itself
+    other.join();
+    EXPECT_TRUE(before_letting_go) << "the install held what it brought while it waited";
+    ASSERT_TRUE(testing::eventually([&] { return !any_task_running(app.tasks); }));
+    EXPECT_EQ(task_of(app.tasks, "com.quelbrin.un")->kind, TaskMessage::Kind::Done);
+    EXPECT_EQ(testing::read_text(default_install_dir() / "Un.app/Contents/Resources/y.bin"),
+              theirs);
 }
 
 // Faults on the road: each install still ends with the version's exact bundle, through the

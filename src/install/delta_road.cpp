@@ -154,6 +154,15 @@ class ContentFetcher {
         if (!objects.empty() && !download(objects, Contents::Objects).empty()) {
             return Fail{failure_};
         }
+        // What this install brought is in the store: the installs waiting for it go on now,
+        // before this one waits for what they bring (holding both ways round, two installs that
+        // claimed each other's contents would wait for ever).
+        for (const std::size_t i : objects) {
+            const auto held = claims_.find(tree_.entries[plan_.files[i].entry].sha256);
+            if (held != claims_.end() && held->second.mine()) {
+                claims_.erase(held);
+            }
+        }
         // Contents another install was bringing: there now, or brought here after all.
         std::vector<std::size_t> still;
         for (const std::size_t i : waited) {
