@@ -207,6 +207,34 @@ TEST_F(AccessibilityTest, APressActsAsAClickAndTheFocusStaysWithItsCard) {
     EXPECT_EQ(app.pending_uninstall, "com.quelbrin.outil");
 }
 
+// "Nouveautés…" pressed from the menu opens a dialog read whole, with its buttons; "Fermer"
+// pressed closes it.
+TEST_F(AccessibilityTest, WhatAVersionBringsIsReadAsADialog) {
+    add_app("outil", "2.0", "1.0");
+    testing::write_text(
+        *app.source_dir / "catalogue.json",
+        R"({"apps": [{"bundle": "com.quelbrin.outil", "nouveautes": "Plus rapide."}]})");
+    refresh_entries(app, now);
+    frame();
+    window.press("…##com.quelbrin.outil");
+    frame();
+    frame();
+    window.press("Nouveautés…##com.quelbrin.outil");
+    frame();
+    frame();
+    AccessibleNode read = tree();
+    const AccessibleNode* notes = find_key(read, "question##Nouveautés");
+    ASSERT_NE(notes, nullptr);
+    EXPECT_EQ(children_said(*notes),
+              (std::vector<std::string>{"[label] outil 2.0", "[label] Plus rapide.",
+                                        "[button] Mettre à jour *", "[button] Fermer *"}));
+    window.press("Fermer");
+    frame();
+    frame();
+    read = tree();
+    EXPECT_EQ(find_key(read, "question##Nouveautés"), nullptr);
+}
+
 TEST_F(AccessibilityTest, APressReachesACardScrolledOutOfView) {
     for (int i = 0; i < 40; ++i) {
         add_app("outil" + std::to_string(100 + i), "1.0");

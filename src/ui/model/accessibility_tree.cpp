@@ -154,6 +154,30 @@ std::vector<AccessibleNode> questions(const App& app, std::int64_t now) {
     return open;
 }
 
+// The "Nouveautés" window, while it is open: the app and its version, what the version brings,
+// its buttons as the window draws them.
+std::optional<AccessibleNode> whats_new_dialog(const App& app, const WindowState& window) {
+    if (!window.whats_new) {
+        return std::nullopt;
+    }
+    const auto entry = std::find_if(app.apps.begin(), app.apps.end(), [&](const AppEntry& e) {
+        return e.bundle_id == *window.whats_new;
+    });
+    if (entry == app.apps.end() || entry->whats_new.empty()) {
+        return std::nullopt;
+    }
+    AccessibleNode made = node("question##Nouveautés", AccessibleRole::Dialog, "Nouveautés",
+                               entry->name + " " + entry->version);
+    made.children.push_back(
+        node("nouveautes##titre", AccessibleRole::Label, entry->name + " " + entry->version));
+    made.children.push_back(node(entry->whats_new, AccessibleRole::Label, entry->whats_new));
+    if (can_update_now(app, *entry)) {
+        made.children.push_back(button_node("Mettre à jour##nouveautés", "Mettre à jour"));
+    }
+    made.children.push_back(button_node("Fermer", "Fermer"));
+    return made;
+}
+
 // The top row: the buttons of the whole suite, "Actualiser", the search field.
 void add_top_row(const App& app, AccessibleNode& frame) {
     const std::size_t updatable =
@@ -261,6 +285,9 @@ platform::AccessibleNode window_tree(const App& app, const WindowState& window, 
     add_centre(app, window, now, frame);
     for (AccessibleNode& question : questions(app, now)) {
         frame.children.push_back(std::move(question));
+    }
+    if (std::optional<AccessibleNode> notes = whats_new_dialog(app, window)) {
+        frame.children.push_back(std::move(*notes));
     }
     const StatusModel line = bottom_status(shown_status(app, now), app.install_dir);
     frame.children.push_back(node("ligne d'état", AccessibleRole::StatusBar, line.text));
