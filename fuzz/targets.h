@@ -11,6 +11,7 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/version.h"
 #include "enligne/archive_check.h"
+#include "enligne/contenus/binary_patch.h"
 #include "enligne/contenus/file_tree.h"
 #include "enligne/contenus/zstd_codec.h"
 #include "enligne/expansion_worker.h"
@@ -508,6 +509,79 @@ inline void file_tree(std::string_view text) {
 
 // ---------------------------------------------------------------------------------------------
 // zstd
+
+// A binary patch applied to an old file: a line with the new file's size (the size the signed
+// list would give), a line with the old file's length, the old file, then the patch; or, after a
+// first line "flux", the sizes of the three streams on a line each, then the old file and the
+// streams uncompressed, which the harness compresses into a patch (mutations then reach the runs
+// rather than zstd's frames). Whatever the bytes, nothing larger than that size is made; a
+// success makes exactly that size.
+inline std::optional<std::uint64_t> take_number(std::string_view& rest) {
+    const std::string_view line = take_line(rest);
+    std::uint64_t value = 0;
+    if (std::from_chars(line.data(), line.data() + line.size(), value).ec != std::errc()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+inline void binary_patch(std::string_view bytes) {
+    std::string_view rest = bytes;
+    if (bytes.starts_with("flux\n")) {
+        take_line(rest);
+        const std::optional<std::uint64_t> expected = take_number(rest), old = take_number(rest),
+                                           control = take_number(rest),
+                                           differences = take_number(rest);
+        if (!expected || !old || !control || !differences || *expected > 1u << 20 ||
+            *old > rest.size() || *control > rest.size() - *old ||
+            *differences > rest.size() - *old - *control) {
+            return;
+        }
+        const std::string_view before = rest.substr(0, *old);
+        const std::string_view streams[3] = {rest.substr(*old, *control),
+                                             rest.substr(*old + *control, *differences),
+                                             rest.substr(*old + *control + *differences)};
+        std::string patch(binary_patch_magic);
+        std::string compressed[3];
+        for (int i = 0; i < 3; ++i) {
+            Result<std::string> made = zstd_compress(streams[i], 1);
+            if (!made) {
+                return;
+            }
+            compressed[i] = std::move(*made);
+        }
+        for (const std::uint64_t value :
+             {*expected, std::uint64_t{compressed[0].size()}, std::uint64_t{compressed[1].size()},
+              std::uint64_t{compressed[2].size()}}) {
+            for (int i = 0; i < 8; ++i) {
+                patch.push_back(static_cast<char>(value >> (8 * i)));
+            }
+        }
+        for (const std::string& part : compressed) {
+            patch += part;
+        }
+        const Result<std::string> made = apply_binary_patch(before, patch, *expected);
+        expect(!made || made->size() == *expected, "a patch accepted at another size");
+        return;
+    }
+    std::uint64_t expected = 0, old_length = 0;
+    const std::string_view size_line = take_line(rest);
+    const std::string_view old_line = take_line(rest);
+    if (std::from_chars(size_line.data(), size_line.data() + size_line.size(), expected).ec !=
+            std::errc() ||
+        std::from_chars(old_line.data(), old_line.data() + old_line.size(), old_length).ec !=
+            std::errc() ||
+        expected > (std::uint64_t{16} << 20) || old_length > rest.size()) {
+        return;
+    }
+    const Result<std::string> made =
+        apply_binary_patch(rest.substr(0, old_length), rest.substr(old_length), expected);
+    if (!made) {
+        expect(!made.error().empty(), "a patch refused without its reason");
+        return;
+    }
+    expect(made->size() == expected, "a patch accepted at another size");
+}
 
 // Input: the size the content must have, "\n", the base's length ("0" for an object), "\n", the
 // base, then a compressed content (a patch of that base, or an object). Whatever the bytes, no

@@ -71,8 +71,10 @@ done
 for header in archive.h archive_entry.h zstd.h zstd_errors.h zdict.h utf8proc.h; do
     link "/usr/include/$header" "$header"
 done
-# OpenSSL's headers, with the two that Debian keeps in the architecture's folder.
 multiarch=$(gcc -print-multiarch 2>/dev/null || echo x86_64-linux-gnu)
+# libdivsufsort's, which Debian keeps in the architecture's folder (its types are fixed-width).
+link "/usr/include/$multiarch/divsufsort.h" divsufsort.h
+# OpenSSL's headers, with the two that Debian keeps in the architecture's folder.
 for header in /usr/include/openssl/*.h /usr/include/"$multiarch"/openssl/*.h; do
     ln -sf "$header" "$include/openssl/$(basename "$header")"
 done

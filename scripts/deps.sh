@@ -7,7 +7,7 @@ packages=(
     # build
     build-essential cmake ninja-build pkg-config clang-format
     libimgui-dev libglfw3-dev libgl-dev libx11-dev libplist-dev nlohmann-json3-dev libssl-dev libstb-dev
-    libutf8proc-dev libarchive-dev libzstd-dev
+    libutf8proc-dev libarchive-dev libzstd-dev libdivsufsort-dev
     # the window's accessibility tree on the accessibility bus (sd-bus)
     libsystemd-dev
     # tests and benchmarks

@@ -60,6 +60,10 @@ TEST_F(FuzzReplayTest, Channel) {
     replay("channel", fuzz::channel);
 }
 
+TEST_F(FuzzReplayTest, BinaryPatch) {
+    replay("binary_patch", fuzz::binary_patch);
+}
+
 TEST_F(FuzzReplayTest, Zstd) {
     replay("zstd", fuzz::zstd);
 }

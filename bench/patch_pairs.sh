@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Fetches Debian's builds of a few libraries in two versions each (what the archive keeps for
+# Debian 12: `apt-cache madison`), unpacks them, and runs patch_bench on the files that changed.
+#
+# Usage: patch_pairs.sh [BENCH_BUILD]   (default: build/bench)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/bench}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+pairs=()
+for package in libssl3 libsystemd0 libcurl4; do
+    mapfile -t versions < <(apt-cache madison "$package" | awk '{print $3}' | sort -u -V | tail -n 2)
+    if [ ${#versions[@]} -lt 2 ]; then
+        echo "$package: one version only, left out"
+        continue
+    fi
+    for version in "${versions[@]}"; do
+        mkdir -p "$work/$package/$version"
+        (cd "$work/$package" && apt-get download "$package=$version" >/dev/null)
+        dpkg-deb -x "$work/$package/"*"_${version#*:}_"*.deb "$work/$package/$version" 2>/dev/null ||
+            dpkg-deb -x "$(ls "$work/$package/"*.deb | grep -F "$(echo "${version#*:}" | sed 's/:/%3a/')" | head -n 1)" "$work/$package/$version"
+    done
+    while IFS= read -r file; do
+        relative=${file#"$work/$package/${versions[1]}/"}
+        older="$work/$package/${versions[0]}/$relative"
+        if [ -f "$older" ] && ! cmp -s "$older" "$file"; then
+            pairs+=("$older" "$file")
+        fi
+    done < <(find "$work/$package/${versions[1]}" -type f -name '*.so*')
+done
+"$build/bench/patch_bench" "${pairs[@]}"

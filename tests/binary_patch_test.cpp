@@ -1,0 +1,133 @@
+#include "enligne/contenus/binary_patch.h"
+#include "enligne/contenus/zstd_codec.h"
+
+#include <gtest/gtest.h>
+#include <random>
+
+namespace morvane {
+namespace {
+
+std::string noise(std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char& byte : bytes) {
+        byte = static_cast<char>(random());
+    }
+    return bytes;
+}
+
+// Machine code as a new build changes it: the same instructions, a few bytes of many addresses
+// moved by the same amount, a block inserted, another gone.
+std::string rebuilt(const std::string& before) {
+    std::string now = before;
+    for (std::size_t at = 100; at + 4 < now.size(); at += 997) {
+        now[at] = static_cast<char>(now[at] + 16);
+    }
+    now.insert(now.size() / 3, noise(3000, 9));
+    now.erase(2 * now.size() / 3, 2000);
+    return now;
+}
+
+// Whatever the old and new files, the patch makes the new one from the old.
+TEST(BinaryPatch, MakesTheNewFileFromTheOld) {
+    const std::string code = noise(300000, 1);
+    const struct {
+        const char* what;
+        std::string before, now;
+    } cases[] = {
+        {"nothing to something", "", noise(5000, 2)},
+        {"something to nothing", noise(5000, 3), ""},
+        {"the same", code, code},
+        {"rebuilt", code, rebuilt(code)},
+        {"blocks moved", code.substr(200000) + code.substr(0, 200000), code},
+        {"unrelated", noise(20000, 4), noise(30000, 5)},
+        {"one byte", "a", "b"},
+    };
+    for (const auto& c : cases) {
+        const Result<std::string> patch = make_binary_patch(c.before, c.now, 19);
+        ASSERT_TRUE(patch) << c.what << ": " << patch.error();
+        const Result<std::string> made = apply_binary_patch(c.before, *patch, c.now.size());
+        ASSERT_TRUE(made) << c.what << ": " << made.error();
+        EXPECT_TRUE(*made == c.now) << c.what;
+    }
+    // What the format is for: a rebuilt file costs a small part of itself.
+    const std::string now = rebuilt(code);
+    const Result<std::string> patch = make_binary_patch(code, now, 19);
+    ASSERT_TRUE(patch);
+    EXPECT_LT(patch->size(), now.size() / 20) << patch->size();
+}
+
+// A patch of the format from raw streams, for the hostile cases.
+std::string raw_patch(std::uint64_t size, const std::string& control,
+                      const std::string& differences, const std::string& literals) {
+    std::string patch(binary_patch_magic);
+    std::string parts[3] = {*zstd_compress(control, 3), *zstd_compress(differences, 3),
+                            *zstd_compress(literals, 3)};
+    const auto le64 = [&](std::uint64_t value) {
+        for (int i = 0; i < 8; ++i) {
+            patch.push_back(static_cast<char>(value >> (8 * i)));
+        }
+    };
+    le64(size);
+    for (const std::string& part : parts) {
+        le64(part.size());
+    }
+    for (const std::string& part : parts) {
+        patch += part;
+    }
+    return patch;
+}
+
+// Every length, count and place a patch gives is checked before it is used: each of these is
+// refused with a reason, and nothing is made.
+TEST(BinaryPatch, APatchThatLiesIsRefused) {
+    const std::string before = "0123456789";
+    const std::string good =
+        raw_patch(4, std::string("\x02\x02\x00", 3), std::string(2, '\0'), "ab");
+    ASSERT_EQ(*apply_binary_patch(before, good, 4), "01ab");
+    std::string cut_header = good.substr(0, 20);
+    std::string other_magic = good;
+    other_magic[0] = 'X';
+    std::string stream_too_long = good;
+    stream_too_long[16] = static_cast<char>(0x7F);
+    const struct {
+        const char* what;
+        std::string patch;
+        std::uint64_t size;
+    } cases[] = {
+        {"a header cut short", cut_header, 4},
+        {"another magic", other_magic, 4},
+        {"another size than the list's", good, 5},
+        {"a stream longer than the patch", stream_too_long, 4},
+        {"bytes after the streams", good + "x", 4},
+        {"more bytes than the file",
+         raw_patch(4, std::string("\x05\x00\x00", 3), std::string(5, '\0'), ""), 4},
+        {"differences the stream lacks",
+         raw_patch(4, std::string("\x04\x00\x00", 3), std::string(2, '\0'), ""), 4},
+        {"literals the stream lacks", raw_patch(4, std::string("\x00\x04\x00", 3), "", "ab"), 4},
+        {"a run past the old file",
+         raw_patch(4, std::string("\x00\x00\x14\x04\x00\x00", 6), std::string(4, '\0'), ""), 4},
+        {"a move before its start",
+         raw_patch(4, std::string("\x00\x00\x01\x04\x00\x00", 6), std::string(4, '\0'), ""), 4},
+        {"a number cut short",
+         raw_patch(4, std::string("\x02\x02\x80", 3), std::string(2, '\0'), "ab"), 4},
+        {"a number too large",
+         raw_patch(4, std::string(11, '\xFF') + std::string("\x01\x00\x00", 3), "", ""), 4},
+        {"a run cut short", raw_patch(4, std::string("\x02\x02", 2), std::string(2, '\0'), "ab"),
+         4},
+        {"streams left unread",
+         raw_patch(4, std::string("\x02\x02\x00", 3), std::string(3, '\0'), "ab"), 4},
+        {"a file shorter than said",
+         raw_patch(4, std::string("\x02\x00\x00", 3), std::string(2, '\0'), ""), 4},
+    };
+    for (const auto& c : cases) {
+        const Result<std::string> made = apply_binary_patch(before, c.patch, c.size);
+        EXPECT_FALSE(made.ok()) << c.what;
+        if (!made.ok()) {
+            EXPECT_FALSE(made.error().empty()) << c.what;
+        }
+    }
+}
+
+} // namespace
+} // namespace morvane
