@@ -564,23 +564,17 @@ inline void binary_patch(std::string_view bytes) {
         expect(!made || made->size() == *expected, "a patch accepted at another size");
         return;
     }
-    std::uint64_t expected = 0, old_length = 0;
-    const std::string_view size_line = take_line(rest);
-    const std::string_view old_line = take_line(rest);
-    if (std::from_chars(size_line.data(), size_line.data() + size_line.size(), expected).ec !=
-            std::errc() ||
-        std::from_chars(old_line.data(), old_line.data() + old_line.size(), old_length).ec !=
-            std::errc() ||
-        expected > (std::uint64_t{16} << 20) || old_length > rest.size()) {
+    const std::optional<std::uint64_t> expected = take_number(rest), old = take_number(rest);
+    if (!expected || !old || *expected > (std::uint64_t{16} << 20) || *old > rest.size()) {
         return;
     }
     const Result<std::string> made =
-        apply_binary_patch(rest.substr(0, old_length), rest.substr(old_length), expected);
+        apply_binary_patch(rest.substr(0, *old), rest.substr(*old), *expected);
     if (!made) {
         expect(!made.error().empty(), "a patch refused without its reason");
         return;
     }
-    expect(made->size() == expected, "a patch accepted at another size");
+    expect(made->size() == *expected, "a patch accepted at another size");
 }
 
 // Input: the size the content must have, "\n", the base's length ("0" for an object), "\n", the
@@ -589,18 +583,13 @@ inline void binary_patch(std::string_view bytes) {
 // store's contents may use, and zstd's own one-shot decompression of the same frame agrees.
 inline void zstd(std::string_view bytes) {
     std::string_view rest = bytes;
-    std::uint64_t expected = 0, base_length = 0;
-    const std::string_view size_line = take_line(rest);
-    const std::string_view base_line = take_line(rest);
-    if (std::from_chars(size_line.data(), size_line.data() + size_line.size(), expected).ec !=
-            std::errc() ||
-        std::from_chars(base_line.data(), base_line.data() + base_line.size(), base_length).ec !=
-            std::errc() ||
-        expected > (std::uint64_t{16} << 20) || base_length > rest.size()) {
+    const std::optional<std::uint64_t> size = take_number(rest), base_length = take_number(rest);
+    if (!size || !base_length || *size > (std::uint64_t{16} << 20) || *base_length > rest.size()) {
         return;
     }
-    const std::string_view base = rest.substr(0, base_length);
-    const std::string_view compressed = rest.substr(base_length);
+    const std::uint64_t expected = *size;
+    const std::string_view base = rest.substr(0, *base_length);
+    const std::string_view compressed = rest.substr(*base_length);
     std::string out;
     const Status read = zstd_decompress(
         compressed, expected,
