@@ -80,10 +80,14 @@ class RunApplier {
         if (place_ > before_.size() || matched > before_.size() - place_) {
             return refused("hors de l'ancien fichier");
         }
+        // The old bytes, then each plus its difference, in one pass the compiler can widen.
+        const std::size_t start = made_.size();
+        made_.append(before_.substr(static_cast<std::size_t>(place_), matched));
+        auto* out = reinterpret_cast<unsigned char*>(made_.data() + start);
+        const auto* difference =
+            reinterpret_cast<const unsigned char*>(differences_.data() + differences_at_);
         for (std::uint64_t i = 0; i < matched; ++i) {
-            made_.push_back(
-                static_cast<char>(static_cast<unsigned char>(before_[place_ + i]) +
-                                  static_cast<unsigned char>(differences_[differences_at_ + i])));
+            out[i] = static_cast<unsigned char>(out[i] + difference[i]);
         }
         differences_at_ += matched;
         made_.append(literals_.substr(literals_at_, literal));
