@@ -73,13 +73,14 @@ void run_window(App& app, GlfwWindow& window, GlRenderer& renderer) {
         }
         next_frame = run_frame(app, state, renderer, scale.pixels_per_point,
                                {Clock::now(), platform::system_theme()});
-        state.screen_box = window.screen_box();
         // The tree goes to the screen readers when it may have changed (and the platform hands
         // it over only when it did).
         const std::uint64_t drawn = renderer.last_drawn();
         const std::int64_t now = std::time(nullptr);
         if (tree_due(tree_watch, drawn, any_task_running(app.tasks), state.press.has_value(),
                      now)) {
+            // Asked of the window system only then: on X11 it is a round trip to the server.
+            state.screen_box = window.screen_box();
             platform::publish_accessibility_tree(window_tree(app, state, now));
             tree_watch = {drawn, now};
         }
