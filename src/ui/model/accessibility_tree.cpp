@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <functional>
 #include <string_view>
+#include <unordered_map>
 
 namespace morvane::ui {
 namespace {
@@ -260,16 +261,15 @@ void add_centre(const App& app, const WindowState& window, std::int64_t now,
 }
 
 // The focus and where each node was drawn, as the frame left them.
-void mark_drawn(AccessibleNode& at, const WindowState& window) {
+using DrawnByLabel = std::unordered_map<std::size_t, platform::AccessibleBox>;
+
+void mark_drawn(AccessibleNode& at, const WindowState& window, const DrawnByLabel& drawn) {
     at.focused = window.focused && at.key == *window.focused;
-    const std::size_t key = std::hash<std::string_view>{}(at.key);
-    if (const auto drawn = std::find_if(window.drawn.begin(), window.drawn.end(),
-                                        [&](const auto& box) { return box.first == key; });
-        drawn != window.drawn.end()) {
-        at.box = drawn->second;
+    if (const auto box = drawn.find(std::hash<std::string_view>{}(at.key)); box != drawn.end()) {
+        at.box = box->second;
     }
     for (AccessibleNode& child : at.children) {
-        mark_drawn(child, window);
+        mark_drawn(child, window, drawn);
     }
 }
 
@@ -291,7 +291,9 @@ platform::AccessibleNode window_tree(const App& app, const WindowState& window, 
     }
     const StatusModel line = bottom_status(shown_status(app, now), app.install_dir);
     frame.children.push_back(node("ligne d'état", AccessibleRole::StatusBar, line.text));
-    mark_drawn(frame, window);
+    // The first place drawn under each label (a map built from a range keeps the first of a key).
+    const DrawnByLabel drawn(window.drawn.begin(), window.drawn.end());
+    mark_drawn(frame, window, drawn);
     frame.box = window.screen_box;
     return frame;
 }
