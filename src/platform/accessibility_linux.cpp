@@ -161,6 +161,10 @@ class Server {
     }
 
     void publish(const AccessibleNode& root) {
+        // Nobody to serve (no accessibility bus): no tree is kept either.
+        if (silent_) {
+            return;
+        }
         std::lock_guard guard(lock_);
         if (published_ && published_->root == root) {
             return;
@@ -224,7 +228,8 @@ class Server {
     void serve() {
         sd_bus* bus = connect();
         if (!bus) {
-            return; // no bus: nobody to tell
+            silent_ = true; // no bus: nobody to tell
+            return;
         }
         bus_ = bus;
         unique_name_ = nullptr;
@@ -233,6 +238,7 @@ class Server {
         if (!register_objects() || !embed()) {
             sd_bus_flush_close_unref(bus);
             bus_ = nullptr;
+            silent_ = true;
             return;
         }
         while (!stopping_) {
@@ -842,6 +848,7 @@ class Server {
     bool started_ = false;
     int wake_ = -1;
     std::atomic<bool> stopping_ = false;
+    std::atomic<bool> silent_ = false;
 
     // The serving thread's own.
     std::shared_ptr<const Snapshot> current_;
