@@ -15,11 +15,11 @@ for package in libssl3 libsystemd0 libcurl4; do
         echo "$package: one version only, left out"
         continue
     fi
+    # Each version's package downloaded into a folder of its own, and unpacked there.
     for version in "${versions[@]}"; do
-        mkdir -p "$work/$package/$version"
-        (cd "$work/$package" && apt-get download "$package=$version" >/dev/null)
-        dpkg-deb -x "$work/$package/"*"_${version#*:}_"*.deb "$work/$package/$version" 2>/dev/null ||
-            dpkg-deb -x "$(ls "$work/$package/"*.deb | grep -F "$(echo "${version#*:}" | sed 's/:/%3a/')" | head -n 1)" "$work/$package/$version"
+        mkdir -p "$work/$package/$version/deb"
+        (cd "$work/$package/$version/deb" && apt-get download "$package=$version" >/dev/null)
+        dpkg-deb -x "$work/$package/$version/deb/"*.deb "$work/$package/$version"
     done
     while IFS= read -r file; do
         relative=${file#"$work/$package/${versions[1]}/"}
@@ -27,6 +27,6 @@ for package in libssl3 libsystemd0 libcurl4; do
         if [ -f "$older" ] && ! cmp -s "$older" "$file"; then
             pairs+=("$older" "$file")
         fi
-    done < <(find "$work/$package/${versions[1]}" -type f -name '*.so*')
+    done < <(find "$work/$package/${versions[1]}" -path '*/deb' -prune -o -type f -name '*.so*' -print)
 done
 "$build/bench/patch_bench" "${pairs[@]}"
