@@ -1,8 +1,8 @@
 #include "enligne/archive_digests.h"
 #include "enligne/contenus/sha256.h"
+#include "support/noise.h"
 
 #include <gtest/gtest.h>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -16,12 +16,7 @@ std::string sha256_of(std::string_view bytes) {
 }
 
 std::string sample_bytes(std::size_t size) {
-    std::mt19937 random(7);
-    std::string bytes(size, '\0');
-    for (char& c : bytes) {
-        c = static_cast<char>(random());
-    }
-    return bytes;
+    return testing::noise(size, 7);
 }
 
 // Parts of an archive as their sizes, each added in pieces of the given sizes (cycled), so

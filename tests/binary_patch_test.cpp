@@ -1,20 +1,13 @@
 #include "enligne/contenus/binary_patch.h"
 #include "enligne/contenus/zstd_codec.h"
+#include "support/noise.h"
 
 #include <gtest/gtest.h>
-#include <random>
 
 namespace morvane {
 namespace {
 
-std::string noise(std::size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (char& byte : bytes) {
-        byte = static_cast<char>(random());
-    }
-    return bytes;
-}
+using testing::noise;
 
 // Machine code as a new build changes it: the same instructions, a few bytes of many addresses
 // moved by the same amount, a block inserted, another gone.

@@ -4,6 +4,7 @@
 #include "support/caching_mirror.h"
 #include "support/isolated_test.h"
 #include "support/nginx.h"
+#include "support/noise.h"
 #include "support/poste_fixture.h"
 #include "support/silent_server.h"
 
@@ -11,7 +12,6 @@
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <random>
 
 namespace morvane {
 namespace {
@@ -60,13 +60,10 @@ class MirrorTest : public testing::PosteFixture {
     // An app of a few files of noise, as large as real resources are to a test.
     void make_outil(const std::string& version, unsigned seed) {
         const fs::path app = make_app("Outil", "com.quelbrin.outil", version, suite());
-        std::mt19937 noise(seed);
+        unsigned file = 0;
         for (const char* name : {"Sons.bin", "Cadres.bin", "Polices.bin"}) {
-            std::string bytes(96 * 1024, '\0');
-            for (char& c : bytes) {
-                c = static_cast<char>(noise());
-            }
-            testing::write_text(app / "Contents/Resources" / name, bytes);
+            testing::write_text(app / "Contents/Resources" / name,
+                                testing::noise(96 * 1024, seed * 3 + file++));
         }
     }
 

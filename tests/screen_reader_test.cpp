@@ -1,9 +1,9 @@
 #include "base/text.h"
+#include "support/noise.h"
 #include "support/poste_fixture.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
-#include <random>
 #include <regex>
 
 namespace morvane {
@@ -33,12 +33,7 @@ std::string line_starting(const std::vector<std::string>& lines, const std::stri
 // seconds; a search typed at the keyboard shrinks the list; the arrows move the focus.
 TEST_F(ScreenReaderTest, AScreenReaderReadsTheCardsPressesInstallAndFollowsTheKeyboard) {
     const fs::path slow_bundle = make_app("Lent", "com.quelbrin.lent", "1.0", suite());
-    std::string noise(3u << 20, '\0');
-    std::mt19937 random(7);
-    for (char& byte : noise) {
-        byte = static_cast<char>(random());
-    }
-    testing::write_text(slow_bundle / "Contents/Resources/bruit.bin", noise);
+    testing::write_text(slow_bundle / "Contents/Resources/bruit.bin", testing::noise(3u << 20, 7));
     make_app("Petit", "com.quelbrin.petit", "1.0", suite());
     publish();
     testing::HttpsServer slow(root() / "lent", "300k");

@@ -12,6 +12,7 @@
 #include "install/running_apps.h"
 #include "support/disk_oracle.h"
 #include "support/fake_tool.h"
+#include "support/noise.h"
 #include "support/poste_fixture.h"
 #include "support/running_app.h"
 #include "support/signing.h"
@@ -28,7 +29,6 @@
 #include <netinet/in.h>
 #include <nlohmann/json.hpp>
 #include <poll.h>
-#include <random>
 #include <set>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -460,11 +460,7 @@ struct NoisyApp {
 NoisyApp make_noisy_app(const fs::path& suite) {
     NoisyApp app{testing::make_fake_bundle(
                      suite, "Lent.app", {.bundle_id = "com.quelbrin.lent", .executable = "Lent"}),
-                 std::string(1u << 20, '\0')};
-    std::mt19937 random(42);
-    for (char& byte : app.noise) {
-        byte = static_cast<char>(random());
-    }
+                 testing::noise(1u << 20, 42)};
     testing::write_text(app.bundle / "Contents/Resources/bruit.bin", app.noise);
     return app;
 }
