@@ -28,6 +28,7 @@ crossings=(
     "install | catalogue/app_entry.h catalogue/bundle.h catalogue/installed.h catalogue/version.h | an install is of an app of the list, whose downloaded bundle is read before it is put in place, and whose installed copy it replaces or finds open, never by an older version without a reason signed"
     "install | enligne/archive_check.h enligne/download.h enligne/kept_parts.h enligne/mirror.h enligne/server.h enligne/unpacked_check.h | an online install downloads, checks and unpacks the app's archive"
     "install | enligne/expansion_worker.h | an object or a patch is decompressed where the run's rules say: in the superuser's run, by its worker"
+    "install | enligne/transfer_account.h | in the superuser's run the archive is unpacked by the account that talks to the network, and handed to it as a descriptor"
     "install | enligne/batch_download.h enligne/contenus/content_index.h enligne/contenus/content_store.h enligne/contenus/delta_plan.h enligne/contenus/file_tree.h enligne/contenus/sha256.h enligne/verify.h enligne/contenus/zstd_codec.h | an online install through the file list plans, downloads, and makes the bundle from the contents the station lacks"
     "catalogue | enligne/mirror.h enligne/server.h enligne/verify.h | an online app's icon is downloaded from the studio's mirror or the server and checked against its manifest"
 )

@@ -10,6 +10,7 @@
 #include "install/install_pipeline.h"
 #include "install/requests.h"
 #include "install/running_apps.h"
+#include "install/tool_runner.h"
 #include "support/disk_oracle.h"
 #include "support/fake_tool.h"
 #include "support/noise.h"
@@ -578,6 +579,77 @@ TEST_F(SuperuserTest, AWorkerThatLiesOrDiesGetsNothingOfItsOwnInstalled) {
     }
     ::unsetenv("MORVANE_TEST_WORKER_PROGRAM");
     ::unsetenv("MORVANE_TEST_WORKER_LIE");
+}
+
+// The archive is unpacked as the transfer account, and what it made is never installed as it
+// made it: an unpacker that changes a byte, adds a file, renames one, sets a set-user-ID bit,
+// puts a link out of the bundle in place of a file, or dies halfway, gets nothing installed and
+// leaves the disk as it was; the honest one could neither write in the install folder nor read
+// a user's file.
+TEST_F(SuperuserTest, AnUnpackerThatLiesOrDiesGetsNothingInstalled) {
+    const NoisyApp app = make_noisy_app(suite());
+    app.publish_version(publisher(), "1.0", "première");
+    const fs::path installed = default_install_dir() / "Lent.app";
+    const fs::path secret = root() / "marie" / "secret";
+    testing::write_text(secret, "à marie");
+    ::chmod(secret.c_str(), 0600);
+    ::chmod(secret.parent_path().c_str(), 0700);
+    give(secret.parent_path(), other_user);
+    const fs::path tried = root() / "essais";
+    testing::write_text(tried, "");
+    ::chmod(tried.c_str(), 0666);
+    const std::string real = resolve_tool_program("/usr/bin/ditto");
+    const auto unpacker = [&](const std::string& name, const std::string& then) {
+        const fs::path script = root() / ("depaqueteur-" + name);
+        testing::write_script(script, "'" + real +
+                                          "' \"$@\" || exit 1\n[ \"$1\" = -x ] || exit 0\n"
+                                          "r=Lent.app/Contents/Resources\n" +
+                                          then + "\n");
+        ::chmod(script.c_str(), 0755);
+        ::setenv("MORVANE_TEST_UNPACKER", script.c_str(), 1);
+    };
+
+    unpacker("honnete", "touch '" + default_install_dir().native() + "/intrus' && echo écrit >> '" +
+                            tried.native() + "'\ncat '" + secret.native() + "' >> '" +
+                            tried.native() + "'\nexit 0");
+    const Run honest = poste({"installer", "lent"});
+    ASSERT_EQ(honest.status, 0) << honest.err;
+    EXPECT_EQ(testing::read_text(installed / "Contents/Resources/texte.txt"), "première");
+    EXPECT_EQ(testing::read_text(tried), "");
+    EXPECT_TRUE(not_the_systems(installed).empty());
+    fs::remove_all(installed);
+
+    const testing::DiskRecord before = testing::record_disk({default_install_dir()});
+    const struct {
+        const char* lie;
+        std::string script;
+        const char* logged;
+    } lies[] = {
+        {"octet", "printf X | dd of=$r/texte.txt bs=1 count=1 conv=notrunc 2>/dev/null",
+         "contenu autre que dans la liste : Lent.app/Contents/Resources/texte.txt"},
+        {"ajout", "echo intrus > $r/intrus.txt",
+         "élément que la liste ne nomme pas : Contents/Resources/intrus.txt"},
+        {"renomme", "mv $r/texte.txt $r/autre.txt",
+         "élément que la liste ne nomme pas : Contents/Resources/autre.txt"},
+        {"setuid", "chmod u+s Lent.app/Contents/MacOS/Lent",
+         "bit set-user-ID ou set-group-ID : Lent.app/Contents/MacOS/Lent"},
+        {"lien", "rm $r/texte.txt && ln -s ../../../../essais $r/texte.txt",
+         "lien symbolique qui sort de Lent.app : Lent.app/Contents/Resources/texte.txt"},
+        {"meurt", "kill -9 $$", "le dépaquetage a échoué"},
+    };
+    for (const auto& [lie, script, logged] : lies) {
+        unpacker(lie, script);
+        const Run run = poste({"installer", "lent"});
+        EXPECT_NE(run.status, 0) << lie;
+        EXPECT_NE(run.err.find("Lent : Archive illisible (ditto)."), std::string::npos)
+            << lie << ": " << run.out << run.err;
+        EXPECT_EQ(testing::disk_changes(before, testing::record_disk({default_install_dir()})), "")
+            << lie;
+        const std::string log = testing::read_text(system_logs_dir() / "Morvane Launcher.log");
+        EXPECT_NE(log.find(logged), std::string::npos) << lie << ": " << log;
+    }
+    ::unsetenv("MORVANE_TEST_UNPACKER");
+    EXPECT_EQ(testing::read_text(tried), "");
 }
 
 // The staging folder swapped for a link while the superuser's copy is held: the copy is made in

@@ -2,6 +2,7 @@
 
 #include "base/result.h"
 #include "catalogue/app_entry.h"
+#include "enligne/contenus/file_tree.h"
 #include "enligne/download.h"
 #include "install/install_pipeline.h"
 
@@ -37,6 +38,7 @@ struct DeltaRequest {
 // Why the zip road must take over: no copy was put in place, and the app was not asked to quit.
 struct TakeTheZipRoad {
     std::string because;
+    std::optional<FileTree> list; // the version's file list, once fetched and verified
 };
 
 // What the delta road gave: the install's outcome (`cancelled_text` once the download was

@@ -112,6 +112,7 @@ Result<fs::path> install_from_server(const InstallJob& job, const std::optional<
         report_progress(job.tasks, job.entry.bundle_id,
                         job.installed_path ? label_updating : label_installing, job.repaint);
     };
+    std::optional<FileTree> list;
     if (job.entry.online->tree) {
         DeltaOutcome delta = install_through_file_list({.entry = job.entry,
                                                         .installed_path = job.installed_path,
@@ -130,6 +131,7 @@ Result<fs::path> install_from_server(const InstallJob& job, const std::optional<
             return std::move(*installed);
         }
         // Back to the whole archive: its download starts anew.
+        list = std::move(std::get<TakeTheZipRoad>(delta).list);
         report_progress(job.tasks, job.entry.bundle_id, label_downloading, job.repaint);
     }
     if (Status fetched = fetch_archive(job.entry, work, progress, kept_parts_of(job), job.cancel);
@@ -143,7 +145,7 @@ Result<fs::path> install_from_server(const InstallJob& job, const std::optional<
     }
     downloaded();
     const Result<fs::path> installed =
-        install_staged(unpacking_stager(work / "app.zip", job.entry.bundle_id),
+        install_staged(unpacking_stager(work / "app.zip", job.entry.bundle_id, std::move(list)),
                        {.name = job.entry.name,
                         .bundle_id = job.entry.bundle_id,
                         .installed_path = job.installed_path,

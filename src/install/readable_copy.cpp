@@ -208,4 +208,13 @@ Status copy_readable_by(const fs::path& source, const Reader& reader, int destin
                        path_text(source), 0);
 }
 
+Status copy_readable_by(int source_folder, const std::string& name, const Reader& reader,
+                        int destination, const std::string& destination_name) {
+    const std::optional<struct stat> top = status_at(source_folder, name);
+    if (!top || !S_ISDIR(top->st_mode)) {
+        return Fail{"pas un dossier d'app : " + name};
+    }
+    return copy_folder(source_folder, name, destination, destination_name, reader, name, 0);
+}
+
 } // namespace morvane

@@ -37,4 +37,9 @@ Reader reader_for(uid_t owner, bool others_write);
 Status copy_readable_by(const fs::path& source, const Reader& reader, int destination,
                         const std::string& destination_name);
 
+// The same for the bundle `name` of the open folder `source_folder`, whichever way led to that
+// folder: what someone else made in a folder of theirs that only the caller can reach.
+Status copy_readable_by(int source_folder, const std::string& name, const Reader& reader,
+                        int destination, const std::string& destination_name);
+
 } // namespace morvane

@@ -243,10 +243,11 @@ Status set_folder_modes(const FileTree& tree, int top) {
 }
 
 // Checks that the open folder holds exactly what the list says below `below` (the items of
-// `expected`, by their path below the top), counting what it meets.
+// `expected`, by their path below the top), counting what it meets; the mode bits of
+// `unweighed_modes` are not compared.
 Status compare_with_list(int folder, const std::string& below,
                          const std::map<std::string, const FileTreeEntry*>& expected,
-                         std::size_t& seen, int depth) {
+                         std::uint32_t unweighed_modes, std::size_t& seen, int depth) {
     for (const std::string& name : list_folder_at(folder)) {
         const std::string path = below.empty() ? name : below + "/" + name;
         const auto found = expected.find(path);
@@ -273,7 +274,7 @@ Status compare_with_list(int folder, const std::string& below,
                 target.compare(0, entry.target.size(), entry.target) != 0) {
                 return Fail{"lien d'une autre cible que dans la liste : " + entry.path};
             }
-        } else if ((info->st_mode & 07777) != entry.mode) {
+        } else if ((info->st_mode & 07777 & ~unweighed_modes) != (entry.mode & ~unweighed_modes)) {
             return Fail{"droits autres que dans la liste : " + entry.path};
         }
         ++seen;
@@ -285,11 +286,37 @@ Status compare_with_list(int folder, const std::string& below,
             if (!inside) {
                 return Fail{inside.error()};
             }
-            if (Status compared = compare_with_list(inside->get(), path, expected, seen, depth + 1);
+            if (Status compared = compare_with_list(inside->get(), path, expected, unweighed_modes,
+                                                    seen, depth + 1);
                 !compared) {
                 return compared;
             }
         }
+    }
+    return success();
+}
+
+// Sets the folders' modes, then compares the copy with the list.
+Status finish_tree_weighing(const FileTree& tree, int staging_folder, const std::string& copy_name,
+                            std::uint32_t unweighed_modes) {
+    const Result<Descriptor> top = open_folder_at(staging_folder, copy_name);
+    if (!top) {
+        return Fail{top.error()};
+    }
+    if (Status set = set_folder_modes(tree, top->get()); !set) {
+        return set;
+    }
+    std::map<std::string, const FileTreeEntry*> expected;
+    for (const FileTreeEntry& entry : tree.entries) {
+        expected.emplace(below_top(entry.path), &entry);
+    }
+    std::size_t seen = 1; // the copy itself
+    if (Status compared = compare_with_list(top->get(), "", expected, unweighed_modes, seen, 0);
+        !compared) {
+        return compared;
+    }
+    if (seen != tree.entries.size()) {
+        return Fail{"il manque des éléments de la liste"};
     }
     return success();
 }
@@ -395,23 +422,31 @@ AssemblyOutcome assemble_tree(const FileTree& tree, const DeltaPlan& plan,
 }
 
 Status finish_tree(const FileTree& tree, int staging_folder, const std::string& copy_name) {
+    return finish_tree_weighing(tree, staging_folder, copy_name, 0);
+}
+
+Status check_copy_against_list(const FileTree& tree, int staging_folder,
+                               const std::string& copy_name) {
+    // Group and other write bits are the unpacker's umask's to take, and the seal clears them.
+    if (Status finished = finish_tree_weighing(tree, staging_folder, copy_name, 022); !finished) {
+        return finished;
+    }
     const Result<Descriptor> top = open_folder_at(staging_folder, copy_name);
     if (!top) {
         return Fail{top.error()};
     }
-    if (Status set = set_folder_modes(tree, top->get()); !set) {
-        return set;
-    }
-    std::map<std::string, const FileTreeEntry*> expected;
+    FolderCursor folders(top->get());
     for (const FileTreeEntry& entry : tree.entries) {
-        expected.emplace(below_top(entry.path), &entry);
-    }
-    std::size_t seen = 1; // the copy itself
-    if (Status compared = compare_with_list(top->get(), "", expected, seen, 0); !compared) {
-        return compared;
-    }
-    if (seen != tree.entries.size()) {
-        return Fail{"il manque des éléments de la liste"};
+        if (entry.kind != FileTreeEntry::Kind::File) {
+            continue;
+        }
+        const Result<OpenedFile> file = open_in_copy(folders, entry.path);
+        if (!file) {
+            return Fail{file.error()};
+        }
+        if (file_digest(file->fd.get()) != entry.sha256) {
+            return Fail{"contenu autre que dans la liste : " + entry.path};
+        }
     }
     return success();
 }

@@ -58,4 +58,9 @@ AssemblyOutcome assemble_tree(const FileTree& tree, const DeltaPlan& plan,
 // same types, modes and link targets, no other. Through descriptors only, as the assembly.
 Status finish_tree(const FileTree& tree, int staging_folder, const std::string& copy_name);
 
+// The same check of a copy made from what another account unpacked, and every file's content
+// read again against its SHA-256: the list is signed, the unpacker is not believed.
+Status check_copy_against_list(const FileTree& tree, int staging_folder,
+                               const std::string& copy_name);
+
 } // namespace morvane

@@ -2,6 +2,7 @@
 
 #include "base/result.h"
 #include "catalogue/app_entry.h"
+#include "enligne/contenus/file_tree.h"
 #include "enligne/download.h"
 #include "install/install_pipeline.h"
 
@@ -21,6 +22,13 @@ Status fetch_archive(const AppEntry& entry, const fs::path& work, const Download
 
 // A stager that unpacks the downloaded archive (`zip`) into the staging folder and keeps the
 // app of `bundle_id` found at its top under the copy's name.
-Stager unpacking_stager(const fs::path& zip, const std::string& bundle_id);
+//
+// In the superuser's run the unpacker runs as the transfer account, into a folder of that
+// account's inside the staging folder, from the archive handed to it as a descriptor; the app
+// is then copied out of it into the superuser's own (only what that account could read, no link
+// followed) and that copy is judged, and checked against the version's signed file list when
+// it came with the archive: what the unpacker made is never installed as it made it.
+Stager unpacking_stager(const fs::path& zip, const std::string& bundle_id,
+                        std::optional<FileTree> list = std::nullopt);
 
 } // namespace morvane

@@ -24,6 +24,7 @@
 #include "enligne/server.h"
 #include "enligne/transfer_account.h"
 #include "install/requests.h"
+#include "install/tool_runner.h"
 #include "install/trash.h"
 #include "platform/platform.h"
 #include "poste/actions.h"
@@ -202,6 +203,9 @@ int main(int argc, char** argv) {
     }
     if (const char* worker = std::getenv("MORVANE_TEST_WORKER_PROGRAM"); worker && *worker) {
         set_worker_program(worker);
+    }
+    if (const char* unpacker = std::getenv("MORVANE_TEST_UNPACKER"); unpacker && *unpacker) {
+        set_tool_override("/usr/bin/ditto", unpacker);
     }
     if (const char* version = std::getenv("MORVANE_TEST_MACOS_VERSION"); version && *version) {
         platform::set_system_version(std::string(version));
