@@ -31,6 +31,7 @@
 #include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
 #define ZSTD_STATIC_LINKING_ONLY // the frame header, to see what a test object asks for
@@ -63,14 +64,24 @@ std::string list_of(const std::vector<json>& items) {
 TEST(FileTreeTest, HostileListsAreRefused) {
     const json top = folder_item("Outil.app");
     const json contents = folder_item("Outil.app/Contents");
+    json patched = file_item("Outil.app/Contents/Info.plist");
+    patched["correctifs"] = {{{"base", b_digest}, {"taille_base", 3}, {"taille", 15}}};
+    patched["correctifs_binaires"] = {{{"base", b_digest}, {"taille_base", 3}, {"taille", 9}}};
     const std::string valid =
-        list_of({top, contents, link_item("Outil.app/Contents/Haut", "../Contents/Lien"),
-                 file_item("Outil.app/Contents/Info.plist"),
+        list_of({top, contents, link_item("Outil.app/Contents/Haut", "../Contents/Lien"), patched,
                  link_item("Outil.app/Contents/Lien", "Info.plist")});
     const Result<FileTree> read = parse_file_tree(valid, 1000);
     ASSERT_TRUE(read.ok()) << read.error();
     EXPECT_EQ(read->entries.size(), 5u);
+    EXPECT_EQ(read->entries[3].patches,
+              (std::vector<ContentPatch>{{b_digest, 3, 15, PatchForm::Zstd},
+                                         {b_digest, 3, 9, PatchForm::Binary}}));
     EXPECT_EQ(parse_file_tree(file_tree_text(*read), 1000).value(), *read);
+    // Launchers that know only zstd's patches find them where they always were, and pass over
+    // the binary ones, under a key of their own.
+    const json written = json::parse(file_tree_text(*read))["entrees"][3];
+    EXPECT_EQ(written["correctifs"], patched["correctifs"]);
+    EXPECT_EQ(written["correctifs_binaires"], patched["correctifs_binaires"]);
 
     json set_user = file_item("Outil.app/Contents/Info.plist");
     set_user["mode"] = 04755;
@@ -78,7 +89,14 @@ TEST(FileTreeTest, HostileListsAreRefused) {
     lying["objet"] = 100000; // an object far larger than what it holds
     json bomb = file_item("Outil.app/Contents/Info.plist", std::uint64_t{2} << 30);
     bomb["objet"] = 66000; // 2 GiB out of 66 KB: past the zip road's expansion rule
+    json binary_not_a_list = file_item("Outil.app/Contents/Info.plist");
+    binary_not_a_list["correctifs_binaires"] = "tout";
+    json binary_past_object = file_item("Outil.app/Contents/Info.plist");
+    binary_past_object["correctifs_binaires"] = {
+        {{"base", b_digest}, {"taille_base", 3}, {"taille", 21}}};
     const std::pair<const char*, std::string> cases[] = {
+        {"binary patches that are not a list", list_of({top, contents, binary_not_a_list})},
+        {"a binary patch larger than the object", list_of({top, contents, binary_past_object})},
         {"a path that climbs out", list_of({top, file_item("Outil.app/../../evade")})},
         {"an absolute path", list_of({top, file_item("/etc/passwd")})},
         {"a backslash", list_of({top, file_item("Outil.app/a\\b")})},
@@ -419,6 +437,7 @@ TEST_F(DeltaRoadTest, TheBundleMadeFromTheListIsTheArchivesForEveryKindOfChange)
          [&] {
              testing::make_fake_bundle(source(), "Outil.app", {.short_version = "1.0"});
              testing::write_text(resources / "grand.bin", bytes_of('g', 3 << 20));
+             testing::write_text(resources / "moyen.bin", bytes_of('m', 200 << 10));
              testing::write_text(resources / "garde.txt", "inchangé");
              testing::write_text(resources / "deplace.txt", "je vais ailleurs");
              testing::write_text(resources / "droits.txt", "mêmes octets");
@@ -445,6 +464,9 @@ TEST_F(DeltaRoadTest, TheBundleMadeFromTheListIsTheArchivesForEveryKindOfChange)
              std::string big = testing::read_text(resources / "grand.bin");
              big.replace(1 << 20, 12, "douze octets");
              testing::write_text(resources / "grand.bin", big);
+             std::string middle = testing::read_text(resources / "moyen.bin");
+             middle.replace(100 << 10, 4, "quat");
+             testing::write_text(resources / "moyen.bin", middle);
          }},
     };
     for (const Step& step : steps) {
@@ -457,15 +479,32 @@ TEST_F(DeltaRoadTest, TheBundleMadeFromTheListIsTheArchivesForEveryKindOfChange)
         EXPECT_EQ(contents_of(default_install_dir() / "Outil.app"), contents_of(outil))
             << step.what;
     }
-    // The update reused the unchanged contents and patched the large file.
+    // The update reused the unchanged contents and patched the two changed files, each with its
+    // binary patch, the smaller; the large one has zstd's too, for launchers that know only it.
     const std::string line = delta_line();
     const std::uint64_t planned = std::stoull(line.substr(line.find("2.0 : ") + 6));
     EXPECT_LT(planned, 100000u) << line;
-    bool patched = false;
+    std::set<std::string> patches;
     for (const std::string& path : server.requested_paths()) {
-        patched = patched || path.starts_with("/dist/correctifs/");
+        if (path.starts_with("/dist/correctifs/")) {
+            patches.insert(fs::path(path).extension().native());
+        }
     }
-    EXPECT_TRUE(patched);
+    EXPECT_EQ(patches, std::set<std::string>{".mvb"});
+    const Result<FileTree> list =
+        read_file_tree(tree() / offered("com.quelbrin.outil").online->tree->path, 1u << 30);
+    ASSERT_TRUE(list.ok()) << list.error();
+    std::map<std::string, std::vector<PatchForm>> forms;
+    for (const FileTreeEntry& entry : list->entries) {
+        for (const ContentPatch& patch : entry.patches) {
+            forms[fs::path(entry.path).filename().native()].push_back(patch.form);
+            EXPECT_TRUE(fs::exists(tree() / patch_path(patch.base, entry.sha256, patch.form)));
+        }
+    }
+    EXPECT_EQ(forms, (std::map<std::string, std::vector<PatchForm>>{
+                         {"grand.bin", {PatchForm::Zstd, PatchForm::Binary}},
+                         {"moyen.bin", {PatchForm::Binary}},
+                     }));
 }
 
 TEST_F(DeltaRoadTest, AFirstInstallTakesWhatTheOtherAppsAlreadyHold) {

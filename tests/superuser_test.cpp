@@ -523,6 +523,13 @@ TEST_F(SuperuserTest, TheNetworkIsTalkedToAsAnAccountOfItsOwn) {
     testing::write_text(said, "");
     ::chmod(said.c_str(), 0666);
     ::setenv("MORVANE_TEST_WORKER_PROGRAM", wrapper.c_str(), 1);
+    // A byte of the noise in every 4 KiB changes too, as addresses do when code moves: its
+    // binary patch, smaller than zstd's, is applied by the worker.
+    std::string noise = app.noise;
+    for (std::size_t at = 0; at < noise.size(); at += 4096) {
+        noise[at] = static_cast<char>(noise[at] + 16);
+    }
+    testing::write_text(app.bundle / "Contents/Resources/bruit.bin", noise);
     app.publish_version(publisher(), "2.0", "seconde");
     serve();
     Seen update;
@@ -530,6 +537,11 @@ TEST_F(SuperuserTest, TheNetworkIsTalkedToAsAnAccountOfItsOwn) {
     ::unsetenv("MORVANE_TEST_WORKER_PROGRAM");
     ASSERT_EQ(second.status, 0) << second.err;
     EXPECT_EQ(testing::read_text(installed / "Contents/Resources/texte.txt"), "seconde");
+    EXPECT_EQ(testing::read_text(installed / "Contents/Resources/bruit.bin"), noise);
+    const std::vector<std::string> requested = slow.requested_paths();
+    EXPECT_TRUE(std::any_of(requested.begin(), requested.end(), [](const std::string& path) {
+        return path.ends_with(".mvb");
+    })) << "the noise came as its binary patch";
     EXPECT_FALSE(uids(update.curl).contains(0));
     EXPECT_EQ(testing::read_text(said), std::to_string(nobody) + "\n")
         << "the object was decompressed by one worker, nobody's";

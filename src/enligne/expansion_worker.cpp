@@ -1,6 +1,7 @@
 #include "enligne/expansion_worker.h"
 
 #include "base/text.h"
+#include "enligne/contenus/patch_apply.h"
 #include "enligne/transfer_account.h"
 #include "install/tool_runner.h"
 #include "platform/platform.h"
@@ -165,7 +166,8 @@ Status receive_content(int stream, std::uint64_t content_size, const ZstdSink& s
 }
 
 Status expand_in_worker(const RunAccount& account, const fs::path& compressed,
-                        std::uint64_t content_size, const ZstdSink& sink, std::string_view base) {
+                        std::uint64_t content_size, const ZstdSink& sink, std::string_view base,
+                        PatchForm form) {
     const Descriptor input(::open(compressed.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (input.get() < 0) {
         return Fail{system_error_text(errno)};
@@ -190,7 +192,9 @@ Status expand_in_worker(const RunAccount& account, const fs::path& compressed,
     if (base_stream) {
         files.push_back(base_stream->second.get());
     }
-    if (Status sent = send_message(worker->channel.get(), expansion_request_kind,
+    const std::uint8_t kind =
+        form == PatchForm::Binary ? binary_patch_request_kind : expansion_request_kind;
+    if (Status sent = send_message(worker->channel.get(), kind,
                                    expansion_request_payload({content_size, base.size()}), files);
         !sent) {
         workers().give_back(std::move(*worker), false);
@@ -271,15 +275,15 @@ Status parse_expansion_reply(const ChannelMessage& reply) {
 }
 
 Status expand_file(const fs::path& compressed, std::uint64_t content_size, const ZstdSink& sink,
-                   std::string_view base) {
+                   std::string_view base, PatchForm form) {
     if (const std::optional<RunAccount> account = transfer_account()) {
-        return expand_in_worker(*account, compressed, content_size, sink, base);
+        return expand_in_worker(*account, compressed, content_size, sink, base, form);
     }
     const Result<MappedFile> input = MappedFile::open(compressed, false);
     if (!input) {
         return Fail{input.error()};
     }
-    return zstd_decompress(input->bytes(), content_size, sink, base);
+    return apply_patch(input->bytes(), content_size, sink, base, form);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "base/channel.h"
 #include "base/result.h"
+#include "enligne/contenus/file_tree.h"
 #include "enligne/contenus/zstd_codec.h"
 
 #include <cstdint>
@@ -23,6 +24,8 @@ namespace fs = std::filesystem;
 inline constexpr const char* worker_program_name = "morvane-travail";
 inline constexpr std::uint8_t expansion_request_kind = 1;
 inline constexpr std::uint8_t expansion_reply_kind = 2;
+// The same request for a binary patch, applied to its base rather than decompressed against it.
+inline constexpr std::uint8_t binary_patch_request_kind = 3;
 inline constexpr std::size_t expansion_reply_text_limit = 512;
 
 // A request: the content's size and its base's (0 for an object), eight bytes each, least
@@ -42,11 +45,11 @@ std::string expansion_reply_payload(const Status& outcome);
 // files; the worker's text, made printable, for "not made"; a text of its own for anything else.
 Status parse_expansion_reply(const ChannelMessage& reply);
 
-// Decompresses the object or patch at `compressed` (a patch of `base` when given) and hands
-// exactly `content_size` bytes to `sink`, as zstd_decompress does: in this process, or with a
-// transfer account set (the superuser's run), in a worker running as that account.
+// Decompresses the object or patch at `compressed` (a patch of `base` when given, of that form)
+// and hands exactly `content_size` bytes to `sink`, as zstd_decompress does: in this process, or
+// with a transfer account set (the superuser's run), in a worker running as that account.
 Status expand_file(const fs::path& compressed, std::uint64_t content_size, const ZstdSink& sink,
-                   std::string_view base = {});
+                   std::string_view base = {}, PatchForm form = PatchForm::Zstd);
 
 // The worker's program: beside the running program, or where an install puts it
 // (libexec/morvane-launcher), or the build's.

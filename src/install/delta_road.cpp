@@ -191,7 +191,9 @@ class ContentFetcher {
 
   private:
     fs::path patch_file(const FileTreeEntry& entry, const ContentPatch& patch) const {
-        return request_.work / "correctifs" / (patch.base + "-" + entry.sha256 + ".zst");
+        return request_.work / "correctifs" /
+               (patch.base + "-" + entry.sha256 +
+                (patch.form == PatchForm::Binary ? ".mvb" : ".zst"));
     }
 
     // A content to bring: its path on the server, and (its URL still to be chosen) where it goes
@@ -200,7 +202,7 @@ class ContentFetcher {
         const FileTreeEntry& entry = tree_.entries[file.entry];
         if (what == Contents::Patches) {
             const ContentPatch& patch = entry.patches[file.patch];
-            return {patch_path(patch.base, entry.sha256),
+            return {patch_path(patch.base, entry.sha256, patch.form),
                     {{}, patch_file(entry, patch), patch.size}};
         }
         const fs::path object = store_.path_of(entry.sha256);

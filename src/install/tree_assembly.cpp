@@ -149,7 +149,8 @@ Result<FileMade> copy_content(const Result<OpenedFile>& source, int folder, cons
 // Decompresses an object, or applies a patch to a base content, into a new file; a content that
 // is not the one the list names leaves nothing at the name.
 Result<FileMade> expand_content(const fs::path& compressed, std::string_view base, int folder,
-                                const std::string& name, const FileTreeEntry& entry) {
+                                const std::string& name, const FileTreeEntry& entry,
+                                PatchForm form = PatchForm::Zstd) {
     std::error_code missing;
     if (!fs::is_regular_file(fs::symlink_status(compressed, missing))) {
         return FileMade::FromItsObject;
@@ -168,7 +169,7 @@ Result<FileMade> expand_content(const fs::path& compressed, std::string_view bas
             }
             return added;
         },
-        base);
+        base, form);
     if (write_error) {
         return Fail{*write_error};
     }
@@ -397,7 +398,8 @@ AssemblyOutcome assemble_tree(const FileTree& tree, const DeltaPlan& plan,
         case ContentSource::Patch: {
             const ContentPatch& patch = entry.patches[source.patch];
             if (const std::optional<std::string> base = read_base(source.patch_base, patch)) {
-                made = expand_content(fetched.patch(entry, patch), *base, folder, name, entry);
+                made = expand_content(fetched.patch(entry, patch), *base, folder, name, entry,
+                                      patch.form);
             }
             break;
         }

@@ -4,6 +4,7 @@
 #include "base/text.h"
 #include "enligne/archive_check.h"
 #include "enligne/contenus/file_tree.h"
+#include "enligne/contenus/patch_apply.h"
 #include "enligne/contenus/sha256.h"
 #include "enligne/contenus/zstd_codec.h"
 #include "enligne/verify.h"
@@ -25,21 +26,21 @@ bool same_item(const FileTreeEntry& listed, const FileTreeEntry& unpacked) {
 // The content a compressed file of the tree makes (from `base` for a patch), when it is the one
 // named.
 Result<std::string> expand(const fs::path& file, std::uint64_t size, const std::string& sha256,
-                           std::string_view base = {}) {
+                           std::string_view base = {}, PatchForm form = PatchForm::Zstd) {
     const Result<MappedFile> bytes = MappedFile::open(file, false);
     if (!bytes) {
         return Fail{bytes.error()};
     }
     std::string content;
     Sha256 digest;
-    const Status read = zstd_decompress(
+    const Status read = apply_patch(
         bytes->bytes(), size,
         [&](std::string_view part) {
             digest.add(part);
             content.append(part);
             return success();
         },
-        base);
+        base, form);
     if (!read) {
         return Fail{read.error()};
     }
@@ -127,10 +128,10 @@ Result<std::string> check_file_list(const FileManifest& list, const fs::path& zi
             if (base_object) {
                 files.done_with(*base_object);
             }
-            const Result<fs::path> made =
-                files.fetch(patch_path(patch.base, entry.sha256), "correctif", patch.size);
+            const Result<fs::path> made = files.fetch(
+                patch_path(patch.base, entry.sha256, patch.form), "correctif", patch.size);
             const Result<std::string> content =
-                base && made ? expand(*made, entry.size, entry.sha256, *base)
+                base && made ? expand(*made, entry.size, entry.sha256, *base, patch.form)
                              : Result<std::string>(Fail{base ? made.error() : base.error()});
             if (made) {
                 files.done_with(*made);

@@ -2,12 +2,14 @@
 
 #include "base/files.h"
 #include "base/path_rules.h"
+#include "enligne/contenus/binary_patch.h"
 #include "enligne/contenus/content_store.h"
 #include "enligne/contenus/sha256.h"
 #include "enligne/contenus/zstd_codec.h"
 #include "publier/published_files.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <sys/stat.h>
 
@@ -111,10 +113,33 @@ Status store_contents(const fs::path& unpacked, FileTree& tree, const fs::path& 
     return success();
 }
 
+namespace {
+
+// The patch of that form at `patch` (under the tree's root): the one written before, or made now
+// by `make` and kept when it is at most `most` bytes. Its size, 0 when it is not worth it.
+Result<std::uint64_t> patch_of_form(const fs::path& patch, std::uint64_t most,
+                                    const std::function<Result<std::string>()>& make,
+                                    bool& written) {
+    std::error_code error;
+    if (fs::is_regular_file(fs::symlink_status(patch, error))) {
+        return static_cast<std::uint64_t>(fs::file_size(patch, error));
+    }
+    const Result<std::string> made = make();
+    if (!made) {
+        return Fail{made.error()};
+    }
+    if (made->size() > most) {
+        return std::uint64_t{0};
+    }
+    return keep_in_store(patch, *made, written);
+}
+
+} // namespace
+
 Status add_patches(FileTree& tree, const std::vector<FileTree>& earlier, const fs::path& root,
                    bool& written) {
     for (FileTreeEntry& entry : tree.entries) {
-        if (entry.kind != FileTreeEntry::Kind::File || entry.size < smallest_patched_file) {
+        if (entry.kind != FileTreeEntry::Kind::File || entry.size < smallest_binary_patched_file) {
             continue;
         }
         // The contents this path had, newest list first, each once.
@@ -146,26 +171,30 @@ Status add_patches(FileTree& tree, const std::vector<FileTree>& earlier, const f
             if (!old) {
                 continue; // no longer in the store: no patch from it
             }
-            const fs::path patch = root / patch_path(base->sha256, entry.sha256);
-            std::error_code error;
-            std::uint64_t size = 0;
-            if (fs::is_regular_file(fs::symlink_status(patch, error))) {
-                size = fs::file_size(patch, error);
-            } else {
-                const Result<std::string> made = zstd_compress(*content, object_level, *old);
-                if (!made) {
-                    return Fail{entry.path + " : " + made.error()};
+            // A patch is worth its download at half the object or less; the binary one when it
+            // is also smaller than zstd's, which launchers that know only zstd's keep taking.
+            std::uint64_t most = entry.object_size / 2;
+            if (entry.size >= smallest_patched_file) {
+                const Result<std::uint64_t> zstd = patch_of_form(
+                    root / patch_path(base->sha256, entry.sha256), most,
+                    [&] { return zstd_compress(*content, object_level, *old); }, written);
+                if (!zstd) {
+                    return Fail{entry.path + " : " + zstd.error()};
                 }
-                if (made->size() * 2 > entry.object_size) {
-                    continue; // not worth its download
+                if (*zstd > 0) {
+                    entry.patches.push_back({base->sha256, base->size, *zstd});
+                    most = *zstd - 1;
                 }
-                const Result<std::uint64_t> kept = keep_in_store(patch, *made, written);
-                if (!kept) {
-                    return Fail{kept.error()};
-                }
-                size = *kept;
             }
-            entry.patches.push_back({base->sha256, base->size, size});
+            const Result<std::uint64_t> binary = patch_of_form(
+                root / patch_path(base->sha256, entry.sha256, PatchForm::Binary), most,
+                [&] { return make_binary_patch(*old, *content, object_level); }, written);
+            if (!binary) {
+                return Fail{entry.path + " : " + binary.error()};
+            }
+            if (*binary > 0) {
+                entry.patches.push_back({base->sha256, base->size, *binary, PatchForm::Binary});
+            }
         }
     }
     return success();

@@ -15,9 +15,11 @@ namespace morvane::publier {
 
 namespace fs = std::filesystem;
 
-// A changed file of at least this size gets patches from the contents its path had in earlier
-// versions, each kept when it is at most half of the content's object.
+// A changed file of at least this size gets zstd patches from the contents its path had in
+// earlier versions, each kept when it is at most half of the content's object; from the smaller
+// size on, binary patches, each kept when it is also smaller than the zstd patch of its base.
 inline constexpr std::uint64_t smallest_patched_file = 1024 * 1024;
+inline constexpr std::uint64_t smallest_binary_patched_file = 64 * 1024;
 
 // The file list of what was unpacked into `unpacked` (the folder that holds the bundle): every
 // item, sorted, files with their sizes and digests. Objects and patches are not filled in.

@@ -51,7 +51,7 @@ Status add_used_contents(const fs::path& root, const Json& offer, std::set<std::
         }
         used.insert(object_path(entry.sha256));
         for (const ContentPatch& patch : entry.patches) {
-            used.insert(patch_path(patch.base, entry.sha256));
+            used.insert(patch_path(patch.base, entry.sha256, patch.form));
         }
     }
     return success();

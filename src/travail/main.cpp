@@ -1,8 +1,10 @@
 // The superuser's worker: started by the station tool as the transfer account, never by a user,
 // on a socket it is given as descriptor 3. It decompresses the objects and patches it is sent
-// and writes each content to the stream it came with; it reads no path, and what it makes is
-// checked against the content's SHA-256 by the side that sent it.
+// (or applies a binary patch to its base) and writes each content to the stream it came with; it
+// reads no path, and what it makes is checked against the content's SHA-256 by the side that sent
+// it.
 #include "base/channel.h"
+#include "enligne/contenus/patch_apply.h"
 #include "enligne/contenus/zstd_codec.h"
 #include "enligne/expansion_worker.h"
 
@@ -49,15 +51,16 @@ Result<std::string> read_file_at_most(int fd, std::uint64_t limit) {
 
 Status expand(ChannelMessage& request) {
     const std::optional<ExpansionRequest> asked = parse_expansion_request(request.payload);
-    if (request.kind != expansion_request_kind || !asked ||
+    const bool binary = request.kind == binary_patch_request_kind;
+    if ((request.kind != expansion_request_kind && !binary) || !asked ||
         request.files.size() != (asked->base_size > 0 ? 3u : 2u) ||
         asked->base_size > largest_base) {
         return Fail{"demande illisible"};
     }
-    // No frame of a content is much larger than the content itself.
+    // No frame of a content is much larger than the content itself; a binary patch holds three.
     const std::uint64_t compressed_limit =
-        ZSTD_compressBound(static_cast<std::size_t>(
-            std::min<std::uint64_t>(asked->content_size, std::uint64_t{1} << 40))) +
+        (binary ? 3 : 1) * ZSTD_compressBound(static_cast<std::size_t>(std::min<std::uint64_t>(
+                               asked->content_size, std::uint64_t{1} << 40))) +
         4096;
     const Result<std::string> compressed =
         read_file_at_most(request.files[0].get(), compressed_limit);
@@ -73,12 +76,12 @@ Status expand(ChannelMessage& request) {
         request.files[2] = Descriptor(-1);
     }
     const int out = request.files[1].get();
-    return zstd_decompress(
+    return apply_patch(
         *compressed, asked->content_size,
         [&](std::string_view bytes) {
             return send_stream(out, bytes) ? success() : Status(Fail{"flux du contenu fermé"});
         },
-        base);
+        base, binary ? PatchForm::Binary : PatchForm::Zstd);
 }
 
 } // namespace

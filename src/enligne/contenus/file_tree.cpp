@@ -38,14 +38,18 @@ std::string file_tree_text(const FileTree& tree) {
             element["taille"] = entry.size;
             element["sha256"] = entry.sha256;
             element["objet"] = entry.object_size;
-            if (!entry.patches.empty()) {
-                json patches = json::array();
-                for (const ContentPatch& patch : entry.patches) {
-                    patches.push_back({{"base", patch.base},
-                                       {"taille_base", patch.base_size},
-                                       {"taille", patch.size}});
-                }
+            json patches = json::array(), binary_patches = json::array();
+            for (const ContentPatch& patch : entry.patches) {
+                (patch.form == PatchForm::Binary ? binary_patches : patches)
+                    .push_back({{"base", patch.base},
+                                {"taille_base", patch.base_size},
+                                {"taille", patch.size}});
+            }
+            if (!patches.empty()) {
                 element["correctifs"] = std::move(patches);
+            }
+            if (!binary_patches.empty()) {
+                element["correctifs_binaires"] = std::move(binary_patches);
             }
         } else if (entry.kind == FileTreeEntry::Kind::Link) {
             element["cible"] = entry.target;
@@ -59,9 +63,9 @@ std::string object_path(std::string_view sha256) {
     return "objets/" + std::string(sha256.substr(0, 2)) + "/" + std::string(sha256) + ".zst";
 }
 
-std::string patch_path(std::string_view base, std::string_view sha256) {
+std::string patch_path(std::string_view base, std::string_view sha256, PatchForm form) {
     return "correctifs/" + std::string(sha256.substr(0, 2)) + "/" + std::string(base) + "-" +
-           std::string(sha256) + ".zst";
+           std::string(sha256) + (form == PatchForm::Binary ? ".mvb" : ".zst");
 }
 
 std::uint64_t file_tree_bytes(const FileTree& tree) {

@@ -16,11 +16,17 @@
 // shared by every app of the server, and patches from older contents of large files.
 namespace morvane {
 
+// How a patch is made: zstd's, a frame decompressed against the base ("correctifs"), or our
+// binary patch of suffix-array matches ("correctifs_binaires", which launchers before it pass
+// over: they keep to the zstd patches and the objects).
+enum class PatchForm { Zstd, Binary };
+
 // A patch that makes a file's content from an older content (its base).
 struct ContentPatch {
     std::string base;            // the base's SHA-256
     std::uint64_t base_size = 0; // the base's size
     std::uint64_t size = 0;      // the patch's size on the server
+    PatchForm form = PatchForm::Zstd;
     bool operator==(const ContentPatch&) const = default;
 };
 
@@ -78,7 +84,8 @@ std::string file_tree_text(const FileTree& tree);
 
 // Where a content's object and a patch lie on the server.
 std::string object_path(std::string_view sha256);
-std::string patch_path(std::string_view base, std::string_view sha256);
+std::string patch_path(std::string_view base, std::string_view sha256,
+                       PatchForm form = PatchForm::Zstd);
 
 // The bytes of files the list holds.
 std::uint64_t file_tree_bytes(const FileTree& tree);

@@ -174,13 +174,25 @@ class ZstdBlocks {
 struct RawPatch {
     std::optional<std::string> base;
     std::optional<std::uint64_t> base_size, size;
+    PatchForm form = PatchForm::Zstd;
 };
 struct RawEntry {
     std::optional<std::string> path, kind, sha256, target;
     std::optional<std::uint64_t> mode, size, object;
     std::vector<RawPatch> patches;
-    bool patches_refused = false; // "correctifs" not a list of objects, or too long
+    bool patches_refused = false; // a list of patches not a list of objects, or too long
 };
+
+// The keys of an item's patches, by their form.
+std::optional<PatchForm> patches_key(const std::string& key) {
+    if (key == "correctifs") {
+        return PatchForm::Zstd;
+    }
+    if (key == "correctifs_binaires") {
+        return PatchForm::Binary;
+    }
+    return std::nullopt;
+}
 
 // A path as a bundle may hold it: relative, plain names between single slashes.
 bool is_plain_path(std::string_view path) {
@@ -248,7 +260,7 @@ Result<FileTreeEntry> entry_of(RawEntry& raw) {
         for (const RawPatch& patch : raw.patches) {
             ContentPatch read{patch.base.value_or(""),
                               patch.base_size.value_or(largest_unpacked_file + 1),
-                              patch.size.value_or(0)};
+                              patch.size.value_or(0), patch.form};
             if (!is_sha256_hex(read.base) || read.base_size > largest_unpacked_file ||
                 read.size == 0 || read.size > entry.object_size) {
                 return Fail{"correctif refusé : " + entry.path};
@@ -303,13 +315,13 @@ class TreeBuilder {
             entry_ = RawEntry{};
             stack_.push_back(Context::Entry);
         } else if (top == Context::Patches && entry_.patches.size() < most_patches) {
-            entry_.patches.emplace_back();
+            entry_.patches.push_back({.form = patches_form_});
             stack_.push_back(Context::Patch);
         } else if (top == Context::Patches) {
             entry_.patches_refused = true; // more than any file has: the rest is not kept
             stack_.push_back(Context::Ignored);
         } else {
-            if (top == Context::Entry && key_ == "correctifs") {
+            if (top == Context::Entry && patches_key(key_)) {
                 entry_.patches_refused = true;
             }
             stack_.push_back(Context::Ignored);
@@ -331,7 +343,8 @@ class TreeBuilder {
         if (top == Context::Root && key_ == "entrees") {
             entries_seen_ = true;
             stack_.push_back(Context::Entries);
-        } else if (top == Context::Entry && key_ == "correctifs") {
+        } else if (top == Context::Entry && patches_key(key_)) {
+            patches_form_ = *patches_key(key_);
             stack_.push_back(Context::Patches);
         } else {
             stack_.push_back(Context::Ignored);
@@ -438,7 +451,7 @@ class TreeBuilder {
             entry_.size = as_number();
         } else if (key_ == "objet") {
             entry_.object = as_number();
-        } else if (key_ == "correctifs") {
+        } else if (patches_key(key_)) {
             entry_.patches_refused = true;
         }
     }
@@ -503,6 +516,7 @@ class TreeBuilder {
     FileTreeLimits limits_;
     std::vector<Context> stack_;
     std::string key_;
+    PatchForm patches_form_ = PatchForm::Zstd; // of the list of patches being read
     RawEntry entry_;
     std::optional<std::uint64_t> format_;
     bool entries_seen_ = false;
