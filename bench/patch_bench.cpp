@@ -10,15 +10,18 @@
 #include "enligne/contenus/binary_patch.h"
 #include "enligne/contenus/zstd_codec.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -77,21 +80,32 @@ int main(int argc, char** argv) {
                         !zstd ? zstd.error().c_str() : ours.error().c_str());
             continue;
         }
-        // The station's side: today's patch decompressed against its base, ours applied.
-        const auto zstd_start = Clock::now();
-        std::uint64_t zstd_bytes = 0;
-        (void)morvane::zstd_decompress(
-            *zstd, now.size(),
-            [&](std::string_view part) {
-                zstd_bytes += part.size();
+        // The station's side: today's patch decompressed against its base, ours applied, each
+        // handing its blocks to a sink that counts them; the median of seven runs each.
+        const auto median_seconds = [](const std::function<void()>& apply) {
+            std::vector<double> runs;
+            for (int run = 0; run < 7; ++run) {
+                const auto start = Clock::now();
+                apply();
+                runs.push_back(seconds_since(start));
+            }
+            std::sort(runs.begin(), runs.end());
+            return runs[runs.size() / 2];
+        };
+        std::uint64_t zstd_bytes = 0, ours_bytes = 0;
+        const auto count = [](std::uint64_t& bytes) {
+            return [&bytes](std::string_view part) {
+                bytes += part.size();
                 return morvane::success();
-            },
-            before);
-        const double zstd_apply = seconds_since(zstd_start);
-        const auto ours_start = Clock::now();
+            };
+        };
+        const double zstd_apply = median_seconds(
+            [&] { (void)morvane::zstd_decompress(*zstd, now.size(), count(zstd_bytes), before); });
+        const double ours_apply = median_seconds([&] {
+            (void)morvane::apply_binary_patch(before, *ours, now.size(), count(ours_bytes));
+        });
         const morvane::Result<std::string> made =
             morvane::apply_binary_patch(before, *ours, now.size());
-        const double ours_apply = seconds_since(ours_start);
         if (!made || *made != now) {
             std::printf("%s: the patch does not make the file\n", argv[i + 1]);
             continue;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/result.h"
+#include "enligne/contenus/zstd_codec.h"
 
 #include <cstdint>
 #include <string>
@@ -35,5 +36,9 @@ Result<std::string> make_binary_patch(std::string_view before, std::string_view 
 // the content's SHA-256.
 Result<std::string> apply_binary_patch(std::string_view before, std::string_view patch,
                                        std::uint64_t expected_size);
+// The same, the file handed to `sink` a block at a time as it is made, as a decompression hands
+// it: nothing of the file's size is held.
+Status apply_binary_patch(std::string_view before, std::string_view patch,
+                          std::uint64_t expected_size, const ZstdSink& sink);
 
 } // namespace morvane

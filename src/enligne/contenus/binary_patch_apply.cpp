@@ -1,7 +1,11 @@
 #include "enligne/contenus/binary_patch.h"
-#include "enligne/contenus/zstd_codec.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
+#include <memory>
+#include <vector>
+#include <zstd.h>
 
 namespace morvane {
 namespace {
@@ -9,6 +13,9 @@ namespace {
 constexpr std::size_t header_size = 8 + 4 * 8;
 // A run's three numbers take at most 10 bytes each.
 constexpr std::uint64_t largest_run = 30;
+// The new file is made and handed on a block at a time, which stays in the processor's cache
+// for the sink (a digest, a write) to read.
+constexpr std::size_t output_block = 256 * 1024;
 
 std::uint64_t read_le64(std::string_view bytes, std::size_t at) {
     std::uint64_t value = 0;
@@ -22,14 +29,106 @@ Fail refused(const std::string& why) {
     return Fail{"correctif illisible : " + why};
 }
 
-// Applies the runs as the control stream gives them, bytes after bytes: a number may be cut
-// between two blocks of the stream.
+struct FreeContext {
+    void operator()(ZSTD_DCtx* context) const { ZSTD_freeDCtx(context); }
+};
+
+// The bytes of a stream's zstd frame, decompressed as the runs take them, a block at a time:
+// never more than `limit` in all, and nothing kept beyond one block.
+class StreamReader {
+  public:
+    StreamReader(std::string_view frame, std::uint64_t limit)
+        : context_(ZSTD_createDCtx()), input_{frame.data(), frame.size(), 0}, limit_(limit),
+          block_(ZSTD_DStreamOutSize()) {
+        // No window larger than the stream itself is needed, nor taken.
+        if (context_) {
+            ZSTD_DCtx_setParameter(
+                context_.get(), ZSTD_d_windowLogMax,
+                std::clamp(static_cast<int>(std::bit_width(limit)), 10, object_window_log));
+        }
+    }
+
+    // The next `count` bytes, handed to `use` (pointer, length) in pieces.
+    template <typename Use> Status take(std::uint64_t count, Use&& use) {
+        while (count > 0) {
+            if (at_ == end_) {
+                if (Status filled = fill(); !filled) {
+                    return filled;
+                }
+                if (at_ == end_) {
+                    return refused("flux plus court que ses suites");
+                }
+            }
+            const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(count, end_ - at_));
+            use(block_.data() + at_, piece);
+            at_ += piece;
+            count -= piece;
+        }
+        return success();
+    }
+
+    // The stream must end where the runs did: its frame whole, nothing after it.
+    Status finish() {
+        if (at_ != end_) {
+            return refused("flux plus long que ses suites");
+        }
+        if (Status filled = fill(); !filled) {
+            return filled;
+        }
+        if (at_ != end_ || !ended_ || input_.pos != input_.size) {
+            return refused("flux plus long que ses suites");
+        }
+        return success();
+    }
+
+  private:
+    Status fill() {
+        if (!context_) {
+            return Fail{"zstd : mémoire insuffisante"};
+        }
+        at_ = end_ = 0;
+        while (!ended_) {
+            ZSTD_outBuffer output{block_.data(), block_.size(), 0};
+            const std::size_t left = ZSTD_decompressStream(context_.get(), &output, &input_);
+            if (ZSTD_isError(left)) {
+                return refused(ZSTD_getErrorName(left));
+            }
+            if (output.pos > limit_ - produced_) {
+                return refused("flux plus long que le fichier");
+            }
+            produced_ += output.pos;
+            ended_ = left == 0;
+            if (output.pos > 0) {
+                end_ = output.pos;
+                return success();
+            }
+            if (!ended_ && input_.pos == input_.size) {
+                return refused("flux tronqué");
+            }
+        }
+        return success();
+    }
+
+    std::unique_ptr<ZSTD_DCtx, FreeContext> context_;
+    ZSTD_inBuffer input_;
+    std::uint64_t limit_;
+    std::uint64_t produced_ = 0;
+    bool ended_ = false;
+    std::vector<unsigned char> block_;
+    std::size_t at_ = 0, end_ = 0;
+};
+
+// Applies the runs as the control stream gives them, bytes after bytes (a number may be cut
+// between two blocks of the stream), and hands the new file on a block at a time.
 class RunApplier {
   public:
-    RunApplier(std::string_view before, std::string_view differences, std::string_view literals,
-               std::string& made, std::uint64_t expected)
-        : before_(before), differences_(differences), literals_(literals), made_(made),
-          expected_(expected) {}
+    RunApplier(std::string_view before, std::string_view differences,
+               std::uint64_t differences_size, std::string_view literals,
+               std::uint64_t literals_size, std::uint64_t expected, const ZstdSink& sink)
+        : before_(reinterpret_cast<const unsigned char*>(before.data())),
+          before_size_(before.size()), differences_(differences, differences_size),
+          literals_(literals, literals_size), expected_(expected), sink_(sink),
+          block_(static_cast<std::size_t>(std::min<std::uint64_t>(output_block, expected))) {}
 
     Status add(std::string_view bytes) {
         for (const char c : bytes) {
@@ -56,48 +155,66 @@ class RunApplier {
     }
 
     // Whatever the streams still hold, or a run cut short, is refused.
-    Status finish() const {
+    Status finish() {
         if (count_ != 0 || shift_ != 0) {
             return refused("suite coupée");
         }
-        if (made_.size() != expected_ || differences_at_ != differences_.size() ||
-            literals_at_ != literals_.size()) {
+        if (made_ != expected_) {
             return refused("taille autre que celle de la liste");
         }
-        return success();
+        if (Status rest = differences_.finish(); !rest) {
+            return rest;
+        }
+        if (Status rest = literals_.finish(); !rest) {
+            return rest;
+        }
+        return flush();
     }
 
   private:
     Status run(std::uint64_t matched, std::uint64_t literal, std::uint64_t zigzag) {
-        const std::uint64_t room = expected_ - made_.size();
+        const std::uint64_t room = expected_ - made_;
         if (matched > room || literal > room - matched) {
             return refused("plus d'octets que le fichier n'en a");
         }
-        if (matched > differences_.size() - differences_at_ ||
-            literal > literals_.size() - literals_at_) {
-            return refused("plus d'octets que ses flux n'en donnent");
-        }
-        if (place_ > before_.size() || matched > before_.size() - place_) {
+        if (place_ > before_size_ || matched > before_size_ - place_) {
             return refused("hors de l'ancien fichier");
         }
-        // The old bytes, then each plus its difference, in one pass the compiler can widen.
-        const std::size_t start = made_.size();
-        made_.append(before_.substr(static_cast<std::size_t>(place_), matched));
-        auto* out = reinterpret_cast<unsigned char*>(made_.data() + start);
-        const auto* difference =
-            reinterpret_cast<const unsigned char*>(differences_.data() + differences_at_);
-        for (std::uint64_t i = 0; i < matched; ++i) {
-            out[i] = static_cast<unsigned char>(out[i] + difference[i]);
+        // Each old byte plus its difference, in one pass the compiler can widen.
+        const unsigned char* old = before_ + place_;
+        if (Status added = differences_.take(matched,
+                                             [&](const unsigned char* difference, std::size_t n) {
+                                                 put(n, [&](unsigned char* out, std::size_t k) {
+                                                     for (std::size_t i = 0; i < k; ++i) {
+                                                         out[i] = static_cast<unsigned char>(
+                                                             old[i] + difference[i]);
+                                                     }
+                                                     old += k;
+                                                     difference += k;
+                                                 });
+                                             });
+            !added) {
+            return added;
         }
-        differences_at_ += matched;
-        made_.append(literals_.substr(literals_at_, literal));
-        literals_at_ += literal;
+        if (Status added = literals_.take(literal,
+                                          [&](const unsigned char* bytes, std::size_t n) {
+                                              put(n, [&](unsigned char* out, std::size_t k) {
+                                                  std::memcpy(out, bytes, k);
+                                                  bytes += k;
+                                              });
+                                          });
+            !added) {
+            return added;
+        }
+        if (failure_) {
+            return Fail{*failure_};
+        }
         // The place moves from the run's end, forwards or back, and stays in the old file.
         const std::int64_t move =
             static_cast<std::int64_t>(zigzag >> 1) ^ -static_cast<std::int64_t>(zigzag & 1);
         const std::uint64_t after = place_ + matched;
         if ((move < 0 && static_cast<std::uint64_t>(-(move + 1)) + 1 > after) ||
-            (move > 0 && static_cast<std::uint64_t>(move) > before_.size() - after)) {
+            (move > 0 && static_cast<std::uint64_t>(move) > before_size_ - after)) {
             return refused("hors de l'ancien fichier");
         }
         place_ = move < 0 ? after - (static_cast<std::uint64_t>(-(move + 1)) + 1)
@@ -105,11 +222,46 @@ class RunApplier {
         return success();
     }
 
-    std::string_view before_, differences_, literals_;
-    std::string& made_;
+    // `n` bytes of the new file, written by `write(out, k)` into the block in pieces; the block
+    // goes to the sink whenever it is full.
+    template <typename Write> void put(std::size_t n, Write&& write) {
+        made_ += n;
+        while (n > 0) {
+            if (used_ == block_.size() && !flush()) {
+                return;
+            }
+            const std::size_t k = std::min(n, block_.size() - used_);
+            write(block_.data() + used_, k);
+            used_ += k;
+            n -= k;
+        }
+    }
+
+    Status flush() {
+        if (failure_) {
+            return Fail{*failure_};
+        }
+        if (used_ == 0) {
+            return success();
+        }
+        const Status taken = sink_({reinterpret_cast<const char*>(block_.data()), used_});
+        used_ = 0;
+        if (!taken) {
+            failure_ = taken.error();
+        }
+        return taken;
+    }
+
+    const unsigned char* before_;
+    std::uint64_t before_size_;
+    StreamReader differences_, literals_;
     std::uint64_t expected_;
+    const ZstdSink& sink_;
+    std::vector<unsigned char> block_;
+    std::size_t used_ = 0;
+    std::uint64_t made_ = 0;
+    std::optional<std::string> failure_; // the sink's, which ends the patch
     std::uint64_t place_ = 0;
-    std::size_t differences_at_ = 0, literals_at_ = 0;
     std::uint64_t numbers_[3] = {};
     int count_ = 0;
     std::uint64_t number_ = 0;
@@ -118,8 +270,8 @@ class RunApplier {
 
 } // namespace
 
-Result<std::string> apply_binary_patch(std::string_view before, std::string_view patch,
-                                       std::uint64_t expected_size) {
+Status apply_binary_patch(std::string_view before, std::string_view patch,
+                          std::uint64_t expected_size, const ZstdSink& sink) {
     if (patch.size() < header_size || patch.substr(0, 8) != binary_patch_magic) {
         return refused("en-tête");
     }
@@ -139,29 +291,42 @@ Result<std::string> apply_binary_patch(std::string_view before, std::string_view
         return refused("octets de trop");
     }
     const std::string_view control = patch.substr(header_size, lengths[0]);
-    const std::string_view differences_frame = patch.substr(header_size + lengths[0], lengths[1]);
-    const std::string_view literals_frame =
+    const std::string_view differences = patch.substr(header_size + lengths[0], lengths[1]);
+    const std::string_view literals =
         patch.substr(header_size + lengths[0] + lengths[1], lengths[2]);
-    // The new file's size, which the signed list gives, bounds each stream.
-    const Result<std::string> differences = zstd_decompress_small(differences_frame, expected_size);
-    const Result<std::string> literals = zstd_decompress_small(literals_frame, expected_size);
-    if (!differences || !literals) {
-        return refused(!differences ? differences.error() : literals.error());
-    }
     const std::optional<std::uint64_t> control_size = zstd_content_size(control);
     if (!control_size || *control_size > largest_run * (expected_size + 1)) {
         return refused("suite de la taille d'aucun correctif de ce fichier");
     }
-    std::string made;
-    made.reserve(static_cast<std::size_t>(expected_size));
-    RunApplier runs(before, *differences, *literals, made, expected_size);
+    // Every byte of the new file, whose size the signed list gives, comes from one stream or the
+    // other: their frames must say so.
+    const std::optional<std::uint64_t> differences_size = zstd_content_size(differences);
+    const std::optional<std::uint64_t> literals_size = zstd_content_size(literals);
+    if (!differences_size || !literals_size || *differences_size > expected_size ||
+        *literals_size != expected_size - *differences_size) {
+        return refused("flux d'une autre taille que le fichier");
+    }
+    RunApplier runs(before, differences, *differences_size, literals, *literals_size, expected_size,
+                    sink);
     if (Status applied = zstd_decompress(control, *control_size,
                                          [&](std::string_view bytes) { return runs.add(bytes); });
         !applied) {
         return Fail{applied.error()};
     }
-    if (Status finished = runs.finish(); !finished) {
-        return Fail{finished.error()};
+    return runs.finish();
+}
+
+Result<std::string> apply_binary_patch(std::string_view before, std::string_view patch,
+                                       std::uint64_t expected_size) {
+    std::string made;
+    made.reserve(static_cast<std::size_t>(expected_size));
+    const Status applied =
+        apply_binary_patch(before, patch, expected_size, [&](std::string_view bytes) {
+            made.append(bytes);
+            return success();
+        });
+    if (!applied) {
+        return Fail{applied.error()};
     }
     return made;
 }
