@@ -11,7 +11,10 @@
 //      `cp -a` of the app folder) and streaming (for each part `curl | tee part | sha256sum`;
 //      then the same cat, bsdtar and cp). Each install runs in a child process (this program
 //      again, with a hidden flag) so that its peak resident memory is its own; that is measured
-//      for parts of about 28.5 MiB and of about 8 MiB.
+//      for parts of about 28.5 MiB and of about 8 MiB. Under a display (xvfb-run), the same
+//      install made by the launcher's own window (its test build), clicked through its test
+//      seam: from the task's start to its end, with the frames it draws meanwhile (software
+//      rendering under Xvfb).
 //   3. An install cut (the launcher and its curl killed) during its last part, then a retry:
 //      the bytes the retry asks the server for, from nginx's access log.
 //
@@ -694,6 +697,84 @@ InstallRun run_install_child(const World& world, const std::string& base_url,
     return run;
 }
 
+// The window's install: the launcher's own window (its test build, under the display the bench
+// was given), started on the server's catalogue, clicks "Installer" on the app's card through
+// its test seam, which prints when the task started and ended. The window is then killed.
+InstallRun run_window_install(const World& world, const std::string& base_url,
+                              const std::string& public_key) {
+    InstallRun run;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        run.message = "cannot start the window";
+        return run;
+    }
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable; ++variable) {
+        const std::string_view text(*variable);
+        if (!text.starts_with("HOME=") && !text.starts_with("MORVANE_TEST_")) {
+            environment.emplace_back(text);
+        }
+    }
+    environment.push_back("HOME=" + world.home.native());
+    environment.push_back("MORVANE_TEST_SYSTEM_ROOT=" + world.system.native());
+    environment.push_back("MORVANE_TEST_SERVER=" + base_url);
+    environment.push_back("MORVANE_TEST_PUBLISHER_KEY=" + public_key);
+    environment.push_back("MORVANE_TEST_PRESS=Installer##" + std::string(app_id));
+    std::vector<char*> envp;
+    for (std::string& variable : environment) {
+        envp.push_back(variable.data());
+    }
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    const fs::path log = world.root / "window.log";
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::string program = MORVANE_LAUNCHER_TEST_PROGRAM;
+    char* argv[] = {program.data(), nullptr};
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (spawned != 0) {
+        ::close(fds[0]);
+        run.message = std::string("posix_spawn: ") + std::strerror(spawned);
+        return run;
+    }
+    std::string out;
+    char buffer[256];
+    while (out.find("fin ") == std::string::npos || out.back() != '\n') {
+        const ssize_t got = ::read(fds[0], buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        out.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fds[0]);
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    long long started = 0, ended = 0;
+    char outcome[16] = {};
+    const std::size_t task = out.find("tache ");
+    run.ok = task != std::string::npos &&
+             std::sscanf(out.c_str() + task, "tache %lld fin %lld %15s", &started, &ended,
+                         outcome) == 3 &&
+             std::string_view(outcome) == "fait";
+    run.seconds = static_cast<double>(ended - started) / 1e9;
+    if (!run.ok) {
+        std::ifstream log_in(log);
+        run.message =
+            (out.empty() ? std::string("no output from the window") : out) + "\n  its log:\n" +
+            std::string{std::istreambuf_iterator<char>(log_in), std::istreambuf_iterator<char>()};
+    }
+    return run;
+}
+
 // Checks the launcher's install and removes it, so that each run starts alike.
 bool check_and_remove_install(const World& world, std::uint64_t executable_size) {
     const fs::path executable = world.installed_app / "Contents" / "MacOS" / app_executable;
@@ -893,7 +974,10 @@ InstallResult run_install_bench(const fs::path& temp, const Options& options) {
 
         std::vector<double> sequential_times, streaming_times, large_times, small_times;
         std::vector<double> seq_download, seq_digest, seq_cat, seq_unpack, seq_copy;
-        std::vector<double> str_download, str_cat, unpacked_times;
+        std::vector<double> str_download, str_cat, unpacked_times, window_times;
+        // The window's install needs a display: under xvfb-run, or a desktop's.
+        const char* display = std::getenv("DISPLAY");
+        const bool with_window = display && *display;
         bool failed = false;
         const auto install = [&](const std::string& base, int count, bool timed,
                                  std::vector<double>& times, long& peak, long& start_rss,
@@ -945,6 +1029,18 @@ InstallResult run_install_bench(const fs::path& temp, const Options& options) {
                     result.start_large_kib, result.tools_large_kib);
             install(small_base, small_count, timed, small_times, result.peak_small_kib,
                     result.start_small_kib, result.tools_small_kib);
+            if (with_window && !failed) {
+                ::sync();
+                const InstallRun window = run_window_install(world, large_base, public_key);
+                if (!window.ok || !check_and_remove_install(world, options.app_bytes)) {
+                    std::printf("  the window's install FAILED: %s\n",
+                                window.ok ? "the installed app is incomplete"
+                                          : window.message.c_str());
+                    failed = true;
+                } else if (timed) {
+                    window_times.push_back(window.seconds);
+                }
+            }
         }
 
         if (!failed) {
@@ -980,6 +1076,14 @@ InstallResult run_install_bench(const fs::path& temp, const Options& options) {
             row("  click to the archive received, verified and judged", summary_of(unpacked_times));
             row("launcher, " + std::to_string(small_count) + " parts: click to installed",
                 result.install_small_parts);
+            if (with_window) {
+                row("the window, " + std::to_string(large_count) +
+                        " parts: click to installed (software rendering)",
+                    summary_of(window_times));
+            } else {
+                std::printf("  (the window's install is measured under a display: run the bench "
+                            "under xvfb-run -a -s \"-screen 0 1280x900x24\")\n");
+            }
 
             std::printf("\n  Peak resident memory of the install (highest over %d runs each):\n",
                         options.rounds + 1);

@@ -15,7 +15,59 @@
 
 #include <cstdlib>
 
+#ifdef MORVANE_TEST_SEAMS
+#include "base/system_folders.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#endif
+
 using namespace morvane;
+
+#ifdef MORVANE_TEST_SEAMS
+namespace {
+
+std::int64_t monotonic_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The benches' click: presses the control `key` ("Installer##<identifier>") until its task
+// starts, then prints when the task started and when it ended, in nanoseconds of the
+// monotonic clock: "tache <ns>", then "fin <ns> <fait|echec>".
+void press_and_time(const Shared<TaskMap>& tasks, std::string key) {
+    const std::string bundle_id = key.substr(key.find("##") + 2);
+    std::thread([tasks, key = std::move(key), bundle_id] {
+        auto next_press = std::chrono::steady_clock::now();
+        bool started = false;
+        for (;;) {
+            const std::optional<TaskMessage> task = task_of(tasks, bundle_id);
+            if (!started && task && task->is_running()) {
+                started = true;
+                std::printf("tache %lld\n", static_cast<long long>(monotonic_ns()));
+                std::fflush(stdout);
+            }
+            // Its end: a failure, or done (which the window may collect before it is seen).
+            if (started && (!task || !task->is_running())) {
+                const bool done = !task || task->kind != TaskMessage::Kind::Failed;
+                std::printf("fin %lld %s\n", static_cast<long long>(monotonic_ns()),
+                            done ? "fait" : "echec");
+                std::fflush(stdout);
+                return;
+            }
+            if (!started && std::chrono::steady_clock::now() >= next_press) {
+                ui::post_press(key);
+                next_press += std::chrono::milliseconds(100);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }).detach();
+}
+
+} // namespace
+#endif
 
 int main() {
 #ifdef MORVANE_TEST_SEAMS
@@ -25,6 +77,9 @@ int main() {
     const char* key = std::getenv("MORVANE_TEST_PUBLISHER_KEY");
     if (server && key) {
         set_server_settings({server, key});
+    }
+    if (const char* root = std::getenv("MORVANE_TEST_SYSTEM_ROOT"); root && *root) {
+        set_system_root(root);
     }
 #endif
     // The log says the window acted, and for whom: the station tool writes the same log.
@@ -49,6 +104,11 @@ int main() {
 
     App app = build_app(ui::GlfwWindow::wake, window->follow_scale().pixels_per_point);
     app.textures = renderer.texture_store();
+#ifdef MORVANE_TEST_SEAMS
+    if (const char* press = std::getenv("MORVANE_TEST_PRESS"); press && *press) {
+        press_and_time(app.tasks, press);
+    }
+#endif
     ui::run_window(app, *window, renderer);
     // Tasks may still be running: the process ends without tearing down what they use.
     end_process_now(0);

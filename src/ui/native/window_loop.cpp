@@ -42,19 +42,25 @@ struct PressBox {
 // How many frames a press waits for its control: a card out of view is scrolled in first.
 constexpr int press_frames = 10;
 
+PressBox& presses() {
+    static PressBox box; // the platform's thread may call after the window's end
+    return box;
+}
+
 } // namespace
+
+void post_press(const std::string& key) {
+    {
+        std::lock_guard guard(presses().lock);
+        presses().key = key;
+    }
+    GlfwWindow::wake(); // an idle window would sleep up to a second
+}
 
 void run_window(App& app, GlfwWindow& window, GlRenderer& renderer) {
     WindowState state;
     window.on_damage([&renderer] { renderer.forget_shown_frame(); });
-    static PressBox presses; // the platform's thread may call after the window's end
-    platform::set_accessibility_press_handler([](const std::string& key) {
-        {
-            std::lock_guard guard(presses.lock);
-            presses.key = key;
-        }
-        GlfwWindow::wake(); // an idle window would sleep up to a second
-    });
+    platform::set_accessibility_press_handler(post_press);
     std::chrono::milliseconds next_frame{0};
     int frames_after_input = 0;
     TreeWatch tree_watch;
@@ -64,11 +70,11 @@ void run_window(App& app, GlfwWindow& window, GlRenderer& renderer) {
         const DisplayScale& scale = window.follow_scale();
         window.begin_frame();
         {
-            std::lock_guard guard(presses.lock);
-            if (presses.key) {
-                state.press = std::move(presses.key);
+            std::lock_guard guard(presses().lock);
+            if (presses().key) {
+                state.press = std::move(presses().key);
                 state.press_frames = press_frames;
-                presses.key.reset();
+                presses().key.reset();
             }
         }
         next_frame = run_frame(app, state, renderer, scale.pixels_per_point,
