@@ -594,6 +594,31 @@ int install_child(int argc, char** argv) {
     std::_Exit(0);
 }
 
+// Makes the actions that give a child `out` for its output and `log`, made anew, for its errors.
+void output_to(posix_spawn_file_actions_t& actions, int out, const fs::path& log) {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+}
+
+// What a child writes on the pipe `fd`, until it closes it or `enough` holds of what came.
+std::string read_child_output(int fd, const std::function<bool(const std::string&)>& enough = {}) {
+    std::string out;
+    char buffer[512];
+    while (!enough || out.empty() || !enough(out)) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        out.append(buffer, static_cast<std::size_t>(got));
+    }
+    return out;
+}
+
 struct InstallRun {
     bool ok = false;
     std::string message;
@@ -618,13 +643,10 @@ InstallRun run_install_child(const World& world, const std::string& base_url,
         run.message = "cannot start the child";
         return run;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
     // The launcher's log lines go to a file, shown only when the install fails.
     const fs::path log = world.root / "install-child.log";
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_t actions;
+    output_to(actions, fds[1], log);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     if (cut_when) {
@@ -660,18 +682,7 @@ InstallRun run_install_child(const World& world, const std::string& base_url,
         }
         ::kill(-pid, SIGKILL);
     }
-    std::string out;
-    char buffer[512];
-    for (;;) { // ends at the child's end of output
-        const ssize_t got = ::read(fds[0], buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            break;
-        }
-        out.append(buffer, static_cast<std::size_t>(got));
-    }
+    const std::string out = read_child_output(fds[0]);
     ::close(fds[0]);
     int status = 0;
     struct rusage usage {};
@@ -725,12 +736,9 @@ InstallRun run_window_install(const World& world, const std::string& base_url,
         envp.push_back(variable.data());
     }
     envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
     const fs::path log = world.root / "window.log";
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_t actions;
+    output_to(actions, fds[1], log);
     std::string program = MORVANE_LAUNCHER_TEST_PROGRAM;
     char* argv[] = {program.data(), nullptr};
     pid_t pid = 0;
@@ -742,18 +750,9 @@ InstallRun run_window_install(const World& world, const std::string& base_url,
         run.message = std::string("posix_spawn: ") + std::strerror(spawned);
         return run;
     }
-    std::string out;
-    char buffer[256];
-    while (out.find("fin ") == std::string::npos || out.back() != '\n') {
-        const ssize_t got = ::read(fds[0], buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            break;
-        }
-        out.append(buffer, static_cast<std::size_t>(got));
-    }
+    const std::string out = read_child_output(fds[0], [](const std::string& so_far) {
+        return so_far.find("fin ") != std::string::npos && so_far.back() == '\n';
+    });
     ::close(fds[0]);
     ::kill(pid, SIGKILL);
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
