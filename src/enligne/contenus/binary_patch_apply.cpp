@@ -29,21 +29,52 @@ Fail refused(const std::string& why) {
     return Fail{"correctif illisible : " + why};
 }
 
+// out[i] = old[i] + difference[i] (mod 256), eight bytes at a time: each byte's sum without
+// the carry into the next one.
+void add_differences(unsigned char* out, const unsigned char* old, const unsigned char* difference,
+                     std::size_t n) {
+    constexpr std::uint64_t high = 0x8080808080808080ULL;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, old + i, 8);
+        std::memcpy(&y, difference + i, 8);
+        const std::uint64_t sum = ((x & ~high) + (y & ~high)) ^ ((x ^ y) & high);
+        std::memcpy(out + i, &sum, 8);
+    }
+    for (; i < n; ++i) {
+        out[i] = static_cast<unsigned char>(old[i] + difference[i]);
+    }
+}
+
 struct FreeContext {
     void operator()(ZSTD_DCtx* context) const { ZSTD_freeDCtx(context); }
 };
+
+// The decompression context of this thread's stream reader `which` (0 or 1), made once and
+// reset for each patch: making one costs more than decompressing a small file's stream.
+ZSTD_DCtx* reader_context(int which) {
+    thread_local std::unique_ptr<ZSTD_DCtx, FreeContext> contexts[2];
+    std::unique_ptr<ZSTD_DCtx, FreeContext>& context = contexts[which];
+    if (!context) {
+        context.reset(ZSTD_createDCtx());
+    } else {
+        ZSTD_DCtx_reset(context.get(), ZSTD_reset_session_and_parameters);
+    }
+    return context.get();
+}
 
 // The bytes of a stream's zstd frame, decompressed as the runs take them, a block at a time:
 // never more than `limit` in all, and nothing kept beyond one block.
 class StreamReader {
   public:
-    StreamReader(std::string_view frame, std::uint64_t limit)
-        : context_(ZSTD_createDCtx()), input_{frame.data(), frame.size(), 0}, limit_(limit),
+    StreamReader(ZSTD_DCtx* context, std::string_view frame, std::uint64_t limit)
+        : context_(context), input_{frame.data(), frame.size(), 0}, limit_(limit),
           block_(ZSTD_DStreamOutSize()) {
         // No window larger than the stream itself is needed, nor taken.
         if (context_) {
             ZSTD_DCtx_setParameter(
-                context_.get(), ZSTD_d_windowLogMax,
+                context_, ZSTD_d_windowLogMax,
                 std::clamp(static_cast<int>(std::bit_width(limit)), 10, object_window_log));
         }
     }
@@ -89,7 +120,7 @@ class StreamReader {
         at_ = end_ = 0;
         while (!ended_) {
             ZSTD_outBuffer output{block_.data(), block_.size(), 0};
-            const std::size_t left = ZSTD_decompressStream(context_.get(), &output, &input_);
+            const std::size_t left = ZSTD_decompressStream(context_, &output, &input_);
             if (ZSTD_isError(left)) {
                 return refused(ZSTD_getErrorName(left));
             }
@@ -109,7 +140,7 @@ class StreamReader {
         return success();
     }
 
-    std::unique_ptr<ZSTD_DCtx, FreeContext> context_;
+    ZSTD_DCtx* context_;
     ZSTD_inBuffer input_;
     std::uint64_t limit_;
     std::uint64_t produced_ = 0;
@@ -126,8 +157,9 @@ class RunApplier {
                std::uint64_t differences_size, std::string_view literals,
                std::uint64_t literals_size, std::uint64_t expected, const ZstdSink& sink)
         : before_(reinterpret_cast<const unsigned char*>(before.data())),
-          before_size_(before.size()), differences_(differences, differences_size),
-          literals_(literals, literals_size), expected_(expected), sink_(sink),
+          before_size_(before.size()),
+          differences_(reader_context(0), differences, differences_size),
+          literals_(reader_context(1), literals, literals_size), expected_(expected), sink_(sink),
           block_(static_cast<std::size_t>(std::min<std::uint64_t>(output_block, expected))) {}
 
     Status add(std::string_view bytes) {
@@ -180,15 +212,12 @@ class RunApplier {
         if (place_ > before_size_ || matched > before_size_ - place_) {
             return refused("hors de l'ancien fichier");
         }
-        // Each old byte plus its difference, in one pass the compiler can widen.
+        // Each old byte plus its difference.
         const unsigned char* old = before_ + place_;
         if (Status added = differences_.take(matched,
                                              [&](const unsigned char* difference, std::size_t n) {
                                                  put(n, [&](unsigned char* out, std::size_t k) {
-                                                     for (std::size_t i = 0; i < k; ++i) {
-                                                         out[i] = static_cast<unsigned char>(
-                                                             old[i] + difference[i]);
-                                                     }
+                                                     add_differences(out, old, difference, k);
                                                      old += k;
                                                      difference += k;
                                                  });
