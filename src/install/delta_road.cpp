@@ -400,20 +400,20 @@ void drop_stale_objects(const RunScope& scope) {
 
 DeltaOutcome install_through_file_list(const DeltaRequest& request) {
     const AppEntry& entry = request.entry;
-    std::optional<FileTree> list;
+    const FileTree* list = nullptr; // once fetched: the zip road checks its copy against it
     const auto zip_road = [&](const std::string& why) -> DeltaOutcome {
         // A cancelled download ends the install: the zip road would download it again.
         if (request.cancel.requested()) {
             return Result<fs::path>(Fail{cancelled_text});
         }
         log_line("delta : " + app_text(entry) + " : archive entière (" + why + ")");
-        return TakeTheZipRoad{why, list};
+        return TakeTheZipRoad{why, list ? std::optional(*list) : std::nullopt};
     };
     const Result<FileTree> tree = fetch_file_tree(request);
     if (!tree) {
         return zip_road("liste de fichiers : " + tree.error());
     }
-    list = *tree;
+    list = &*tree;
     // The room its bundle takes, counted on until the install ends.
     const std::optional<SpaceReservation> room = SpaceReservation::take(
         destination_folder(request), file_tree_bytes(*tree), free_space_margin);
