@@ -191,9 +191,9 @@ class ContentFetcher {
 
   private:
     fs::path patch_file(const FileTreeEntry& entry, const ContentPatch& patch) const {
+        // Named as on the server, whose name says the patch's form.
         return request_.work / "correctifs" /
-               (patch.base + "-" + entry.sha256 +
-                (patch.form == PatchForm::Binary ? ".mvb" : ".zst"));
+               fs::path(patch_path(patch.base, entry.sha256, patch.form)).filename();
     }
 
     // A content to bring: its path on the server, and (its URL still to be chosen) where it goes
