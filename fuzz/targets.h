@@ -4,6 +4,7 @@
 // call these, so an input that once broke the launcher keeps being checked by the ordinary test
 // build long after the fuzzing campaign that found it.
 
+#include "app/agent_link.h"
 #include "base/channel.h"
 #include "base/path_rules.h"
 #include "base/text.h"
@@ -11,6 +12,7 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/version.h"
 #include "enligne/archive_check.h"
+#include "enligne/catalogue_dates.h"
 #include "enligne/contenus/binary_patch.h"
 #include "enligne/contenus/file_tree.h"
 #include "enligne/contenus/zstd_codec.h"
@@ -683,6 +685,16 @@ inline void channel(std::string_view bytes) {
         if (request) {
             expect(expansion_request_payload(*request) == message->payload,
                    "a request read into other sizes");
+        }
+        // What the superuser's front reads of its worker's requests.
+        if (const std::optional<AgentRequest> asked = agent_request_of(message->kind)) {
+            expect(static_cast<std::uint8_t>(*asked) == message->kind, "a request read as another");
+        }
+        if (const auto accepted = parse_accepted_catalogue_text(message->payload)) {
+            expect(accepted->sha256.size() == 64 &&
+                       parse_accepted_catalogue_text(accepted_catalogue_text(*accepted)) ==
+                           accepted,
+                   "an accepted catalogue read into other values");
         }
     }
     ::close(ends[0]);

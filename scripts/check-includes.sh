@@ -11,8 +11,9 @@
 #      lists, the station's index, the plan, the codec, the store) is a room of src/enligne;
 #   5. src/app/window and src/ui   the window: the App and what clicks and timers do to it, and
 #      its drawing; only they and the programs' entry points include them;
-#   6. src/main.cpp, src/publier, src/poste, src/travail   the programs (the launcher, the
-#      publisher, the station tool and its worker); only the launcher includes the window.
+#   6. src/main.cpp, src/publier, src/poste, src/garde, src/travail   the programs (the launcher,
+#      the publisher, the station tool, its privileged front and its worker); only the launcher
+#      includes the window.
 # Project headers are named from src/ ("app/tasks.h"), never with "..".
 #
 # A project include is a quoted one; its folder is its first folder ("app/window" for the
@@ -108,7 +109,7 @@ while IFS= read -r file; do
                     report "$file" "$line" "a new crossing between subsystems: list it in this script with its reason"
             fi
             ;;
-        publier | poste | travail)
+        publier | poste | travail | garde)
             [[ "$folder" != app/window && "$folder" != ui ]] ||
                 report "$file" "$line" "the publisher's and the station's tools do not include the window"
             ;;

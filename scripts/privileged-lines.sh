@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# What runs as root when the superuser runs the station tool: the sources linked into
-# `morvane-poste` (relinked here with a map of the objects the linker takes), and apart from
-# them those of its worker, `morvane-travail`, which runs as the transfer account. Prints each
+# What runs as root when the superuser runs the station tool: the sources linked into its front,
+# `morvane-poste` (relinked here with a map of the objects the linker takes), which is all that
+# runs as root in a run the worker takes whole; those of the whole tool, `morvane-poste-outil`,
+# which is the worker of those runs (as the transfer account) and runs as root for the commands
+# it does not take yet; and those of the decompressing worker, `morvane-travail`. Prints each
 # source with its lines (the .cpp and its own header) and the totals.
 #
 # Usage: privileged-lines.sh [BUILD]   (default: build/plain, a built tree)
@@ -46,5 +48,7 @@ report() {
     printf '  %6d  lines in all\n' "$total"
 }
 
-report "Run as root by the superuser" morvane-poste
-report "Run as the transfer account" morvane-travail
+report "Run as root by the superuser, every command" morvane-poste
+report "The worker of a listing (as the transfer account); as root, the other commands" \
+    morvane-poste-outil
+report "Run as the transfer account, to decompress" morvane-travail

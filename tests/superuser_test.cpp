@@ -1,5 +1,6 @@
 // The station tool as a management agent runs it: by the superuser, with whatever HOME it was
 // handed, on a Mac whose users have apps open and ask for others from their windows.
+#include "app/agent_link.h"
 #include "app/log.h"
 #include "app/managed_settings.h"
 #include "app/paths.h"
@@ -7,6 +8,7 @@
 #include "base/system_folders.h"
 #include "catalogue/bundle.h"
 #include "enligne/expansion_worker.h"
+#include "garde/agent_service.h"
 #include "install/install_pipeline.h"
 #include "install/requests.h"
 #include "install/running_apps.h"
@@ -31,6 +33,7 @@
 #include <nlohmann/json.hpp>
 #include <poll.h>
 #include <set>
+#include <sstream>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -557,6 +560,119 @@ TEST_F(SuperuserTest, TheNetworkIsTalkedToAsAnAccountOfItsOwn) {
     const Run refused = poste({"liste", "--source", "en-ligne"});
     EXPECT_EQ(refused.status, 3);
     EXPECT_EQ(refused.err, "Erreur : compte de travail « personne-de-ce-nom » introuvable.\n");
+}
+
+// The processes of a program (its name as /proc keeps it, 15 bytes at most) whose command line,
+// or its parent's, holds `mark`: their "Uid:" and "Groups:" lines (real, effective, saved and
+// file system ids; the supplementary groups).
+std::set<std::string> identities_of(const std::string& name, const std::string& mark) {
+    std::set<std::string> seen;
+    std::error_code error;
+    for (const auto& process : fs::directory_iterator("/proc", error)) {
+        std::ifstream status(process.path() / "status");
+        std::string line, ids, parent;
+        bool named = false;
+        while (std::getline(status, line)) {
+            named = named || line == "Name:\t" + name;
+            if (line.starts_with("Uid:") || line.starts_with("Groups:")) {
+                ids += line + "\n";
+            } else if (line.starts_with("PPid:\t")) {
+                parent = line.substr(6);
+            }
+        }
+        const std::string own = testing::read_text(process.path() / "cmdline");
+        const std::string theirs = testing::read_text(fs::path("/proc") / parent / "cmdline");
+        if (named &&
+            (own.find(mark) != std::string::npos || theirs.find(mark) != std::string::npos)) {
+            seen.insert(ids);
+        }
+    }
+    return seen;
+}
+
+// A listing by the superuser is two processes: the privileged front, and the whole tool run as
+// the transfer account (all four of its ids nobody's, no other group), which reads the station and
+// the server and asks the front for the system's files: the log (its lines the superuser's run's,
+// as ever), the newest catalogue accepted, the administrator's report. The worker's cache is its
+// own; the front keeps its own record of the catalogue whatever the worker says.
+TEST_F(SuperuserTest, AListingIsTheWorkersRoadAndTheSystemsFilesStayTheFronts) {
+    const NoisyApp app = make_noisy_app(suite());
+    app.publish_version(publisher(), "1.0", "première");
+    testing::HttpsServer slow(root() / "lent", "100k");
+    fs::copy(server.www() / "dist", slow.www() / "dist", fs::copy_options::recursive);
+    ::setenv("MORVANE_TEST_SERVER", (slow.base_url() + "/dist").c_str(), 1);
+    const fs::path reports = root() / "rapports";
+    fs::create_directory(reports);
+    testing::write_text(managed_settings_path(),
+                        nlohmann::json{{"rapport", reports}, {"clef", 1}}.dump());
+
+    std::set<std::string> workers;
+    std::atomic<bool> done = false;
+    std::thread watch([&] {
+        while (!done) {
+            workers.merge(identities_of("morvane-poste-o", "liste"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    const Run listed = poste({"liste", "--source", "en-ligne"});
+    done = true;
+    watch.join();
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_TRUE(contains(listed.out, "Lent")) << listed.out;
+    const std::string id = std::to_string(nobody);
+    const std::string nobodys =
+        "Uid:\t" + id + "\t" + id + "\t" + id + "\t" + id + "\nGroups:\t" + id + " \n";
+    EXPECT_EQ(workers, std::set<std::string>{nobodys});
+
+    const struct stat cache = status_of(system_cache_dir() / "travail");
+    EXPECT_EQ(cache.st_uid, nobody);
+    EXPECT_EQ(cache.st_mode & 07777, 0700u);
+    EXPECT_TRUE(fs::exists(system_cache_dir() / "travail/en_ligne"));
+    EXPECT_FALSE(fs::exists(system_cache_dir() / "en_ligne"))
+        << "the superuser's cache is not the worker's";
+    const fs::path accepted = settings_dir(RunScope::system()) / "catalogue-publication.sha256";
+    EXPECT_EQ(status_of(accepted).st_uid, 0u);
+    const std::string kept = testing::read_text(accepted);
+    const std::vector<std::string> written = list_folder(reports);
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(status_of(reports / written.front()).st_uid, 0u);
+    EXPECT_EQ(nlohmann::json::parse(testing::read_text(reports / written.front()))["utilisateur"],
+              "root");
+    // The file's warning, logged once, by the worker, in the superuser's run's name.
+    const std::string log = testing::read_text(system_logs_dir() / "Morvane Launcher.log");
+    std::istringstream lines(log);
+    std::vector<std::string> logged;
+    for (std::string line; std::getline(lines, line);) {
+        logged.push_back(line.substr(line.find(']') + 1));
+    }
+    EXPECT_EQ(logged, std::vector<std::string>{" morvane-poste (root) : réglages de "
+                                               "l'administrateur : " +
+                                               managed_settings_path().native() +
+                                               " : clé inconnue « clef » ignorée"});
+
+    // What the worker may ask of the front, it asks as a value the front checks and keeps only
+    // when newer: an older catalogue changes nothing, a malformed one is refused.
+    const ManagedSettings managed = read_managed_settings();
+    const auto asked = [&](AgentRequest request, std::string payload) {
+        return answer_request({static_cast<std::uint8_t>(request), std::move(payload), {}},
+                              managed);
+    };
+    const std::string older = "1 " + std::string(64, 'a');
+    ASSERT_TRUE(asked(AgentRequest::AcceptedCatalogue, older));
+    EXPECT_EQ(asked(AgentRequest::AcceptedCatalogue, older)->text, "");
+    EXPECT_EQ(testing::read_text(accepted), kept);
+    for (const char* wrong : {"", "12", "x ", "-1 0000", "7 zz"}) {
+        EXPECT_EQ(asked(AgentRequest::AcceptedCatalogue, wrong)->text,
+                  "catalogue accepté illisible")
+            << wrong;
+    }
+    EXPECT_EQ(testing::read_text(accepted), kept);
+    // Outside the table, or with files passed: no answer, the worker's run ends.
+    EXPECT_FALSE(answer_request({77, "", {}}, managed));
+    std::vector<Descriptor> files;
+    files.emplace_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    EXPECT_FALSE(answer_request(
+        {static_cast<std::uint8_t>(AgentRequest::Log), "x", std::move(files)}, managed));
 }
 
 // A worker that lies about what it decompressed, or dies, gets nothing of its own installed: its

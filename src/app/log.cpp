@@ -1,5 +1,6 @@
 #include "app/log.h"
 
+#include "app/agent_link.h"
 #include "app/paths.h"
 #include "base/files.h"
 #include "base/local_time.h"
@@ -102,6 +103,12 @@ void log_line(std::string message) {
     const std::string line = format_log_line(unix_seconds_now(), message);
     if (echo_lines) {
         write_all(STDERR_FILENO, line);
+    }
+    // The superuser's worker may not write the system's log: the privileged part writes the
+    // line, with its own time and its own name.
+    if (has_agent_link()) {
+        tell_agent(AgentRequest::Log, message);
+        return;
     }
 
     const fs::path path = log_file();

@@ -203,7 +203,7 @@ fs::path managed_settings_path() {
     return system_settings_dir() / "gere.json";
 }
 
-ManagedSettings read_managed_settings() {
+ManagedSettings read_managed_settings(bool logged) {
     const fs::path path = managed_settings_path();
     std::error_code error;
     if (!fs::exists(fs::symlink_status(path, error))) {
@@ -214,7 +214,9 @@ ManagedSettings read_managed_settings() {
         // A reason that is a sentence of its own ends with its own period.
         managed.error = "Réglages de l'administrateur inutilisables (" + path_text(path) + where +
                         ") : " + why + (why.ends_with('.') ? "" : ".");
-        log_line(*managed.error);
+        if (logged) {
+            log_line(*managed.error);
+        }
         return managed;
     };
     // What the file says is for every user of the Mac, the superuser's agent included: only a
@@ -250,7 +252,7 @@ ManagedSettings read_managed_settings() {
         return unusable("", managed.error());
     }
     managed->warnings.insert(managed->warnings.begin(), duplicates.begin(), duplicates.end());
-    for (const std::string& warning : managed->warnings) {
+    for (const std::string& warning : logged ? managed->warnings : std::vector<std::string>{}) {
         log_line("réglages de l'administrateur : " + path_text(path) + " : " + warning);
     }
     return std::move(*managed);

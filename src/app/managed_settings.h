@@ -57,7 +57,9 @@ struct ManagedSettings {
 fs::path managed_settings_path();
 
 // Reads gere.json; no file, no settings. A file that cannot be used gives its error, logged.
-ManagedSettings read_managed_settings();
+// `logged` false: the faults and warnings are not logged (the superuser's front, whose worker
+// reads the file too and logs them).
+ManagedSettings read_managed_settings(bool logged = true);
 
 // The settings in force: the user's, but for what the administrator fixes.
 StartupSettings apply_managed_settings(StartupSettings settings, const ManagedSettings& managed);

@@ -55,6 +55,9 @@ fs::path source_txt_path() {
 }
 
 fs::path cache_dir(const RunScope& scope) {
+    if (scope.by_worker) {
+        return system_cache_dir() / worker_cache_name;
+    }
     return scope.for_the_system() ? system_cache_dir()
                                   : home_dir() / "Library" / "Caches" / "Morvane Launcher";
 }
@@ -86,7 +89,7 @@ fs::path developer_source_dir() {
 }
 
 fs::path trash_dir(const RunScope& scope) {
-    return scope.for_the_system() ? cache_dir(scope) / "Corbeille" : home_dir() / ".Trash";
+    return scope.for_the_system() ? system_cache_dir() / "Corbeille" : home_dir() / ".Trash";
 }
 
 } // namespace morvane

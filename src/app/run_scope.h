@@ -8,9 +8,14 @@ namespace morvane {
 
 struct RunScope {
     enum class Whose { User, System } whose = Whose::User;
+    // The superuser's run, done by its worker: an account without privileges, started by the
+    // privileged part, which reads the system's folders as ever but keeps a cache of its own and
+    // asks the privileged part for everything it may not write itself.
+    bool by_worker = false;
 
     static RunScope user() { return {}; }
     static RunScope system() { return {Whose::System}; }
+    static RunScope system_by_worker() { return {Whose::System, true}; }
     bool for_the_system() const { return whose == Whose::System; }
     bool operator==(const RunScope&) const = default;
 };

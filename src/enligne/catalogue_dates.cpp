@@ -1,5 +1,6 @@
 #include "enligne/catalogue_dates.h"
 
+#include "app/agent_link.h"
 #include "app/paths.h"
 #include "base/files.h"
 #include "base/text.h"
@@ -131,17 +132,32 @@ std::optional<AcceptedCatalogue> read_accepted_catalogue(const RunScope& scope) 
     std::optional<AcceptedCatalogue> from_digest;
     if (const std::optional<std::string> text =
             read_kept_text(accepted_catalogue_digest_path(scope))) {
-        const std::vector<std::string_view> fields = split_text(trim_white_space(*text), " ");
-        if (fields.size() == 2 && is_sha256_hex(fields[1])) {
-            if (const std::optional<std::uint64_t> number = read_number(fields[0])) {
-                from_digest = AcceptedCatalogue{*number, std::string(fields[1])};
-            }
-        }
+        from_digest = parse_accepted_catalogue_text(*text);
     }
     return newer_accepted(from_number, from_digest);
 }
 
+std::string accepted_catalogue_text(const AcceptedCatalogue& accepted) {
+    return std::to_string(accepted.publication) + " " + accepted.sha256 + "\n";
+}
+
+std::optional<AcceptedCatalogue> parse_accepted_catalogue_text(std::string_view text) {
+    const std::vector<std::string_view> fields = split_text(trim_white_space(text), " ");
+    if (fields.size() != 2 || !is_sha256_hex(fields[1])) {
+        return std::nullopt;
+    }
+    const std::optional<std::uint64_t> number = read_number(fields[0]);
+    if (!number) {
+        return std::nullopt;
+    }
+    return AcceptedCatalogue{*number, std::string(fields[1])};
+}
+
 Status remember_accepted_catalogue(const AcceptedCatalogue& accepted, const RunScope& scope) {
+    if (scope.by_worker) {
+        // The system's record, kept by the privileged part: it keeps the newer of the two.
+        return ask_agent(AgentRequest::AcceptedCatalogue, accepted_catalogue_text(accepted));
+    }
     std::error_code error;
     fs::create_directories(settings_dir(scope), error);
     if (error) {
@@ -149,7 +165,7 @@ Status remember_accepted_catalogue(const AcceptedCatalogue& accepted, const RunS
     }
     const std::string number = std::to_string(accepted.publication);
     if (Status kept = write_file_replacing(accepted_catalogue_digest_path(scope),
-                                           number + " " + accepted.sha256 + "\n");
+                                           accepted_catalogue_text(accepted));
         !kept) {
         return kept;
     }

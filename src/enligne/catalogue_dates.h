@@ -66,5 +66,8 @@ fs::path accepted_publication_path(const RunScope& scope);
 fs::path accepted_catalogue_digest_path(const RunScope& scope);
 std::optional<AcceptedCatalogue> read_accepted_catalogue(const RunScope& scope);
 Status remember_accepted_catalogue(const AcceptedCatalogue& accepted, const RunScope& scope);
+// "<number> <sha256>\n", as the record keeps it, and back (none for anything else).
+std::string accepted_catalogue_text(const AcceptedCatalogue& accepted);
+std::optional<AcceptedCatalogue> parse_accepted_catalogue_text(std::string_view text);
 
 } // namespace morvane

@@ -13,6 +13,7 @@
 // Exit status: 0 done or nothing to do, 1 an action failed, 2 the command line is wrong, 3 the
 // source could not be read (or the administrator's file cannot be used, or the superuser's
 // folders are not its own), 4 an open app's update was deferred and nothing failed.
+#include "app/agent_link.h"
 #include "app/launcher_version.h"
 #include "app/log.h"
 #include "app/managed_settings.h"
@@ -40,9 +41,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
 #include <random>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -191,6 +194,22 @@ int run(const Command& command, const Arguments& arguments, const RunScope& scop
     return exit_status(outcomes);
 }
 
+// Whether the privileged part started this run as its worker, its channel named in the
+// environment: never for a run with the superuser's privileges, which is its own.
+bool started_as_worker() {
+    const char* channel = std::getenv(agent_channel_variable);
+    struct stat link {};
+    if (!channel || std::string_view(channel) != "3" || ::geteuid() == 0 ||
+        ::fstat(3, &link) != 0 || !S_ISSOCK(link.st_mode)) {
+        return false;
+    }
+    ::unsetenv(agent_channel_variable);
+    // The tools it runs get nothing of the channel.
+    ::fcntl(3, F_SETFD, FD_CLOEXEC);
+    set_agent_link(3);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -258,18 +277,24 @@ int main(int argc, char** argv) {
     set_log_actor("morvane-poste");
     // The tool prints its own lines; the log's are for the file.
     set_log_echo(false);
+    // Started by the superuser's run as its worker: the run is the superuser's, done without
+    // privileges, and what it may not write goes through the privileged part.
+    const bool worker = started_as_worker();
     // The superuser's run keeps to the system's folders, whatever HOME says.
-    bool superuser = ::geteuid() == 0;
+    bool superuser = ::geteuid() == 0 || worker;
 #ifdef MORVANE_TEST_SEAMS
     // The tests run as the superuser: their runs of a user's tool say so.
     if (const char* user_run = std::getenv("MORVANE_TEST_USER_RUN"); user_run && *user_run) {
         superuser = false;
     }
 #endif
-    const RunScope scope = superuser ? RunScope::system() : RunScope::user();
+    const RunScope scope = worker      ? RunScope::system_by_worker()
+                           : superuser ? RunScope::system()
+                                       : RunScope::user();
     set_log_scope(scope);
-    // The superuser's run gives the network to an account of its own.
-    bool own_account = superuser;
+    // The superuser's run gives the network to an account of its own (its worker is that
+    // account).
+    bool own_account = superuser && !worker;
 #ifdef MORVANE_TEST_SEAMS
     // The benches' baseline: the superuser's run as one process, as it was.
     if (const char* one = std::getenv("MORVANE_TEST_ONE_PROCESS"); one && *one) {

@@ -1,7 +1,9 @@
 #include "poste/station_report.h"
 
+#include "app/agent_link.h"
 #include "app/launcher_version.h"
 #include "app/log.h"
+#include "app/station_report_file.h"
 #include "base/files.h"
 #include "base/folder_at.h"
 #include "base/local_time.h"
@@ -76,7 +78,8 @@ std::string report_of(const Station& station) {
         {"quand", iso_local_time(now)},
         {"epoque", now},
         {"version_launcher", std::string(launcher_version)},
-        {"utilisateur", user_name(::geteuid())},
+        // The superuser's run, whichever of its processes writes the report.
+        {"utilisateur", user_name(station.scope.for_the_system() ? 0 : ::geteuid())},
         {"source", source_text(station)},
         {"installation", path_text(station.install_dir)},
         {"apps", std::move(apps)}};
@@ -85,55 +88,8 @@ std::string report_of(const Station& station) {
 
 } // namespace
 
-std::string station_identity_name() {
-    // Names from the system are plain already; anything else falls back to the host's.
-    const std::optional<std::string> identity = platform::station_identity();
-    const bool plain = identity && !identity->empty() &&
-                       std::all_of(identity->begin(), identity->end(), [](char c) {
-                           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                                  (c >= '0' && c <= '9') || c == '-';
-                       });
-    return plain ? *identity : station_name();
-}
-
-std::string station_name() {
-    char host[256] = {};
-    ::gethostname(host, sizeof host - 1);
-    std::string name;
-    for (const char c : std::string(host)) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                           (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
-        name += plain ? c : '_';
-    }
-    return name.empty() || name.front() == '.' ? "poste" + name : name;
-}
-
 Status write_station_report(const Station& station, const fs::path& folder) {
-    // A folder other users may write in: it is reached without a link anyone but the superuser
-    // could have placed, the file is made under a name of its own, never through a link, then
-    // put in place of the old one by a rename inside the folder held open.
-    const Result<Descriptor> opened = open_folder_without_strangers_links(folder);
-    if (!opened) {
-        return Fail{opened.error()};
-    }
-    // Named after what tells this Mac from the others: imaged Macs often share a host name.
-    const std::string name = station_identity_name() + ".json";
-    std::random_device random;
-    const std::string temporary = "." + name + "-" + std::to_string(random());
-    Descriptor fd(::openat(opened->get(), temporary.c_str(),
-                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (fd.get() < 0) {
-        return Fail{system_error_text(errno)};
-    }
-    const int written = write_all(fd.get(), report_of(station));
-    const bool kept = written == 0 && ::fchmod(fd.get(), 0644) == 0 && ::fsync(fd.get()) == 0;
-    const int error = written != 0 ? written : errno;
-    if (!kept || ::renameat(opened->get(), temporary.c_str(), opened->get(), name.c_str()) != 0) {
-        const int failure = kept ? errno : error;
-        ::unlinkat(opened->get(), temporary.c_str(), 0);
-        return Fail{system_error_text(failure)};
-    }
-    return success();
+    return write_report_file(folder, report_of(station));
 }
 
 // The administrator's record of the station, after every run that may have changed it.
@@ -141,7 +97,12 @@ void leave_station_report(const Station& station) {
     if (!station.managed.report_dir) {
         return;
     }
-    if (Status written = write_station_report(station, *station.managed.report_dir); !written) {
+    // The superuser's worker hands the report to the privileged part, which writes it in the
+    // folder its own reading of gere.json names.
+    const Status written = station.scope.by_worker
+                               ? ask_agent(AgentRequest::StationReport, report_of(station))
+                               : write_station_report(station, *station.managed.report_dir);
+    if (!written) {
         log_line("rapport non écrit dans " + path_text(*station.managed.report_dir) + " : " +
                  written.error());
         std::fprintf(stderr, "Attention : rapport non écrit dans %s : %s\n",

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/station_report_file.h"
 #include "base/result.h"
 #include "poste/station.h"
 
@@ -13,18 +14,11 @@ namespace morvane::poste {
 
 namespace fs = std::filesystem;
 
-// "studio-03": the host's name, made a plain file name.
-std::string station_name();
-
-// What the record is named after: the Mac's hardware UUID (Linux: its machine-id), else its host
-// name.
-std::string station_identity_name();
-
 // Writes "<identity>.json" into the folder: the host's name and the station's identity, its
 // ring, the time, the launcher's version, who ran the tool, its source and install folder, and
 // each installed app's version and place, the version offered, whether an update waits or was
 // deferred, its pin, whether its version was withdrawn, and the last outcome of an action on
-// it. Written whole and at once, never through a link.
+// it, as write_report_file writes it.
 Status write_station_report(const Station& station, const fs::path& folder);
 
 // The record written where gere.json says, after every run that may have changed it; a failure

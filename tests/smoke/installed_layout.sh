@@ -14,6 +14,10 @@ libexec="$work/prefix/libexec/morvane-launcher"
 for tool in ditto xattr lsregister osascript open sips defaults; do
     [ -x "$libexec/$tool" ] || { echo "missing installed stand-in: $tool"; exit 1; }
 done
+# The station tool's front becomes the whole tool, installed beside the stand-ins.
+[ -x "$libexec/morvane-poste-outil" ] || { echo "missing installed whole station tool"; exit 1; }
+"$work/prefix/bin/morvane-poste" --version | grep -q '^morvane-poste ' || {
+    echo "the installed station tool does not run"; exit 1; }
 mv "$libexec/sips" "$libexec/sips.real"
 printf '#!/bin/sh\necho "$@" >> "%s/sips-calls"\nexec "%s/sips.real" "$@"\n' "$work" "$libexec" > "$libexec/sips"
 chmod +x "$libexec/sips"

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "base/result.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The superuser's run is two processes: a small privileged part, which keeps the system's files,
+// and a worker it starts as an account without privileges, which does the run's road (reading
+// the station, the network, the copies) and asks the privileged part, over the channel it was
+// started with, for the few things it may not do itself. This is the fixed table of those
+// requests and the worker's side of the link.
+namespace morvane {
+
+enum class AgentRequest : std::uint8_t {
+    Log = 1,               // a line of the log: the message, without reply
+    StationReport = 2,     // the station's report: its bytes, for the administrator's folder
+    AcceptedCatalogue = 3, // the newest catalogue accepted: "<number> <sha256>"
+};
+// The privileged part's answer to every request but the log's: empty for done, else its text.
+inline constexpr std::uint8_t agent_reply_kind = 128;
+inline constexpr std::size_t agent_reply_text_limit = 512;
+
+// The request a message's kind names; none for a kind outside the table.
+std::optional<AgentRequest> agent_request_of(std::uint8_t kind);
+
+// The environment variable by which the privileged part tells the worker which descriptor its
+// channel is.
+inline constexpr const char* agent_channel_variable = "MORVANE_CANAL_AGENT";
+
+// The worker's side: the channel is set once, at the program's start, when the privileged part
+// started it; every request then goes there, one at a time whatever thread sends it.
+void set_agent_link(int socket);
+bool has_agent_link();
+// Sends a request without waiting (the log's lines); nothing when there is no link.
+void tell_agent(AgentRequest request, std::string_view payload);
+// Sends a request and waits for its answer: the privileged part's text when it refused, made
+// printable; a text of its own when the link is gone.
+Status ask_agent(AgentRequest request, std::string_view payload);
+
+} // namespace morvane
