@@ -652,27 +652,26 @@ TEST_F(SuperuserTest, AListingIsTheWorkersRoadAndTheSystemsFilesStayTheFronts) {
 
     // What the worker may ask of the front, it asks as a value the front checks and keeps only
     // when newer: an older catalogue changes nothing, a malformed one is refused.
-    const ManagedSettings managed = read_managed_settings();
+    FrontRun run{.managed = read_managed_settings()};
     const auto asked = [&](AgentRequest request, std::string payload) {
-        return answer_request({static_cast<std::uint8_t>(request), std::move(payload), {}},
-                              managed);
+        return answer_request({static_cast<std::uint8_t>(request), std::move(payload), {}}, run);
     };
     const std::string older = "1 " + std::string(64, 'a');
     ASSERT_TRUE(asked(AgentRequest::AcceptedCatalogue, older));
-    EXPECT_EQ(asked(AgentRequest::AcceptedCatalogue, older)->text, "");
+    EXPECT_TRUE(asked(AgentRequest::AcceptedCatalogue, older)->outcome);
     EXPECT_EQ(testing::read_text(accepted), kept);
     for (const char* wrong : {"", "12", "x ", "-1 0000", "7 zz"}) {
-        EXPECT_EQ(asked(AgentRequest::AcceptedCatalogue, wrong)->text,
+        EXPECT_EQ(asked(AgentRequest::AcceptedCatalogue, wrong)->outcome.error(),
                   "catalogue accepté illisible")
             << wrong;
     }
     EXPECT_EQ(testing::read_text(accepted), kept);
-    // Outside the table, or with files passed: no answer, the worker's run ends.
-    EXPECT_FALSE(answer_request({77, "", {}}, managed));
+    // Outside the table, or with files passed where none go: no answer, the worker's run ends.
+    EXPECT_FALSE(answer_request({77, "", {}}, run));
     std::vector<Descriptor> files;
     files.emplace_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-    EXPECT_FALSE(answer_request(
-        {static_cast<std::uint8_t>(AgentRequest::Log), "x", std::move(files)}, managed));
+    EXPECT_FALSE(
+        answer_request({static_cast<std::uint8_t>(AgentRequest::Log), "x", std::move(files)}, run));
 }
 
 // A worker that lies about what it decompressed, or dies, gets nothing of its own installed: its
@@ -748,29 +747,35 @@ TEST_F(SuperuserTest, AnUnpackerThatLiesOrDiesGetsNothingInstalled) {
     fs::remove_all(installed);
 
     const testing::DiskRecord before = testing::record_disk({default_install_dir()});
+    // What the unpacker's own judge sees is refused as an unreadable archive; what only the
+    // signed list shows, by the superuser's copy of it, naming the fault.
+    const std::string unreadable = "Archive illisible (ditto).";
+    const std::string refused = "copie refusée : ";
     const struct {
         const char* lie;
         std::string script;
-        const char* logged;
+        std::string logged;
+        std::string said;
     } lies[] = {
         {"octet", "printf X | dd of=$r/texte.txt bs=1 count=1 conv=notrunc 2>/dev/null",
-         "contenu autre que dans la liste : Lent.app/Contents/Resources/texte.txt"},
+         "contenu autre que dans la liste : Lent.app/Contents/Resources/texte.txt", refused},
         {"ajout", "echo intrus > $r/intrus.txt",
-         "élément que la liste ne nomme pas : Contents/Resources/intrus.txt"},
+         "élément que la liste ne nomme pas : Contents/Resources/intrus.txt", refused},
         {"renomme", "mv $r/texte.txt $r/autre.txt",
-         "élément que la liste ne nomme pas : Contents/Resources/autre.txt"},
+         "élément que la liste ne nomme pas : Contents/Resources/autre.txt", refused},
         {"setuid", "chmod u+s Lent.app/Contents/MacOS/Lent",
-         "bit set-user-ID ou set-group-ID : Lent.app/Contents/MacOS/Lent"},
+         "bit set-user-ID ou set-group-ID : Lent.app/Contents/MacOS/Lent", unreadable},
         {"lien", "rm $r/texte.txt && ln -s ../../../../essais $r/texte.txt",
-         "lien symbolique qui sort de Lent.app : Lent.app/Contents/Resources/texte.txt"},
-        {"meurt", "kill -9 $$", "le dépaquetage a échoué"},
+         "lien symbolique qui sort de Lent.app : Lent.app/Contents/Resources/texte.txt",
+         unreadable},
+        {"meurt", "kill -9 $$", "le dépaquetage a échoué", unreadable},
     };
-    for (const auto& [lie, script, logged] : lies) {
+    for (const auto& [lie, script, logged, said] : lies) {
         unpacker(lie, script);
         const Run run = poste({"installer", "lent"});
         EXPECT_NE(run.status, 0) << lie;
-        EXPECT_NE(run.err.find("Lent : Archive illisible (ditto)."), std::string::npos)
-            << lie << ": " << run.out << run.err;
+        const std::string expected = "Lent : " + (said == refused ? refused + logged : said);
+        EXPECT_NE(run.err.find(expected), std::string::npos) << lie << ": " << run.out << run.err;
         EXPECT_EQ(testing::disk_changes(before, testing::record_disk({default_install_dir()})), "")
             << lie;
         const std::string log = testing::read_text(system_logs_dir() / "Morvane Launcher.log");

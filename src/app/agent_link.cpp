@@ -3,6 +3,7 @@
 #include "base/channel.h"
 #include "base/text.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace morvane {
@@ -20,6 +21,13 @@ std::optional<AgentRequest> agent_request_of(std::uint8_t kind) {
     case AgentRequest::Log:
     case AgentRequest::StationReport:
     case AgentRequest::AcceptedCatalogue:
+    case AgentRequest::Catalogue:
+    case AgentRequest::Place:
+    case AgentRequest::AppLock:
+    case AgentRequest::RecordLock:
+    case AgentRequest::Record:
+    case AgentRequest::OpenBy:
+    case AgentRequest::DropAhead:
         return static_cast<AgentRequest>(kind);
     }
     return std::nullopt;
@@ -43,7 +51,32 @@ void tell_agent(AgentRequest request, std::string_view payload) {
     }
 }
 
-Status ask_agent(AgentRequest request, std::string_view payload) {
+std::string agent_reply_payload(const Result<std::string>& outcome) {
+    const char word = outcome ? '0' : outcome.deferred() ? '2' : '1';
+    std::string text = outcome ? *outcome : outcome.error();
+    text.resize(std::min(text.size(), agent_reply_text_limit - 1));
+    return word + text;
+}
+
+Result<std::string> parse_agent_reply(std::string_view payload) {
+    if (payload.empty() || payload.size() > agent_reply_text_limit ||
+        (payload[0] != '0' && payload[0] != '1' && payload[0] != '2')) {
+        return Fail{link_gone_text};
+    }
+    const std::string text(payload.substr(1));
+    if (payload[0] == '0') {
+        return text;
+    }
+    Fail failure{printable_text(text)};
+    if (failure.text.empty()) {
+        failure.text = link_gone_text;
+    }
+    failure.why = payload[0] == '2' ? Fail::Why::Deferred : Fail::Why::Failed;
+    return failure;
+}
+
+Result<AgentReply> ask_agent(AgentRequest request, std::string_view payload,
+                             const std::vector<int>& files) {
     std::lock_guard guard(link_lock);
     if (link_socket < 0) {
         return Fail{link_gone_text};
@@ -51,16 +84,25 @@ Status ask_agent(AgentRequest request, std::string_view payload) {
     if (payload.size() > channel_payload_limit) {
         return Fail{"demande trop grande pour la partie privilégiée"};
     }
-    if (!send_message(link_socket, static_cast<std::uint8_t>(request), payload)) {
+    if (!send_message(link_socket, static_cast<std::uint8_t>(request), payload, files)) {
         return Fail{link_gone_text};
     }
-    const Result<ChannelMessage> reply = receive_message(link_socket);
-    if (!reply || reply->kind != agent_reply_kind || !reply->files.empty() ||
-        reply->payload.size() > agent_reply_text_limit) {
+    Result<ChannelMessage> reply = receive_message(link_socket);
+    if (!reply || reply->kind != agent_reply_kind) {
         return Fail{link_gone_text};
     }
-    if (!reply->payload.empty()) {
-        return Fail{printable_text(reply->payload)};
+    Result<std::string> outcome = parse_agent_reply(reply->payload);
+    if (!outcome) {
+        return outcome.failure();
+    }
+    return AgentReply{std::move(*outcome), std::move(reply->files)};
+}
+
+Status ask_agent_done(AgentRequest request, std::string_view payload,
+                      const std::vector<int>& files) {
+    const Result<AgentReply> reply = ask_agent(request, payload, files);
+    if (!reply) {
+        return reply.failure();
     }
     return success();
 }

@@ -156,7 +156,7 @@ std::optional<AcceptedCatalogue> parse_accepted_catalogue_text(std::string_view 
 Status remember_accepted_catalogue(const AcceptedCatalogue& accepted, const RunScope& scope) {
     if (scope.by_worker) {
         // The system's record, kept by the privileged part: it keeps the newer of the two.
-        return ask_agent(AgentRequest::AcceptedCatalogue, accepted_catalogue_text(accepted));
+        return ask_agent_done(AgentRequest::AcceptedCatalogue, accepted_catalogue_text(accepted));
     }
     std::error_code error;
     fs::create_directories(settings_dir(scope), error);

@@ -1,5 +1,6 @@
 #include "enligne/catalogue_fetch.h"
 
+#include "app/agent_link.h"
 #include "app/log.h"
 #include "app/paths.h"
 #include "base/files.h"
@@ -7,6 +8,7 @@
 #include "base/text.h"
 #include "catalogue/catalogue.h"
 #include "enligne/catalogue_dates.h"
+#include "enligne/catalogue_verify.h"
 #include "enligne/contenus/sha256.h"
 #include "enligne/mirror.h"
 #include "enligne/server.h"
@@ -14,29 +16,18 @@
 
 #include <cerrno>
 #include <chrono>
+#include <fcntl.h>
 #include <thread>
 
 namespace morvane {
 namespace {
 
 constexpr const char* refused = "Catalogue en ligne non authentique : signature refusée.";
-constexpr const char* replayed = "Catalogue en ligne plus ancien que le dernier reçu : refusé.";
-constexpr const char* other_bytes =
-    "Catalogue en ligne différent de celui déjà reçu sous le même numéro : refusé.";
-constexpr const char* too_far_ahead = "Catalogue en ligne daté de plus d'un jour dans le futur : "
-                                      "refusé (vérifier l'horloge de ce Mac).";
 
 std::string too_large_text() {
     return "Catalogue en ligne trop gros (plus de " + std::to_string(catalogue_size_limit) +
            " octets) : refusé.";
 }
-
-// A catalogue that was verified and read, with its dates and what identifies its bytes.
-struct VerifiedCatalogue {
-    std::vector<AppEntry> entries;
-    CatalogueDates dates;
-    std::string sha256;
-};
 
 // Downloads a file of at most `limit` bytes and reads it; nothing (no text) when it is larger.
 Result<std::optional<std::string>> fetch_small_file(const std::string& url, const fs::path& file,
@@ -82,38 +73,15 @@ download_verified_catalogue(const DistributionOrigin& origin,
     if (!*signature_text) {
         return Fail{refused};
     }
-    if (!is_valid_utf8(**signature_text)) {
-        return Fail{system_error_text(EILSEQ)};
-    }
-    const auto key = decode_public_key(server_settings().publisher_key);
-    const auto decoded = decode_signature(**signature_text);
-    if (!key || !decoded || !verify_signature(*key, *decoded, **bytes)) {
-        return Fail{refused};
-    }
-    Sha256 digest;
-    digest.add(**bytes);
-    const std::string sha256 = digest.hex();
-    const std::string text = utf8_lossy(**bytes);
-    const CatalogueDates dates = read_catalogue_dates(text);
     const std::optional<AcceptedCatalogue> accepted =
         newer_accepted(read_accepted_catalogue(scope), accepted_here);
-    switch (judge_catalogue(dates, sha256, accepted, unix_now())) {
-    case CatalogueVerdict::Older:
-        return Fail{replayed};
-    case CatalogueVerdict::OtherBytes:
-        return Fail{other_bytes};
-    case CatalogueVerdict::TooFarAhead:
-        return Fail{too_far_ahead};
-    case CatalogueVerdict::Accepted:
-        break;
+    Result<VerifiedCatalogue> verified = verify_catalogue(
+        **bytes, **signature_text, server_settings().publisher_key, accepted, unix_now());
+    if (!verified) {
+        return verified.failure();
     }
-    Result<std::vector<AppEntry>> entries = parse_catalogue(text);
-    if (!entries) {
-        return Fail{entries.error()};
-    }
-    for (AppEntry& entry : *entries) {
-        entry.online->catalogue_expiration = dates.expiration;
-    }
+    const CatalogueDates& dates = verified->dates;
+    const std::string& sha256 = verified->sha256;
     if (dates.publication) {
         const AcceptedCatalogue now_accepted{*dates.publication, sha256};
         if (newer_accepted(accepted, now_accepted) != accepted) {
@@ -121,7 +89,20 @@ download_verified_catalogue(const DistributionOrigin& origin,
             remember_accepted_catalogue(now_accepted, scope);
         }
     }
-    return VerifiedCatalogue{std::move(*entries), dates, sha256};
+    // The superuser's worker reads the catalogue for the privileged part, which verifies the very
+    // same files itself before it installs anything they name.
+    if (scope.by_worker) {
+        const Descriptor catalogue_file(
+            ::open((folder / "catalogue.json").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        const Descriptor signature_file(
+            ::open((folder / "catalogue.json.sig").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (Status handed = ask_agent_done(AgentRequest::Catalogue, {},
+                                           {catalogue_file.get(), signature_file.get()});
+            !handed) {
+            return Fail{"partie privilégiée : " + handed.error()};
+        }
+    }
+    return std::move(*verified);
 }
 
 // A verified catalogue, and where it came from when that was not the server.

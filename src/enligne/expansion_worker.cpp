@@ -1,5 +1,6 @@
 #include "enligne/expansion_worker.h"
 
+#include "app/agent_link.h"
 #include "base/text.h"
 #include "enligne/contenus/patch_apply.h"
 #include "enligne/transfer_account.h"
@@ -108,8 +109,11 @@ class WorkerPool {
         if (!channel) {
             return Fail{channel.error()};
         }
-        const Result<int> pid =
-            start_tool_process(given_to(account, {program.native(), {}}, {channel->second.get()}));
+        ToolCommand command = given_to(account, {program.native(), {}}, {channel->second.get()});
+        if (account.uid == ::geteuid()) {
+            command.account.reset(); // already that account: nothing to change
+        }
+        const Result<int> pid = start_tool_process(command);
         if (!pid) {
             return Fail{pid.error()};
         }
@@ -278,6 +282,13 @@ Status expand_file(const fs::path& compressed, std::uint64_t content_size, const
                    std::string_view base, PatchForm form) {
     if (const std::optional<RunAccount> account = transfer_account()) {
         return expand_in_worker(*account, compressed, content_size, sink, base, form);
+    }
+    // The superuser's run done by its worker decompresses apart from its road as well: in a
+    // worker of its own, started as the same account.
+    if (has_agent_link()) {
+        return expand_in_worker(
+            {static_cast<unsigned>(::geteuid()), static_cast<unsigned>(::getegid())}, compressed,
+            content_size, sink, base, form);
     }
     const Result<MappedFile> input = MappedFile::open(compressed, false);
     if (!input) {

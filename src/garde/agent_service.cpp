@@ -4,17 +4,29 @@
 #include "app/log.h"
 #include "app/paths.h"
 #include "app/station_report_file.h"
+#include "base/files.h"
 #include "base/folder_at.h"
+#include "base/path_rules.h"
 #include "base/protected_folders.h"
 #include "base/system_folders.h"
 #include "base/text.h"
+#include "catalogue/installed.h"
 #include "enligne/catalogue_dates.h"
+#include "enligne/catalogue_fetch.h"
+#include "enligne/server.h"
 #include "enligne/transfer_account.h"
+#include "install/app_lock.h"
+#include "install/fetched_ahead.h"
+#include "install/install_pipeline.h"
+#include "install/requests.h"
+#include "install/running_apps.h"
+#include "platform/platform.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -26,13 +38,20 @@ namespace {
 constexpr int exit_failed = 1;
 
 AgentAnswer answered(const Status& status) {
-    return {true, status ? std::string() : status.error()};
+    if (!status) {
+        return {true, status.failure(), {}};
+    }
+    return {};
+}
+
+AgentAnswer refused(const std::string& why) {
+    return {true, Fail{why}, {}};
 }
 
 AgentAnswer keep_accepted_catalogue(std::string_view payload) {
     const std::optional<AcceptedCatalogue> given = parse_accepted_catalogue_text(payload);
     if (!given) {
-        return {true, "catalogue accepté illisible"};
+        return refused("catalogue accepté illisible");
     }
     const RunScope system = RunScope::system();
     const std::optional<AcceptedCatalogue> kept = read_accepted_catalogue(system);
@@ -41,6 +60,115 @@ AgentAnswer keep_accepted_catalogue(std::string_view payload) {
         return {};
     }
     return answered(remember_accepted_catalogue(*newer, system));
+}
+
+// The whole of a file handed over, at most `limit` bytes; none when it is larger or unreadable.
+std::optional<std::string> read_handed_file(int fd, std::uint64_t limit) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<std::uint64_t>(info.st_size) > limit) {
+        return std::nullopt;
+    }
+    std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got =
+            ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return std::nullopt;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return bytes;
+}
+
+// The catalogue the worker read, verified here with the publisher's key against this part's own
+// record of the newest one accepted, and kept for the run's installs.
+AgentAnswer take_catalogue(const ChannelMessage& message, FrontRun& run) {
+    if (message.files.size() != 2) {
+        return refused("catalogue illisible");
+    }
+    const std::optional<std::string> bytes =
+        read_handed_file(message.files[0].get(), catalogue_size_limit);
+    const std::optional<std::string> signature =
+        read_handed_file(message.files[1].get(), signature_size_limit);
+    if (!bytes || !signature) {
+        return refused("catalogue illisible");
+    }
+    const RunScope system = RunScope::system();
+    const std::optional<AcceptedCatalogue> accepted = read_accepted_catalogue(system);
+    Result<VerifiedCatalogue> verified = verify_catalogue(
+        *bytes, *signature, server_settings().publisher_key, accepted, std::time(nullptr));
+    if (!verified) {
+        return refused(verified.error());
+    }
+    if (verified->dates.publication) {
+        const AcceptedCatalogue now_accepted{*verified->dates.publication, verified->sha256};
+        if (newer_accepted(accepted, now_accepted) != accepted) {
+            remember_accepted_catalogue(now_accepted, system);
+        }
+    }
+    run.catalogue = std::move(*verified);
+    return {};
+}
+
+// An app's lock file, in the install folder of this run (or /Applications, the launcher's):
+// opened here, held by the worker.
+AgentAnswer lock_file_for_worker(std::string_view payload, const FrontRun& run) {
+    const std::vector<std::string_view> lines = split_text(payload, "\n");
+    if (lines.size() != 2 || !is_safe_file_name(lines[0])) {
+        return refused("verrou illisible");
+    }
+    // The folder the app lies or goes in, made when missing as an install makes it.
+    const std::string bundle_id(lines[0]);
+    const fs::path folder(lines[1]);
+    if (folder != prepare_install_folder(bundle_id, run.install_setting, RunScope::system()) &&
+        folder != run.install_setting && folder != applications_dir()) {
+        return refused("verrou hors des dossiers de ce poste : " + path_text(folder));
+    }
+    Result<Descriptor> fd = open_app_lock_file(bundle_id, folder, RunScope::system());
+    if (!fd) {
+        return refused(fd.error());
+    }
+    AgentAnswer answer;
+    answer.files.push_back(std::move(*fd));
+    return answer;
+}
+
+AgentAnswer record_lock_for_worker() {
+    const fs::path record = request_outcomes_path();
+    std::error_code ignored;
+    fs::create_directories(record.parent_path(), ignored);
+    Descriptor lock(
+        ::open(record_lock_path(record).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (lock.get() < 0) {
+        return refused(system_error_text(errno));
+    }
+    AgentAnswer answer;
+    answer.files.push_back(std::move(lock));
+    return answer;
+}
+
+// Who has the app at this installed place open: for an app of the run's install folder only.
+AgentAnswer open_by_for_worker(std::string_view payload, const FrontRun& run) {
+    const fs::path bundle(payload);
+    bool installed_here = false;
+    for (const auto& [bundle_id, app] :
+         scan_installed_apps(run.install_setting, RunScope::system())) {
+        installed_here = installed_here || app.path == bundle;
+    }
+    if (!installed_here) {
+        return refused("pas une app installée de ce poste : " + path_text(bundle));
+    }
+    std::string users;
+    for (const unsigned uid :
+         users_running_inside(bundle, platform::running_programs(), RunScope::system())) {
+        users += (users.empty() ? "" : ",") + std::to_string(uid);
+    }
+    return {true, users, {}};
 }
 
 // The worker's exit status; 1 when it did not exit by itself.
@@ -95,29 +223,51 @@ Status make_worker_cache(const RunAccount& account) {
     return success();
 }
 
-std::optional<AgentAnswer> answer_request(const ChannelMessage& message,
-                                          const ManagedSettings& managed) {
+std::optional<AgentAnswer> answer_request(const ChannelMessage& message, FrontRun& run) {
     const std::optional<AgentRequest> request = agent_request_of(message.kind);
-    if (!request || !message.files.empty()) {
+    if (!request) {
+        return std::nullopt;
+    }
+    const bool with_files = *request == AgentRequest::Catalogue || *request == AgentRequest::Place;
+    if (!with_files && !message.files.empty()) {
         return std::nullopt;
     }
     switch (*request) {
     case AgentRequest::Log:
         log_line(message.payload);
-        return AgentAnswer{false, {}};
+        return AgentAnswer{false, std::string(), {}};
     case AgentRequest::StationReport:
-        if (!managed.report_dir) {
-            return AgentAnswer{true, "gere.json ne nomme pas de dossier de rapport"};
+        if (!run.managed.report_dir) {
+            return refused("gere.json ne nomme pas de dossier de rapport");
         }
-        return answered(write_report_file(*managed.report_dir, message.payload));
+        return answered(write_report_file(*run.managed.report_dir, message.payload));
     case AgentRequest::AcceptedCatalogue:
         return keep_accepted_catalogue(message.payload);
+    case AgentRequest::Catalogue:
+        return take_catalogue(message, run);
+    case AgentRequest::Place:
+        return place_for_worker(message, run);
+    case AgentRequest::AppLock:
+        return lock_file_for_worker(message.payload, run);
+    case AgentRequest::RecordLock:
+        return record_lock_for_worker();
+    case AgentRequest::Record:
+        // Readable by every user's window, whatever the umask.
+        return answered(write_file_replacing(request_outcomes_path(), message.payload, 0644));
+    case AgentRequest::OpenBy:
+        return open_by_for_worker(message.payload, run);
+    case AgentRequest::DropAhead:
+        if (!is_safe_file_name(message.payload)) {
+            return refused("identifiant illisible");
+        }
+        drop_fetched_ahead(message.payload, RunScope::system());
+        return AgentAnswer{};
     }
     return std::nullopt;
 }
 
-int run_with_worker(const fs::path& tool, const std::vector<std::string>& args,
-                    const RunAccount& account, const ManagedSettings& managed) {
+int run_with_worker(const fs::path& tool, const std::vector<std::string>& args, FrontRun& run) {
+    const RunAccount& account = run.account;
     if (Status made = make_worker_cache(account); !made) {
         log_line("cache du travail : " + made.error());
     }
@@ -141,14 +291,17 @@ int run_with_worker(const fs::path& tool, const std::vector<std::string>& args,
         if (!message) {
             break; // the worker has ended, or sent what is not a message of the channel
         }
-        const std::optional<AgentAnswer> answer = answer_request(*message, managed);
+        const std::optional<AgentAnswer> answer = answer_request(*message, run);
         if (!answer) {
             log_line("travail : demande hors de la table : fin du travail");
             break;
         }
+        std::vector<int> files;
+        for (const Descriptor& file : answer->files) {
+            files.push_back(file.get());
+        }
         if (answer->answered &&
-            !send_message(link, agent_reply_kind,
-                          std::string_view(answer->text).substr(0, agent_reply_text_limit))) {
+            !send_message(link, agent_reply_kind, agent_reply_payload(answer->outcome), files)) {
             break;
         }
     }

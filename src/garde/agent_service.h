@@ -3,6 +3,8 @@
 #include "app/managed_settings.h"
 #include "base/channel.h"
 #include "base/result.h"
+#include "enligne/catalogue_verify.h"
+#include "install/open_app_rule.h"
 #include "install/tool_runner.h"
 
 #include <filesystem>
@@ -14,33 +16,49 @@
 // the transfer account with a channel, and does what the worker asks of the fixed table, nothing
 // else. It believes nothing the worker says beyond what each request is: a log line is a line of
 // text, a report is bytes for the folder gere.json names (its own reading of the file), an
-// accepted catalogue is a number and a digest, kept only when newer than the one it has.
+// accepted catalogue is a number and a digest, kept only when newer than the one it has, a
+// catalogue counts once it verifies it itself, and a copy is installed only as the version of
+// that catalogue its file list or its archive proves.
 namespace morvane {
 
 namespace fs = std::filesystem;
 
+// What the privileged part knows of the run by itself: the administrator's file, the account it
+// gave the worker, the install folder and the open-app rule the command line and gere.json give,
+// and the catalogue it verified.
+struct FrontRun {
+    ManagedSettings managed;
+    RunAccount account;
+    fs::path install_setting;
+    OpenAppRule open_apps{OpenAppRule::Kind::Defer};
+    std::optional<VerifiedCatalogue> catalogue;
+};
+
 // The system's cache, settings and log folders, made when missing, where nobody else can
-// change them; and in the cache, the worker's own ("travail"). Best effort: the worker checks
-// them again and names what is wrong.
+// change them. Best effort: the worker checks them again and names what is wrong.
 void make_privileged_folders();
 
 // The worker's own cache, for `account`: a real folder of its, closed to others, inside the
 // system's cache; one that is anything else is removed and made anew.
 Status make_worker_cache(const RunAccount& account);
 
-// What one message of the worker asks, done: nothing to answer for the log, else the answer's
-// text (empty for done). None for a message outside the table (an unknown kind, files passed):
-// the worker has gone wrong, and its run ends.
+// What one message of the worker asks, done: nothing to answer for the log, else the outcome
+// (a text when done, a failure, deferred or not) and the files handed over. None for a message
+// outside the table (an unknown kind, files where none go): the worker has gone wrong, and its
+// run ends.
 struct AgentAnswer {
     bool answered = true;
-    std::string text;
+    Result<std::string> outcome = std::string();
+    std::vector<Descriptor> files;
 };
-std::optional<AgentAnswer> answer_request(const ChannelMessage& message,
-                                          const ManagedSettings& managed);
+std::optional<AgentAnswer> answer_request(const ChannelMessage& message, FrontRun& run);
 
-// Runs the whole tool with `args` as the account, serves its requests until it ends, and returns
-// its exit status (1 when it was ended otherwise, or could not start).
-int run_with_worker(const fs::path& tool, const std::vector<std::string>& args,
-                    const RunAccount& account, const ManagedSettings& managed);
+// A staged copy or an archive put in place for the worker, as `Place` asks (see
+// install/front_placement.h).
+AgentAnswer place_for_worker(const ChannelMessage& message, const FrontRun& run);
+
+// Runs the whole tool with `args` as the run's account, serves its requests until it ends, and
+// returns its exit status (1 when it was ended otherwise, or could not start).
+int run_with_worker(const fs::path& tool, const std::vector<std::string>& args, FrontRun& run);
 
 } // namespace morvane

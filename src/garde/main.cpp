@@ -4,23 +4,31 @@
 // A user's run is the whole tool's, which the front becomes at once (one process, as ever). The
 // superuser's run of a command whose road the worker can take is two processes: the front keeps
 // the privileged part's few tasks, from a fixed table (app/agent_link.h), and starts the whole
-// tool as the transfer account, which reads the station, talks to the network and asks the front
-// for what it may not do itself. Any other command runs the whole tool as the superuser, as one
-// process: its road still needs the superuser's hands.
+// tool as the transfer account, which reads the station, talks to the network, makes the copies
+// and asks the front for what it may not do itself. Any other command runs the whole tool as the
+// superuser, as one process: its road still needs the superuser's hands.
 #include "app/log.h"
 #include "app/managed_settings.h"
 #include "app/run_scope.h"
+#include "app/settings.h"
 #include "base/system_folders.h"
 #include "base/text.h"
+#include "catalogue/sources.h"
+#include "enligne/server.h"
 #include "enligne/transfer_account.h"
 #include "garde/agent_service.h"
 #include "garde/whole_tool.h"
+#include "install/requests.h"
+#include "install/tool_runner.h"
+#include "install/trash.h"
+#include "poste/command_line.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -29,23 +37,41 @@
 namespace {
 
 using namespace morvane;
+using poste::Arguments;
+using poste::Command;
 
 constexpr int exit_failed = 1;
 constexpr int exit_unusable = 3;
 
-// The commands the worker takes whole: their road asks the privileged part only for what the
-// table holds. A run for another user (`--utilisateur`) becomes that user in the whole tool.
-bool worker_takes(int argc, char** argv) {
-    if (argc < 2 || std::string_view(argv[1]) != "liste") {
+// The runs the worker takes whole: a listing, and the installs and updates from the server, when
+// they are the superuser's own (not `--utilisateur`'s) and no deadline of gere.json may have the
+// agent close open apps (which stays the whole tool's, as the follow-up of deferred updates).
+bool worker_takes(const Command& command, const Arguments& arguments,
+                  const ManagedSettings& managed) {
+    const std::string_view name = command.name;
+    if (arguments.user || arguments.help || name == "liste") {
+        return !arguments.user && name == "liste";
+    }
+    if ((name != "installer" && name != "mettre-a-jour") || arguments.deferred_only ||
+        managed.deadline_hours || managed.error) {
         return false;
     }
-    for (int i = 2; i < argc; ++i) {
-        const std::string_view argument = argv[i];
-        if (argument == "--utilisateur" || argument.starts_with("--utilisateur=")) {
-            return false;
-        }
+    // With no source named the superuser's run reads the server.
+    if (arguments.choice.source) {
+        return *arguments.choice.source == online_marker;
     }
-    return true;
+    return !managed.source || std::holds_alternative<OnlineSource>(*managed.source);
+}
+
+// The install folder of the run as the whole tool finds it: the administrator's, or the option's.
+fs::path install_setting_of(const Arguments& arguments, const ManagedSettings& managed) {
+    const RunScope system = RunScope::system();
+    StartupSettings settings =
+        apply_managed_settings(read_startup_settings(discover_sources(system), system), managed);
+    if (arguments.choice.install_dir) {
+        settings.install_dir = *arguments.choice.install_dir;
+    }
+    return settings.install_dir;
 }
 
 [[noreturn]] void become_whole_tool(const fs::path& tool, char** argv) {
@@ -60,8 +86,8 @@ bool worker_takes(int argc, char** argv) {
 int main(int argc, char** argv) {
     bool superuser = ::geteuid() == 0;
 #ifdef MORVANE_TEST_SEAMS
-    // The tests' own build: their system folders, and their runs of a user's tool or of the
-    // superuser's as one process (the benches' baseline).
+    // The tests' own build: their system folders, server, key and unpacker, and their runs of a
+    // user's tool or of the superuser's as one process (the benches' baseline).
     if (const char* root = std::getenv("MORVANE_TEST_SYSTEM_ROOT"); root && *root) {
         set_system_root(root);
     }
@@ -70,26 +96,56 @@ int main(int argc, char** argv) {
             superuser = false;
         }
     }
+    if (const char* unpacker = std::getenv("MORVANE_TEST_UNPACKER"); unpacker && *unpacker) {
+        set_tool_override("/usr/bin/ditto", unpacker);
+    }
+    const char* server = std::getenv("MORVANE_TEST_SERVER");
+    const char* key = std::getenv("MORVANE_TEST_PUBLISHER_KEY");
+    if (server && key) {
+        set_server_settings({server, key});
+    }
 #endif
     const fs::path tool = whole_tool_program();
-    if (!superuser || !worker_takes(argc, argv)) {
+    const Command* command = argc > 1 ? poste::find_command(argv[1]) : nullptr;
+    if (!superuser || !command) {
         become_whole_tool(tool, argv);
     }
-    std::signal(SIGPIPE, SIG_IGN);
+    Arguments arguments;
+    if (poste::parse_arguments(*command, argc - 2, argv + 2, arguments)) {
+        become_whole_tool(tool, argv); // which says what is wrong
+    }
     set_log_actor("morvane-poste");
     set_log_echo(false);
     set_log_scope(RunScope::system());
-    make_privileged_folders();
     // The file's faults are the worker's to tell: it reads it as ever, and stops on them.
-    const ManagedSettings managed = read_managed_settings(false);
-    const Result<RunAccount> account = find_transfer_account(managed.transfer_account);
+    FrontRun run{.managed = read_managed_settings(false)};
+    if (!worker_takes(*command, arguments, run.managed)) {
+        become_whole_tool(tool, argv);
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    make_privileged_folders();
+    const Result<RunAccount> account = find_transfer_account(run.managed.transfer_account);
     if (!account) {
         std::fprintf(stderr, "Erreur : %s.\n", printable_text(account.error()).c_str());
         return exit_unusable;
+    }
+    run.account = *account;
+    // The archive of a version without a file list is unpacked by the same account.
+    set_transfer_account(*account);
+    run.install_setting = install_setting_of(arguments, run.managed);
+    if (arguments.quit_minutes) {
+        run.open_apps = {OpenAppRule::Kind::QuitOrDefer,
+                         std::chrono::minutes(*arguments.quit_minutes)};
+    }
+    if (std::string_view(command->name) != "liste" && !arguments.dry_run) {
+        empty_system_trash(std::time(nullptr));
+        if (Status spool = make_request_spool(); !spool) {
+            log_line("dossier des demandes : " + spool.error());
+        }
     }
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
         args.emplace_back(argv[i]);
     }
-    return run_with_worker(tool, args, *account, managed);
+    return run_with_worker(tool, args, run);
 }

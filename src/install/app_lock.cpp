@@ -1,5 +1,6 @@
 #include "install/app_lock.h"
 
+#include "app/agent_link.h"
 #include "app/paths.h"
 #include "base/files.h"
 #include "base/folder_at.h"
@@ -155,9 +156,8 @@ Result<Descriptor> lock_file(int locks, const std::string& stem, const LockRules
 
 } // namespace
 
-Result<std::optional<AppLock>> AppLock::take(const std::string& bundle_id,
-                                             const std::filesystem::path& folder,
-                                             const RunScope& scope) {
+Result<Descriptor> open_app_lock_file(const std::string& bundle_id,
+                                      const std::filesystem::path& folder, const RunScope& scope) {
     const bool protected_folder = scope.for_the_system();
     const Result<Descriptor> opened =
         protected_folder ? open_protected_folder(folder) : open_folder(folder);
@@ -177,7 +177,28 @@ Result<std::optional<AppLock>> AppLock::take(const std::string& bundle_id,
     // lock needs.
     Sha256 digest;
     digest.add(bundle_id);
-    Result<Descriptor> fd = lock_file(locks->get(), digest.hex(), rules);
+    return lock_file(locks->get(), digest.hex(), rules);
+}
+
+Result<std::optional<AppLock>> AppLock::take(const std::string& bundle_id,
+                                             const std::filesystem::path& folder,
+                                             const RunScope& scope) {
+    Result<Descriptor> fd = Descriptor(-1);
+    if (scope.by_worker) {
+        // The system's folders are the privileged part's: it opens the file, the worker holds
+        // the lock, which goes with the worker however it ends.
+        Result<AgentReply> reply =
+            ask_agent(AgentRequest::AppLock, bundle_id + "\n" + folder.native());
+        if (!reply) {
+            return reply.failure();
+        }
+        if (reply->files.size() != 1) {
+            return Fail{"aucun fichier de verrou utilisable"};
+        }
+        fd = std::move(reply->files.front());
+    } else {
+        fd = open_app_lock_file(bundle_id, folder, scope);
+    }
     if (!fd) {
         return Fail{fd.error()};
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/run_scope.h"
+#include "base/files.h"
 #include "base/result.h"
 
 #include <filesystem>
@@ -32,6 +33,10 @@ class AppLock {
     explicit AppLock(int fd) : fd_(fd) {}
     int fd_;
 };
+
+// The app's lock file in `folder`, made when missing, as `take` opens it; not locked.
+Result<Descriptor> open_app_lock_file(const std::string& bundle_id,
+                                      const std::filesystem::path& folder, const RunScope& scope);
 
 // "{name} : déjà en cours ailleurs."
 std::string busy_elsewhere_text(const std::string& name);

@@ -74,7 +74,7 @@ FileTreeLimits list_limits(const DeltaRequest& request) {
 // of what the station can take: nothing is written for a list past them.
 Result<FileTree> fetch_file_tree(const DeltaRequest& request) {
     const FileManifest& list = *request.entry.online->tree;
-    const fs::path file = request.work / "arbre.json.zst";
+    const fs::path file = request.work / file_tree_file_name;
     if (Status fetched =
             fetch_distribution_file(list.path,
                                     [&](const std::string& url) {
@@ -451,7 +451,8 @@ DeltaOutcome install_through_file_list(const DeltaRequest& request) {
                                             .close_first = false,
                                             .options = request.options,
                                             .change = request.change,
-                                            .ahead = request.ahead});
+                                            .ahead = request.ahead,
+                                            .list_file = request.work / file_tree_file_name});
     if (!installed && assemble.failure()) {
         return zip_road(*assemble.failure());
     }

@@ -21,6 +21,9 @@ namespace morvane {
 
 namespace fs = std::filesystem;
 
+// The version's file list as downloaded into the work folder.
+inline constexpr const char* file_tree_file_name = "arbre.json.zst";
+
 struct DeltaRequest {
     AppEntry entry;
     std::optional<fs::path> installed_path;

@@ -1,5 +1,6 @@
 #include "install/fetched_ahead.h"
 
+#include "app/agent_link.h"
 #include "app/paths.h"
 #include "base/files.h"
 #include "base/path_rules.h"
@@ -24,7 +25,8 @@ std::optional<fs::path> folder_of(const std::string& bundle_id, const RunScope& 
 } // namespace
 
 fs::path fetched_ahead_dir(const RunScope& scope) {
-    return cache_dir(scope) / "en attente";
+    // The superuser's worker reads the system's copies; the privileged part makes them.
+    return cache_dir(scope.by_worker ? RunScope::system() : scope) / "en attente";
 }
 
 Result<fs::path> prepare_fetched_ahead(const std::string& bundle_id, const std::string& name,
@@ -32,6 +34,9 @@ Result<fs::path> prepare_fetched_ahead(const std::string& bundle_id, const std::
     const std::optional<fs::path> folder = folder_of(bundle_id, scope);
     if (!folder || !is_safe_file_name(name + ".app")) {
         return Fail{refused_name_text(folder ? name : bundle_id)};
+    }
+    if (scope.by_worker) {
+        return *folder / (name + ".app");
     }
     if (scope.for_the_system()) {
         if (const Result<Descriptor> made = open_protected_folder(*folder, true); !made) {
@@ -63,6 +68,10 @@ std::optional<fs::path> fetched_ahead_copy(const std::string& bundle_id, const s
 }
 
 void drop_fetched_ahead(const std::string& bundle_id, const RunScope& scope) {
+    if (scope.by_worker) {
+        ask_agent_done(AgentRequest::DropAhead, bundle_id);
+        return;
+    }
     if (const std::optional<fs::path> folder = folder_of(bundle_id, scope)) {
         remove_quietly(*folder);
     }

@@ -12,6 +12,7 @@
 #include "base/users.h"
 #include "catalogue/app_entry.h"
 #include "enligne/unpacked_check.h"
+#include "install/front_placement.h"
 #include "install/previous_versions.h"
 #include "install/readable_copy.h"
 #include "install/running_apps.h"
@@ -256,6 +257,11 @@ Result<fs::path> copy_bundle_ahead(const fs::path& source, const std::string& na
 }
 
 Result<fs::path> install_staged(const Stager& stage, const InstallRequest& request) {
+    // The superuser's worker may write nothing of the system's: the privileged part puts its
+    // copy in place, once it has checked it against the version it verified.
+    if (request.options.scope.by_worker) {
+        return place_through_front(stage, request);
+    }
     const std::string& name = request.name;
     if (!is_safe_file_name(name)) {
         return Fail{refused_name_text(name)};
@@ -381,6 +387,9 @@ InstallFolderAccess look_at_install_folders(const fs::path& install_setting) {
 
 fs::path prepare_install_folder(const std::string& bundle_id, const fs::path& install_setting,
                                 const RunScope& scope) {
+    if (scope.by_worker) {
+        return install_folder_for(bundle_id, install_setting, {}, scope); // the front makes it
+    }
     if (scope.for_the_system()) {
         // The superuser makes its folders only where nobody else can change them; one that
         // cannot be used fails the install as it is opened, naming why.

@@ -63,6 +63,10 @@ struct InstallRequest {
     // this path of the cache (its folder made the caller's alone) instead of the install
     // folder; nothing is closed, registered or reopened, and what was there before goes.
     std::optional<fs::path> ahead;
+    // What proves the copy, for the superuser's privileged part when its worker made it: the
+    // version's file list as downloaded (its SHA-256 is in the catalogue), and the archive.
+    std::optional<fs::path> list_file;
+    std::optional<fs::path> archive_file;
 };
 
 // The road of every install: the destination (as install_bundle), its folder held open, a new

@@ -144,6 +144,10 @@ Result<fs::path> install_from_server(const InstallJob& job, const std::optional<
         return Fail{cancelled_text};
     }
     downloaded();
+    std::optional<fs::path> list_file;
+    if (list) {
+        list_file = work / file_tree_file_name;
+    }
     const Result<fs::path> installed =
         install_staged(unpacking_stager(work / "app.zip", job.entry.bundle_id, std::move(list)),
                        {.name = job.entry.name,
@@ -154,7 +158,9 @@ Result<fs::path> install_from_server(const InstallJob& job, const std::optional<
                         .close_first = false,
                         .options = job.options,
                         .change = change_text(job),
-                        .ahead = ahead});
+                        .ahead = ahead,
+                        .list_file = list_file,
+                        .archive_file = work / "app.zip"});
     remove_quietly(work);
     return installed;
 }

@@ -1,5 +1,6 @@
 #include "install/requests.h"
 
+#include "app/agent_link.h"
 #include "base/files.h"
 #include "base/folder_at.h"
 #include "base/folder_listing.h"
@@ -530,17 +531,31 @@ Result<TakenRequests> take_requests() {
     return taken;
 }
 
+fs::path record_lock_path(const fs::path& record) {
+    return record.parent_path() / ("." + record.filename().native() + ".verrou");
+}
+
 namespace {
 
 // The record read, changed and written whole again, one run at a time: the nightly run, the
 // follow-up and the requests' agent may end together. The lock is a file beside the record, in
 // the folder of the one who writes it.
 Status change_record(const fs::path& record, const std::function<void(OutcomeRecord&)>& change) {
+    const bool by_worker = has_agent_link();
     std::error_code ignored;
-    fs::create_directories(record.parent_path(), ignored);
-    const fs::path lock_path =
-        record.parent_path() / ("." + record.filename().native() + ".verrou");
-    const int lock = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int lock = -1;
+    if (by_worker) {
+        // The superuser's worker: the privileged part opens the record's lock file, the worker
+        // holds it, and the privileged part writes what it sends.
+        Result<AgentReply> reply = ask_agent(AgentRequest::RecordLock, {});
+        if (reply && reply->files.size() == 1) {
+            lock = reply->files.front().release();
+        }
+    } else {
+        fs::create_directories(record.parent_path(), ignored);
+        const fs::path lock_path = record_lock_path(record);
+        lock = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    }
     if (lock >= 0) {
         ::flock(lock, LOCK_EX);
     }
@@ -563,7 +578,8 @@ Status change_record(const fs::path& record, const std::function<void(OutcomeRec
     }
     const std::string bytes = root.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
     // Readable by every user's window, whatever the umask of the agent.
-    Status written = write_file_replacing(record, bytes, 0644);
+    Status written = by_worker ? ask_agent_done(AgentRequest::Record, bytes)
+                               : write_file_replacing(record, bytes, 0644);
     if (lock >= 0) {
         ::close(lock);
     }

@@ -118,6 +118,9 @@ struct OutcomeRecord {
 Status record_outcomes(const fs::path& record, const RequestOutcomes& outcomes,
                        const RequestAnswers& answers = {});
 
+// The lock file beside the record, held while it is read, changed and written again.
+fs::path record_lock_path(const fs::path& record);
+
 // Sets (a value) or removes (none) these apps' pending updates in the record, the rest kept.
 Status record_pending(const fs::path& record,
                       const std::map<std::string, std::optional<PendingUpdate>>& changes);

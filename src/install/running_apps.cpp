@@ -1,11 +1,13 @@
 #include "install/running_apps.h"
 
+#include "app/agent_link.h"
 #include "app/paths.h"
 #include "base/path_rules.h"
 #include "base/text.h"
 #include "catalogue/bundle.h"
 
 #include <algorithm>
+#include <charconv>
 #include <filesystem>
 #include <optional>
 #include <unistd.h>
@@ -35,9 +37,33 @@ bool runs_among(const std::string& executable, const std::vector<platform::OwnPr
     return false;
 }
 
+namespace {
+
+std::vector<unsigned> users_told_by_front(const std::filesystem::path& bundle) {
+    const Result<AgentReply> reply = ask_agent(AgentRequest::OpenBy, bundle.native());
+    std::vector<unsigned> users;
+    if (!reply) {
+        return users;
+    }
+    for (const std::string_view word : split_text(reply->text, ",")) {
+        unsigned uid = 0;
+        const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), uid);
+        if (error == std::errc() && end == word.data() + word.size() && !word.empty()) {
+            users.push_back(uid);
+        }
+    }
+    return users;
+}
+
+} // namespace
+
 std::vector<unsigned> users_running_inside(const std::filesystem::path& bundle,
                                            const std::vector<platform::RunningProgram>& running,
                                            const RunScope& scope) {
+    // The superuser's worker sees only its own processes: the privileged part looks for it.
+    if (scope.by_worker) {
+        return users_told_by_front(bundle);
+    }
     // The system gives the programs' resolved paths: so is the bundle's.
     std::error_code error;
     std::filesystem::path resolved = std::filesystem::weakly_canonical(bundle, error);

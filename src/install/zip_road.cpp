@@ -53,6 +53,12 @@ void keep_only(int staging, const std::string& copy_name) {
     }
 }
 
+// The archive's failure, its reason in the log.
+Fail refused(const std::string& reason) {
+    log_line("archive : " + reason);
+    return Fail{unreadable_archive_text};
+}
+
 // Unpacks the archive into the staging folder as this process.
 Status unpack_here(const fs::path& zip, const StagingFolder& staging,
                    const ArchiveFigures& figures) {
@@ -60,18 +66,15 @@ Status unpack_here(const fs::path& zip, const StagingFolder& staging,
     ToolCommand unzip = tools::unzip_archive(zip, ".");
     unzip.working_folder = staging.fd.get();
     const Result<bool> unzipped = run_tool_status(unzip);
+    if (!unzipped || !*unzipped) {
+        return refused(unzipped ? "le dépaquetage a échoué" : unzipped.error());
+    }
     // What was unpacked is judged before anything reads it: nothing may reach outside the
     // staging folder.
-    if (!unzipped || !*unzipped || !check_unpacked_tree(staging.fd.get(), figures)) {
-        return Fail{unreadable_archive_text};
+    if (Status judged = check_unpacked_tree(staging.fd.get(), figures); !judged) {
+        return refused("ce qu'il a dépaqueté : " + judged.error());
     }
     return success();
-}
-
-// The archive's failure, its reason in the log.
-Fail refused(const std::string& reason) {
-    log_line("archive : " + reason);
-    return Fail{unreadable_archive_text};
 }
 
 // Unpacks the archive as `account` into a folder of its own, then copies the app out of it as

@@ -153,7 +153,8 @@ int run(const Command& command, const Arguments& arguments, const RunScope& scop
         leave_station_report(station);
         return read.status;
     }
-    if (scope.for_the_system() && !arguments.dry_run) {
+    // (The superuser's worker leaves these to the privileged part, which does them first.)
+    if (scope.for_the_system() && !scope.by_worker && !arguments.dry_run) {
         empty_system_trash(std::time(nullptr));
         // The users' windows leave their requests there from the agent's first run on.
         if (Status spool = make_request_spool(); !spool) {

@@ -100,7 +100,7 @@ void leave_station_report(const Station& station) {
     // The superuser's worker hands the report to the privileged part, which writes it in the
     // folder its own reading of gere.json names.
     const Status written = station.scope.by_worker
-                               ? ask_agent(AgentRequest::StationReport, report_of(station))
+                               ? ask_agent_done(AgentRequest::StationReport, report_of(station))
                                : write_station_report(station, *station.managed.report_dir);
     if (!written) {
         log_line("rapport non écrit dans " + path_text(*station.managed.report_dir) + " : " +

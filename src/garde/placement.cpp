@@ -1,0 +1,253 @@
+// The privileged part's `Place`: the worker's staged copy, or a version's archive, put in place
+// only as the version of the verified catalogue that its file list or its archive proves.
+#include "app/log.h"
+#include "base/files.h"
+#include "base/path_rules.h"
+#include "base/system_errors.h"
+#include "base/system_folders.h"
+#include "catalogue/installed.h"
+#include "enligne/contenus/file_tree.h"
+#include "enligne/contenus/sha256.h"
+#include "enligne/server.h"
+#include "garde/agent_service.h"
+#include "install/fetched_ahead.h"
+#include "install/front_placement.h"
+#include "install/install_pipeline.h"
+#include "install/readable_copy.h"
+#include "install/staging.h"
+#include "install/tree_assembly.h"
+#include "install/zip_road.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace morvane {
+namespace {
+
+// A file list larger than this is no list of an app.
+constexpr std::uint64_t largest_list = 64 * 1024 * 1024;
+
+AgentAnswer refused(const std::string& why) {
+    return {true, Fail{why}, {}};
+}
+
+std::optional<std::string> read_list(int fd, std::uint64_t limit) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<std::uint64_t>(info.st_size) > limit) {
+        return std::nullopt;
+    }
+    std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got =
+            ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return std::nullopt;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return bytes;
+}
+
+std::string sha256_of(std::string_view bytes) {
+    Sha256 digest;
+    digest.add(bytes);
+    return digest.hex();
+}
+
+// The archive handed over, copied into a file of this part's own while its SHA-256 is taken:
+// what is verified is what is unpacked, whatever the worker does to its file afterwards.
+struct CopiedArchive {
+    fs::path path;
+    std::string sha256;
+};
+Result<CopiedArchive> copy_archive(int from, std::uint64_t limit) {
+    const fs::path folder = system_cache_dir() / "archives";
+    std::error_code ignored;
+    fs::create_directories(folder, ignored);
+    std::random_device random;
+    const fs::path path = folder / ("archive-" + std::to_string(random()) + ".zip");
+    const Descriptor to(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (to.get() < 0) {
+        return Fail{system_error_text(errno)};
+    }
+    Sha256 digest;
+    std::string block(1 << 20, '\0');
+    std::uint64_t copied = 0;
+    for (;;) {
+        const ssize_t got = ::read(from, block.data(), block.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            fs::remove(path, ignored);
+            return Fail{system_error_text(errno)};
+        }
+        if (got == 0) {
+            break;
+        }
+        copied += static_cast<std::uint64_t>(got);
+        const std::string_view bytes(block.data(), static_cast<std::size_t>(got));
+        if (copied > limit || write_all(to.get(), bytes) != 0) {
+            fs::remove(path, ignored);
+            return Fail{unreadable_archive_text};
+        }
+        digest.add(bytes);
+    }
+    return CopiedArchive{path, digest.hex()};
+}
+
+// The worker's copy, copied out as the account could read it into this part's own copy, which
+// must then hold exactly what the signed list says.
+Stager copy_from_worker(int folder, std::string name, const RunAccount& account, FileTree list,
+                        std::string bundle_id) {
+    return [folder, name = std::move(name), account, list = std::move(list),
+            bundle_id = std::move(bundle_id)](const StagingFolder& staging,
+                                              const fs::path& copy) -> Result<StagedBundle> {
+        const std::string copy_name = copy.filename().native();
+        if (Status copied = copy_readable_by(folder, name, {account.uid, {account.gid}},
+                                             staging.fd.get(), copy_name);
+            !copied) {
+            log_line("copie du travail : " + copied.error());
+            return Fail{"copie refusée : " + copied.error()};
+        }
+        if (Status matches = check_copy_against_list(list, staging.fd.get(), copy_name); !matches) {
+            log_line("copie du travail autre que sa liste de fichiers : " + matches.error());
+            return Fail{"copie refusée : " + matches.error()};
+        }
+        return read_staged_bundle(staging, copy, bundle_id);
+    };
+}
+
+} // namespace
+
+AgentAnswer place_for_worker(const ChannelMessage& message, const FrontRun& run) {
+    const std::optional<PlacementAsked> asked = parse_placement(message.payload);
+    if (!asked) {
+        return refused("mise en place illisible");
+    }
+    if (!run.catalogue) {
+        return refused("aucun catalogue vérifié");
+    }
+    const AppEntry* entry = nullptr;
+    for (const AppEntry& listed : run.catalogue->entries) {
+        if (listed.bundle_id == asked->bundle_id && listed.online) {
+            entry = &listed;
+        }
+    }
+    if (!entry) {
+        return refused("app absente du catalogue : " + asked->bundle_id);
+    }
+    const AppOffers& offers = entry->online->offers;
+    const bool copy = asked->form == PlacementAsked::Form::Copy;
+    const std::size_t files = message.files.size();
+    if (copy ? files != 2 : files != 1 && files != 2) {
+        return refused("mise en place illisible");
+    }
+    // The list, when given, names the version.
+    std::optional<std::string> list_bytes;
+    const VersionOffer* offer = nullptr;
+    if (files == 2) {
+        list_bytes = read_list(message.files[1].get(), largest_list);
+        const std::string sha256 = list_bytes ? sha256_of(*list_bytes) : "";
+        for (const VersionOffer& version : offers.versions) {
+            if (version.tree && version.tree->sha256 == sha256) {
+                offer = &version;
+            }
+        }
+        if (!offer) {
+            return refused("liste de fichiers d'aucune version du catalogue");
+        }
+    }
+    std::optional<CopiedArchive> archive;
+    if (!copy) {
+        std::uint64_t largest = 0;
+        for (const VersionOffer& version : offers.versions) {
+            largest = std::max(largest, version.archive.size);
+        }
+        Result<CopiedArchive> copied =
+            copy_archive(message.files[0].get(), largest > 0 ? largest : largest_unpacked_app);
+        if (!copied) {
+            return refused(copied.error());
+        }
+        archive = std::move(*copied);
+        const VersionOffer* by_archive = nullptr;
+        for (const VersionOffer& version : offers.versions) {
+            if (version.archive.sha256 == archive->sha256) {
+                by_archive = &version;
+            }
+        }
+        // The archive's version, and its list when it has one: the worker cannot leave it out.
+        if (!by_archive || (offer && offer != by_archive) || (!offer && by_archive->tree)) {
+            std::error_code ignored;
+            fs::remove(archive->path, ignored);
+            return refused(by_archive ? "archive sans sa liste de fichiers"
+                                      : "archive d'aucune version du catalogue");
+        }
+        offer = by_archive;
+    }
+    std::optional<FileTree> list;
+    if (list_bytes) {
+        Result<FileTree> read = read_compressed_file_tree(*list_bytes, FileTreeLimits{});
+        if (!read) {
+            return refused("liste de fichiers : " + read.error());
+        }
+        list = std::move(*read);
+    }
+    // Where it goes is this part's own finding: the installed copy of the app, else the install
+    // folder of the run.
+    const InstalledMap installed = scan_installed_apps(run.install_setting, RunScope::system());
+    const auto found = installed.find(entry->bundle_id);
+    const std::optional<fs::path> installed_path =
+        found != installed.end() ? std::optional<fs::path>(found->second.path) : std::nullopt;
+    const std::string destination_name = installed_path && !asked->ahead
+                                             ? installed_path->filename().native()
+                                             : entry->name + ".app";
+    std::optional<fs::path> ahead;
+    if (asked->ahead) {
+        Result<fs::path> prepared =
+            prepare_fetched_ahead(entry->bundle_id, entry->name, RunScope::system());
+        if (!prepared) {
+            return refused(prepared.error());
+        }
+        ahead = *prepared;
+    }
+    if (asked->copy_name != destination_name) {
+        return refused("copie d'un autre nom que sa destination : " + asked->copy_name);
+    }
+    const Stager stage = copy ? copy_from_worker(message.files[0].get(), asked->copy_name,
+                                                 run.account, std::move(*list), entry->bundle_id)
+                              : unpacking_stager(archive->path, entry->bundle_id, std::move(list));
+    const FileManifest& proof = copy ? *offer->tree : offer->archive;
+    Result<fs::path> placed = install_staged(
+        stage, {.name = entry->name,
+                .bundle_id = entry->bundle_id,
+                .installed_path = installed_path,
+                .install_setting = run.install_setting,
+                .source_text = asked->source.empty() ? server_url(proof.path) : asked->source,
+                .close_first = false,
+                .options = {.may_relaunch = false,
+                            .open_app = run.open_apps,
+                            .keep_replaced = true,
+                            .scope = RunScope::system()},
+                .change = asked->change,
+                .ahead = ahead});
+    if (archive) {
+        std::error_code ignored;
+        fs::remove(archive->path, ignored);
+    }
+    if (!placed) {
+        return {true, placed.failure(), {}};
+    }
+    return {true, placed->native(), {}};
+}
+
+} // namespace morvane
