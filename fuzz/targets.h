@@ -18,6 +18,7 @@
 #include "enligne/contenus/zstd_codec.h"
 #include "enligne/expansion_worker.h"
 #include "enligne/signature.h"
+#include "install/front_placement.h"
 #include "install/tool_runner.h"
 #include "publier/utf8_archive_names.h"
 
@@ -689,6 +690,11 @@ inline void channel(std::string_view bytes) {
         // What the superuser's front reads of its worker's requests.
         if (const std::optional<AgentRequest> asked = agent_request_of(message->kind)) {
             expect(static_cast<std::uint8_t>(*asked) == message->kind, "a request read as another");
+        }
+        if (const auto asked = parse_placement(message->payload)) {
+            expect(parse_placement(placement_payload(*asked)) == asked &&
+                       is_safe_file_name(asked->bundle_id) && is_safe_file_name(asked->copy_name),
+                   "a placement read into other values");
         }
         if (const auto accepted = parse_accepted_catalogue_text(message->payload)) {
             expect(accepted->sha256.size() == 64 &&

@@ -8,7 +8,9 @@
 #include "base/system_folders.h"
 #include "catalogue/bundle.h"
 #include "enligne/expansion_worker.h"
+#include "enligne/server.h"
 #include "garde/agent_service.h"
+#include "install/front_placement.h"
 #include "install/install_pipeline.h"
 #include "install/requests.h"
 #include "install/running_apps.h"
@@ -444,6 +446,42 @@ std::vector<uid_t> uids_of(const std::string& name, const std::string& mark) {
     return uids;
 }
 
+// The processes of a program (its name as /proc keeps it, 15 bytes at most) that a run of this
+// test started: those whose environment names its system folders. Their ids, and their "Uid:" and
+// "Groups:" lines (real, effective, saved and file system ids; the supplementary groups).
+struct Process {
+    pid_t pid = 0;
+    std::string ids;
+};
+std::vector<Process> processes_of(const std::string& name, const fs::path& system_root) {
+    std::vector<Process> seen;
+    const std::string mark = "MORVANE_TEST_SYSTEM_ROOT=" + system_root.native();
+    std::error_code error;
+    for (const auto& process : fs::directory_iterator("/proc", error)) {
+        std::ifstream status(process.path() / "status");
+        std::string line, ids;
+        bool named = false;
+        while (std::getline(status, line)) {
+            named = named || line == "Name:\t" + name;
+            if (line.starts_with("Uid:") || line.starts_with("Groups:")) {
+                ids += line + "\n";
+            }
+        }
+        const std::string environment = testing::read_text(process.path() / "environ");
+        if (named && environment.find(mark + '\0') != std::string::npos) {
+            seen.push_back({static_cast<pid_t>(std::atoi(process.path().filename().c_str())), ids});
+        }
+    }
+    return seen;
+}
+std::set<std::string> identities_of(const std::string& name, const fs::path& system_root) {
+    std::set<std::string> ids;
+    for (const Process& process : processes_of(name, system_root)) {
+        ids.insert(process.ids);
+    }
+    return ids;
+}
+
 // An app of a megabyte of noise and a small text: an update that changes the text alone takes
 // the file list's road, whose one object the worker decompresses.
 struct NoisyApp {
@@ -486,6 +524,7 @@ TEST_F(SuperuserTest, TheNetworkIsTalkedToAsAnAccountOfItsOwn) {
     ::setenv("MORVANE_TEST_SERVER", (slow.base_url() + "/dist").c_str(), 1);
     struct Seen {
         std::vector<uid_t> curl, workers;
+        std::set<std::string> roads; // the whole tool's processes: their ids
     };
     const auto watched = [&](const std::vector<std::string>& args, Seen& seen) {
         std::atomic<bool> done = false;
@@ -497,6 +536,7 @@ TEST_F(SuperuserTest, TheNetworkIsTalkedToAsAnAccountOfItsOwn) {
                 for (const uid_t uid : uids_of("morvane-travail", args.front())) {
                     seen.workers.push_back(uid);
                 }
+                seen.roads.merge(identities_of("morvane-poste-o", system()));
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
         });
@@ -515,6 +555,11 @@ TEST_F(SuperuserTest, TheNetworkIsTalkedToAsAnAccountOfItsOwn) {
     ASSERT_EQ(first.status, 0) << first.err;
     EXPECT_EQ(testing::read_text(installed / "Contents/Resources/bruit.bin"), app.noise);
     EXPECT_EQ(uids(install.curl), std::set<uid_t>{nobody}) << "curl was seen at work";
+    // The road itself, all of it the worker's: every id of its processes nobody's.
+    const std::string id = std::to_string(nobody);
+    const std::string nobodys =
+        "Uid:\t" + id + "\t" + id + "\t" + id + "\t" + id + "\nGroups:\t" + id + " \n";
+    EXPECT_EQ(install.roads, std::set<std::string>{nobodys});
     EXPECT_TRUE(not_the_systems(installed).empty()) << "and its copy is the system's";
 
     // Each worker started says whose it is, then becomes the real one.
@@ -549,6 +594,7 @@ TEST_F(SuperuserTest, TheNetworkIsTalkedToAsAnAccountOfItsOwn) {
     EXPECT_EQ(testing::read_text(said), std::to_string(nobody) + "\n")
         << "the object was decompressed by one worker, nobody's";
     EXPECT_FALSE(uids(update.workers).contains(0));
+    EXPECT_EQ(update.roads, std::set<std::string>{nobodys});
 
     testing::write_text(managed_settings_path(), R"({"compte_travail": "daemon"})");
     fs::remove_all(installed);
@@ -560,34 +606,6 @@ TEST_F(SuperuserTest, TheNetworkIsTalkedToAsAnAccountOfItsOwn) {
     const Run refused = poste({"liste", "--source", "en-ligne"});
     EXPECT_EQ(refused.status, 3);
     EXPECT_EQ(refused.err, "Erreur : compte de travail « personne-de-ce-nom » introuvable.\n");
-}
-
-// The processes of a program (its name as /proc keeps it, 15 bytes at most) whose command line,
-// or its parent's, holds `mark`: their "Uid:" and "Groups:" lines (real, effective, saved and
-// file system ids; the supplementary groups).
-std::set<std::string> identities_of(const std::string& name, const std::string& mark) {
-    std::set<std::string> seen;
-    std::error_code error;
-    for (const auto& process : fs::directory_iterator("/proc", error)) {
-        std::ifstream status(process.path() / "status");
-        std::string line, ids, parent;
-        bool named = false;
-        while (std::getline(status, line)) {
-            named = named || line == "Name:\t" + name;
-            if (line.starts_with("Uid:") || line.starts_with("Groups:")) {
-                ids += line + "\n";
-            } else if (line.starts_with("PPid:\t")) {
-                parent = line.substr(6);
-            }
-        }
-        const std::string own = testing::read_text(process.path() / "cmdline");
-        const std::string theirs = testing::read_text(fs::path("/proc") / parent / "cmdline");
-        if (named &&
-            (own.find(mark) != std::string::npos || theirs.find(mark) != std::string::npos)) {
-            seen.insert(ids);
-        }
-    }
-    return seen;
 }
 
 // A listing by the superuser is two processes: the privileged front, and the whole tool run as
@@ -610,7 +628,7 @@ TEST_F(SuperuserTest, AListingIsTheWorkersRoadAndTheSystemsFilesStayTheFronts) {
     std::atomic<bool> done = false;
     std::thread watch([&] {
         while (!done) {
-            workers.merge(identities_of("morvane-poste-o", "liste"));
+            workers.merge(identities_of("morvane-poste-o", system()));
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });
@@ -783,6 +801,182 @@ TEST_F(SuperuserTest, AnUnpackerThatLiesOrDiesGetsNothingInstalled) {
     }
     ::unsetenv("MORVANE_TEST_UNPACKER");
     EXPECT_EQ(testing::read_text(tried), "");
+}
+
+// The front takes nothing of the worker on its word. A copy is placed only as a version of the
+// catalogue the front verified itself, proven by that version's file list or its archive, under
+// the name the front's own finding gives; the rest of the table is refused outside this
+// station's apps and folders. A version published without a list comes as its archive, which the
+// front unpacks as the account, as ever.
+TEST_F(SuperuserTest, TheFrontPlacesOnlyWhatItsVerifiedCatalogueProves) {
+    const NoisyApp app = make_noisy_app(suite());
+    app.publish_version(publisher(), "1.0", "première");
+    const fs::path dist = server.www() / "dist";
+    const fs::path version = dist / "apps/com.quelbrin.lent/1.0";
+    const fs::path list = version / "arbre.json.zst";
+    fs::path zip;
+    for (const auto& item : fs::directory_iterator(version)) {
+        zip = item.path().extension() == ".zip" ? item.path() : zip;
+    }
+    ASSERT_FALSE(zip.empty());
+    // What the worker would hand over: its copy, readable by the account, and a changed one.
+    const fs::path depot = root() / "depot", changed = root() / "change";
+    for (const fs::path& folder : {depot, changed}) {
+        fs::create_directories(folder);
+        fs::copy(app.bundle, folder / "Lent.app", fs::copy_options::recursive);
+    }
+    std::fstream(changed / "Lent.app/Contents/Resources/texte.txt").put('P');
+    const fs::path installed = default_install_dir() / "Lent.app";
+
+    set_server_settings({server.base_url() + "/dist", public_key});
+    FrontRun run{.account = {nobody, nobody}, .install_setting = default_install_dir()};
+    const auto ask = [&](AgentRequest request, std::string payload,
+                         const std::vector<fs::path>& files) {
+        ChannelMessage message{static_cast<std::uint8_t>(request), std::move(payload), {}};
+        for (const fs::path& file : files) {
+            message.files.emplace_back(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+        }
+        return answer_request(message, run);
+    };
+    const auto place = [](PlacementAsked::Form form, const std::string& id,
+                          const std::string& name) {
+        return placement_payload({.form = form, .bundle_id = id, .copy_name = name});
+    };
+    const auto copy = PlacementAsked::Form::Copy, archive = PlacementAsked::Form::Archive;
+    const std::string lent = "com.quelbrin.lent";
+
+    EXPECT_EQ(
+        ask(AgentRequest::Place, place(copy, lent, "Lent.app"), {depot, list})->outcome.error(),
+        "aucun catalogue vérifié");
+    EXPECT_EQ(ask(AgentRequest::Catalogue, "", {dist / "catalogue.json", zip})->outcome.error(),
+              "catalogue illisible")
+        << "a signature file of more than a signature";
+    EXPECT_EQ(ask(AgentRequest::Catalogue, "", {dist / "catalogue.json", dist / "catalogue.json"})
+                  ->outcome.error(),
+              "Catalogue en ligne non authentique : signature refusée.");
+    ASSERT_TRUE(
+        ask(AgentRequest::Catalogue, "", {dist / "catalogue.json", dist / "catalogue.json.sig"})
+            ->outcome);
+    const struct {
+        const char* what;
+        std::string payload;
+        std::vector<fs::path> files;
+        std::string refusal;
+    } refused[] = {
+        {"illisible", "copie\n" + lent + "\n", {depot, list}, "mise en place illisible"},
+        {"inconnue",
+         place(copy, "com.quelbrin.autre", "Lent.app"),
+         {depot, list},
+         "app absente du catalogue : com.quelbrin.autre"},
+        {"sans liste", place(copy, lent, "Lent.app"), {depot}, "mise en place illisible"},
+        {"autre liste",
+         place(copy, lent, "Lent.app"),
+         {depot, dist / "catalogue.json"},
+         "liste de fichiers d'aucune version du catalogue"},
+        {"autre archive",
+         place(archive, lent, "Lent.app"),
+         {list},
+         "archive d'aucune version du catalogue"},
+        {"archive seule",
+         place(archive, lent, "Lent.app"),
+         {zip},
+         "archive sans sa liste de fichiers"},
+        {"autre nom",
+         place(copy, lent, "Autre.app"),
+         {depot, list},
+         "copie d'un autre nom que sa destination : Autre.app"},
+        {"changée",
+         place(copy, lent, "Lent.app"),
+         {changed, list},
+         "copie refusée : contenu autre que dans la liste : "
+         "Lent.app/Contents/Resources/texte.txt"},
+        {"verrou ailleurs", lent + "\n/etc", {}, "verrou hors des dossiers de ce poste : /etc"},
+        {"ouverte ailleurs", "/usr/bin", {}, "pas une app installée de ce poste : /usr/bin"},
+        {"d'avance ailleurs", "../" + lent, {}, "identifiant illisible"},
+    };
+    const std::map<std::string, AgentRequest> kinds{{"verrou ailleurs", AgentRequest::AppLock},
+                                                    {"ouverte ailleurs", AgentRequest::OpenBy},
+                                                    {"d'avance ailleurs", AgentRequest::DropAhead}};
+    for (const auto& [what, payload, files, refusal] : refused) {
+        const auto kind = kinds.find(what);
+        const std::optional<AgentAnswer> answer =
+            ask(kind == kinds.end() ? AgentRequest::Place : kind->second, payload, files);
+        ASSERT_TRUE(answer) << what;
+        EXPECT_FALSE(answer->outcome) << what;
+        if (!answer->outcome) {
+            EXPECT_EQ(answer->outcome.error(), refusal) << what;
+        }
+        EXPECT_FALSE(fs::exists(installed)) << what;
+    }
+    const std::optional<AgentAnswer> placed =
+        ask(AgentRequest::Place, place(copy, lent, "Lent.app"), {depot, list});
+    ASSERT_TRUE(placed && placed->outcome) << placed->outcome.error();
+    EXPECT_EQ(*placed->outcome, installed.native());
+    EXPECT_EQ(testing::read_text(installed / "Contents/Resources/bruit.bin"), app.noise);
+    EXPECT_TRUE(not_the_systems(installed).empty());
+    fs::remove_all(installed);
+
+    // The same version published without its list, signed again: it comes as its archive.
+    nlohmann::json catalogue = nlohmann::json::parse(testing::read_text(dist / "catalogue.json"));
+    for (auto& listed : catalogue["apps"]) {
+        listed["mac"].erase("arbre");
+    }
+    catalogue["publication"] = catalogue["publication"].get<std::uint64_t>() + 1;
+    const std::string text = catalogue.dump();
+    const testing::SigningKey key;
+    testing::write_text(dist / "catalogue.json", text);
+    testing::write_text(dist / "catalogue.json.sig", key.sign(text));
+    ::setenv("MORVANE_TEST_PUBLISHER_KEY", key.public_key_text().c_str(), 1);
+    const Run whole = poste({"installer", "lent"});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    EXPECT_EQ(testing::read_text(installed / "Contents/Resources/bruit.bin"), app.noise);
+    EXPECT_TRUE(not_the_systems(installed).empty());
+    const std::string log = testing::read_text(system_logs_dir() / "Morvane Launcher.log");
+    EXPECT_TRUE(contains(log, "installé : Lent 1.0 : " + server.base_url() + "/dist/apps/" + lent +
+                                  "/1.0/" + zip.filename().native()));
+    EXPECT_FALSE(contains(log, "delta : Lent")) << "no list, no file list's road";
+}
+
+// The worker killed while it downloads: the run fails, nothing is installed, and nothing of the
+// install is left in the install folder or the front's own cache.
+TEST_F(SuperuserTest, AWorkerKilledMidRunLeavesNothingInstalled) {
+    const NoisyApp app = make_noisy_app(suite());
+    app.publish_version(publisher(), "1.0", "première");
+    testing::HttpsServer slow(root() / "lent", "100k");
+    fs::copy(server.www() / "dist", slow.www() / "dist", fs::copy_options::recursive);
+    ::setenv("MORVANE_TEST_SERVER", (slow.base_url() + "/dist").c_str(), 1);
+    std::atomic<bool> done = false;
+    std::thread killer([&] {
+        // This test's run at its archive's download: that curl under way.
+        const auto downloading = [&] {
+            for (const Process& curl : processes_of("curl", system())) {
+                const fs::path command = fs::path("/proc") / std::to_string(curl.pid) / "cmdline";
+                if (testing::read_text(command).find(".zip") != std::string::npos) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        while (!done && !downloading()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        for (const Process& worker : processes_of("morvane-poste-o", system())) {
+            ::kill(worker.pid, SIGKILL);
+        }
+    });
+    const Run run = poste({"installer", "lent"});
+    done = true;
+    killer.join();
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_TRUE(contains(testing::read_text(system_logs_dir() / "Morvane Launcher.log"),
+                         "travail interrompu (signal 9)"));
+    EXPECT_FALSE(fs::exists(default_install_dir() / "Lent.app"));
+    // The folder made for the install keeps its icon and its locks, nothing of the install.
+    for (const std::string& item : list_folder(default_install_dir())) {
+        EXPECT_TRUE(item == ".morvane-verrous" || item == "Icon\r") << item;
+    }
+    EXPECT_TRUE(!fs::exists(system_cache_dir() / "archives") ||
+                list_folder(system_cache_dir() / "archives").empty());
 }
 
 // The staging folder swapped for a link while the superuser's copy is held: the copy is made in
