@@ -13,7 +13,7 @@
 #include "catalogue/installed.h"
 #include "enligne/catalogue_dates.h"
 #include "enligne/catalogue_fetch.h"
-#include "enligne/server.h"
+#include "enligne/server_settings.h"
 #include "enligne/transfer_account.h"
 #include "install/app_lock.h"
 #include "install/fetched_ahead.h"

@@ -14,7 +14,7 @@
 #include "base/system_folders.h"
 #include "base/text.h"
 #include "catalogue/sources.h"
-#include "enligne/server.h"
+#include "enligne/server_settings.h"
 #include "enligne/transfer_account.h"
 #include "garde/agent_service.h"
 #include "garde/whole_tool.h"

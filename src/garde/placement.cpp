@@ -8,15 +8,15 @@
 #include "catalogue/installed.h"
 #include "enligne/contenus/file_tree.h"
 #include "enligne/contenus/sha256.h"
-#include "enligne/server.h"
+#include "enligne/server_settings.h"
 #include "garde/agent_service.h"
 #include "install/fetched_ahead.h"
 #include "install/front_placement.h"
 #include "install/install_pipeline.h"
 #include "install/readable_copy.h"
 #include "install/staging.h"
-#include "install/tree_assembly.h"
-#include "install/zip_road.h"
+#include "install/tree_check.h"
+#include "install/unpacking.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -3,6 +3,7 @@
 #include "base/result.h"
 #include "enligne/contenus/delta_plan.h"
 #include "enligne/contenus/file_tree.h"
+#include "install/tree_check.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -52,15 +53,5 @@ struct AssemblyOutcome {
 AssemblyOutcome assemble_tree(const FileTree& tree, const DeltaPlan& plan,
                               const FetchedContents& fetched, int staging_folder,
                               const std::string& copy_name, const AssemblyPass& pass);
-
-// Sets the folders' modes once every file is in (a folder without write permission must still
-// be filled), and checks that the copy holds exactly what the list says: the same items, of the
-// same types, modes and link targets, no other. Through descriptors only, as the assembly.
-Status finish_tree(const FileTree& tree, int staging_folder, const std::string& copy_name);
-
-// The same check of a copy made from what another account unpacked, and every file's content
-// read again against its SHA-256: the list is signed, the unpacker is not believed.
-Status check_copy_against_list(const FileTree& tree, int staging_folder,
-                               const std::string& copy_name);
 
 } // namespace morvane
