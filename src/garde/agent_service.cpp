@@ -62,29 +62,6 @@ AgentAnswer keep_accepted_catalogue(std::string_view payload) {
     return answered(remember_accepted_catalogue(*newer, system));
 }
 
-// The whole of a file handed over, at most `limit` bytes; none when it is larger or unreadable.
-std::optional<std::string> read_handed_file(int fd, std::uint64_t limit) {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-        static_cast<std::uint64_t>(info.st_size) > limit) {
-        return std::nullopt;
-    }
-    std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t got =
-            ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            return std::nullopt;
-        }
-        done += static_cast<std::size_t>(got);
-    }
-    return bytes;
-}
-
 // The catalogue the worker read, verified here with the publisher's key against this part's own
 // record of the newest one accepted, and kept for the run's installs.
 AgentAnswer take_catalogue(const ChannelMessage& message, FrontRun& run) {
@@ -187,6 +164,19 @@ int ended(int pid) {
 }
 
 } // namespace
+
+std::optional<std::string> read_handed_file(int fd, std::uint64_t limit) {
+    // A regular file only: a pipe or a socket could hold the front waiting on the worker.
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || ::lseek(fd, 0, SEEK_SET) != 0) {
+        return std::nullopt;
+    }
+    Result<std::optional<std::string>> bytes = read_open_file_at_most(fd, limit);
+    if (!bytes || !*bytes) {
+        return std::nullopt;
+    }
+    return std::move(**bytes);
+}
 
 void make_privileged_folders() {
     for (const fs::path& own : {system_cache_dir(), system_settings_dir(), system_logs_dir()}) {

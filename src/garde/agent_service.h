@@ -34,6 +34,10 @@ struct FrontRun {
     std::optional<VerifiedCatalogue> catalogue;
 };
 
+// The whole of a regular file the worker handed over, from its start, at most `limit` bytes;
+// none when it is larger, of another kind, or unreadable.
+std::optional<std::string> read_handed_file(int fd, std::uint64_t limit);
+
 // The system's cache, settings and log folders, made when missing, where nobody else can
 // change them. Best effort: the worker checks them again and names what is wrong.
 void make_privileged_folders();

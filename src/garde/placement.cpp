@@ -34,28 +34,6 @@ AgentAnswer refused(const std::string& why) {
     return {true, Fail{why}, {}};
 }
 
-std::optional<std::string> read_list(int fd, std::uint64_t limit) {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-        static_cast<std::uint64_t>(info.st_size) > limit) {
-        return std::nullopt;
-    }
-    std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t got =
-            ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            return std::nullopt;
-        }
-        done += static_cast<std::size_t>(got);
-    }
-    return bytes;
-}
-
 std::string sha256_of(std::string_view bytes) {
     Sha256 digest;
     digest.add(bytes);
@@ -156,7 +134,7 @@ AgentAnswer place_for_worker(const ChannelMessage& message, const FrontRun& run)
     std::optional<std::string> list_bytes;
     const VersionOffer* offer = nullptr;
     if (files == 2) {
-        list_bytes = read_list(message.files[1].get(), largest_list);
+        list_bytes = read_handed_file(message.files[1].get(), largest_list);
         const std::string sha256 = list_bytes ? sha256_of(*list_bytes) : "";
         for (const VersionOffer& version : offers.versions) {
             if (version.tree && version.tree->sha256 == sha256) {
