@@ -262,44 +262,73 @@ TEST_F(SuperuserTest, ARunForAUserLeavesOnlyThatUsersFiles) {
 
 // Another user has the app open: the superuser's update is deferred, naming whose it is (status
 // 4); in a maintenance window the app is asked to quit in that user's session, updated, and
-// reopened for them.
+// reopened for them; going back, and uninstalling, wait for it as well. From a folder the whole
+// tool does it as one process; from the server its worker does the road and the front, which
+// alone sees the other user's processes, closes, trashes and reopens.
 TEST_F(SuperuserTest, AnotherUsersOpenAppIsDeferredOrQuitInAMaintenanceWindow) {
-    const TheirApp app = their_recording_app("Ouv");
-    const std::string& executable = app.executable;
-    const fs::path& starts = app.starts;
-    const auto& publish_version = app.make;
-    publish_version("1.0");
-    ASSERT_EQ(poste({"installer", "outil", "--source", suite().native()}).status, 0);
-    const fs::path bundle = default_install_dir() / "Outil.app";
-    const int open = testing::launch_as_other_user(bundle / "Contents/MacOS" / executable);
-    ASSERT_TRUE(testing::eventually([&] { return runs_as(other_user, executable); }));
+    for (const bool online : {false, true}) {
+        const TheirApp app = their_recording_app("Ouv");
+        const std::string& executable = app.executable;
+        const fs::path& starts = app.starts;
+        const std::vector<std::string> source{"--source", online ? "en-ligne" : suite().native()};
+        const auto publish_version = [&](const char* version) {
+            app.make(version);
+            if (online) {
+                publish();
+            }
+        };
+        const auto run = [&](std::vector<std::string> args) {
+            args.insert(args.end(), source.begin(), source.end());
+            return poste(args);
+        };
+        publish_version("1.0");
+        ASSERT_EQ(run({"installer", "outil"}).status, 0);
+        const fs::path bundle = default_install_dir() / "Outil.app";
+        const int open = testing::launch_as_other_user(bundle / "Contents/MacOS" / executable);
+        ASSERT_TRUE(testing::eventually([&] { return runs_as(other_user, executable); }));
 
-    publish_version("2.0");
-    const Run deferred = poste({"mettre-a-jour", "--tout", "--source", suite().native()});
-    EXPECT_EQ(deferred.status, 4) << deferred.err;
-    EXPECT_TRUE(contains(deferred.err, "Outil : mise à jour différée, ouverte par " +
+        publish_version("2.0");
+        const Run deferred = run({"mettre-a-jour", "--tout"});
+        EXPECT_EQ(deferred.status, 4) << deferred.err;
+        EXPECT_TRUE(contains(deferred.err, "Outil : mise à jour différée, ouverte par " +
+                                               std::to_string(other_user) + "."))
+            << deferred.err;
+        EXPECT_EQ(read_bundle_info(bundle)->version, "1.0");
+        EXPECT_EQ(::kill(open, 0), 0) << "the app was left open";
+
+        const Run quit = run({"mettre-a-jour", "--tout", "--quitter-les-apps", "1", "--json"});
+        EXPECT_EQ(quit.status, 0) << quit.err;
+        EXPECT_EQ(read_bundle_info(bundle)->version, "2.0");
+        ::waitpid(open, nullptr, 0);
+        EXPECT_TRUE(testing::eventually([&] {
+            return testing::read_text(starts).find('\n') != testing::read_text(starts).rfind('\n');
+        })) << "reopened for its user: "
+            << testing::read_text(starts);
+        EXPECT_TRUE(runs_as(other_user, executable));
+        // Going back waits for the app to close, and says so as what it is; so does an
+        // uninstall.
+        const Run back = run({"revenir", "outil"});
+        EXPECT_EQ(back.status, 4) << back.err;
+        EXPECT_TRUE(
+            contains(back.err, "Outil : retour à la version précédente différé, ouverte par " +
+                                   std::to_string(other_user) + "."))
+            << back.err;
+        const Run kept = run({"desinstaller", "outil"});
+        EXPECT_EQ(kept.status, 4) << kept.err;
+        EXPECT_TRUE(contains(kept.err, "Outil : désinstallation différée, ouverte par " +
                                            std::to_string(other_user) + "."))
-        << deferred.err;
-    EXPECT_EQ(read_bundle_info(bundle)->version, "1.0");
-    EXPECT_EQ(::kill(open, 0), 0) << "the app was left open";
+            << kept.err;
+        testing::kill_all(executable);
+        ASSERT_TRUE(testing::eventually([&] { return !runs_as(other_user, executable); }));
 
-    const Run quit = poste({"mettre-a-jour", "--tout", "--source", suite().native(),
-                            "--quitter-les-apps", "1", "--json"});
-    EXPECT_EQ(quit.status, 0) << quit.err;
-    EXPECT_EQ(read_bundle_info(bundle)->version, "2.0");
-    ::waitpid(open, nullptr, 0);
-    EXPECT_TRUE(testing::eventually([&] {
-        return testing::read_text(starts).find('\n') != testing::read_text(starts).rfind('\n');
-    })) << "reopened for its user: "
-        << testing::read_text(starts);
-    EXPECT_TRUE(runs_as(other_user, executable));
-    // Going back waits for the app to close, and says so as what it is.
-    const Run back = poste({"revenir", "outil", "--source", suite().native()});
-    EXPECT_EQ(back.status, 4) << back.err;
-    EXPECT_TRUE(contains(back.err, "Outil : retour à la version précédente différé, ouverte par " +
-                                       std::to_string(other_user) + "."))
-        << back.err;
-    testing::kill_all(executable);
+        const Run restored = run({"revenir", "outil"});
+        EXPECT_EQ(restored.status, 0) << restored.err;
+        EXPECT_EQ(read_bundle_info(bundle)->version, "1.0");
+        EXPECT_TRUE(not_the_systems(bundle).empty());
+        const Run gone = run({"desinstaller", "outil"});
+        EXPECT_EQ(gone.status, 0) << gone.err;
+        EXPECT_FALSE(fs::exists(bundle)) << online;
+    }
 }
 
 // A socket of the test's own on the loopback, listening: what would have connected to it waits

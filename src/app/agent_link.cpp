@@ -28,6 +28,8 @@ std::optional<AgentRequest> agent_request_of(std::uint8_t kind) {
     case AgentRequest::Record:
     case AgentRequest::OpenBy:
     case AgentRequest::DropAhead:
+    case AgentRequest::Uninstall:
+    case AgentRequest::RestoreKept:
         return static_cast<AgentRequest>(kind);
     }
     return std::nullopt;

@@ -18,8 +18,11 @@
 #include "install/app_lock.h"
 #include "install/fetched_ahead.h"
 #include "install/install_pipeline.h"
+#include "install/open_app_rule.h"
+#include "install/previous_versions.h"
 #include "install/requests.h"
 #include "install/running_apps.h"
+#include "install/uninstall.h"
 #include "platform/platform.h"
 
 #include <cerrno>
@@ -148,6 +151,47 @@ AgentAnswer open_by_for_worker(std::string_view payload, const FrontRun& run) {
     return {true, users, {}};
 }
 
+// The installed copy of an app of this run's install folder, as this part finds it.
+std::optional<fs::path> installed_here(const std::string& bundle_id, const FrontRun& run) {
+    const InstalledMap installed = scan_installed_apps(run.install_setting, RunScope::system());
+    const auto found = installed.find(bundle_id);
+    return found != installed.end() ? std::optional<fs::path>(found->second.path) : std::nullopt;
+}
+
+// An installed app uninstalled for the worker: closed by the run's rule (or left open, the
+// uninstall deferred naming whose it is), then to the Trash.
+AgentAnswer uninstall_for_worker(const std::string& bundle_id, const FrontRun& run) {
+    const std::optional<fs::path> installed = installed_here(bundle_id, run);
+    if (!installed) {
+        return refused("pas une app installée de ce poste : " + bundle_id);
+    }
+    const Result<std::vector<unsigned>> closed = close_by_rule(
+        bundle_id, *installed, run.open_apps, deferred_uninstall_text, RunScope::system());
+    if (!closed) {
+        return {true, closed.failure(), {}};
+    }
+    const UninstallOutcome trashed =
+        uninstall_app(*installed, installed->stem().native(), bundle_id, RunScope::system());
+    if (!trashed.ok) {
+        return refused(trashed.text);
+    }
+    return {true, trashed.text, {}};
+}
+
+// An installed app's kept previous version put back for the worker, by the run's rule.
+AgentAnswer restore_for_worker(const std::string& bundle_id, const FrontRun& run) {
+    const std::optional<fs::path> installed = installed_here(bundle_id, run);
+    if (!installed) {
+        return refused("pas une app installée de ce poste : " + bundle_id);
+    }
+    const Result<fs::path> restored = restore_previous_version(
+        installed->stem().native(), bundle_id, *installed, run.open_apps, RunScope::system());
+    if (!restored) {
+        return {true, restored.failure(), {}};
+    }
+    return {true, restored->native(), {}};
+}
+
 // The worker's exit status; 1 when it did not exit by itself.
 int ended(int pid) {
     int status = 0;
@@ -247,8 +291,16 @@ std::optional<AgentAnswer> answer_request(const ChannelMessage& message, FrontRu
     case AgentRequest::OpenBy:
         return open_by_for_worker(message.payload, run);
     case AgentRequest::DropAhead:
+    case AgentRequest::Uninstall:
+    case AgentRequest::RestoreKept:
         if (!is_safe_file_name(message.payload)) {
             return refused("identifiant illisible");
+        }
+        if (*request == AgentRequest::Uninstall) {
+            return uninstall_for_worker(message.payload, run);
+        }
+        if (*request == AgentRequest::RestoreKept) {
+            return restore_for_worker(message.payload, run);
         }
         drop_fetched_ahead(message.payload, RunScope::system());
         return AgentAnswer{};

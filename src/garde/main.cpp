@@ -43,17 +43,19 @@ using poste::Command;
 constexpr int exit_failed = 1;
 constexpr int exit_unusable = 3;
 
-// The runs the worker takes whole: a listing, and the installs and updates from the server, when
-// they are the superuser's own (not `--utilisateur`'s) and no deadline of gere.json may have the
-// agent close open apps (which stays the whole tool's, as the follow-up of deferred updates).
+// The runs the worker takes whole: a listing, and the installs, updates, uninstalls and returns
+// to an earlier version from the server, when they are the superuser's own (not
+// `--utilisateur`'s) and no deadline of gere.json may have the agent close open apps (which stays
+// the whole tool's, as the follow-up of deferred updates).
 bool worker_takes(const Command& command, const Arguments& arguments,
                   const ManagedSettings& managed) {
     const std::string_view name = command.name;
     if (arguments.user || arguments.help || name == "liste") {
         return !arguments.user && name == "liste";
     }
-    if ((name != "installer" && name != "mettre-a-jour") || arguments.deferred_only ||
-        managed.deadline_hours || managed.error) {
+    const bool taken = name == "installer" || name == "mettre-a-jour" || name == "desinstaller" ||
+                       name == "revenir";
+    if (!taken || arguments.deferred_only || managed.deadline_hours || managed.error) {
         return false;
     }
     // With no source named the superuser's run reads the server.

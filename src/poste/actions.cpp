@@ -1,5 +1,6 @@
 #include "poste/actions.h"
 
+#include "app/agent_link.h"
 #include "app/log.h"
 #include "app/paths.h"
 #include "app/transfer_text.h"
@@ -147,6 +148,15 @@ std::string what_it_brings(const Station& station, const AppEntry& entry) {
         return size > 0 ? " (" + size_text(size) + " à télécharger au plus)" : "";
     }
     return " (copie depuis " + path_text(station.source_dir.value_or(fs::path())) + ")";
+}
+
+// The kept previous version put back by the superuser's privileged part, for its worker.
+Result<fs::path> restored_by_front(const std::string& bundle_id) {
+    Result<AgentReply> restored = ask_agent(AgentRequest::RestoreKept, bundle_id);
+    if (!restored) {
+        return restored.failure();
+    }
+    return fs::path(restored->text);
 }
 
 // The users who have the installed app open, when the rule leaves open apps as they are.
@@ -453,10 +463,22 @@ std::vector<ActionOutcome> run_actions(Station& station, Action action,
             tasks.tidy(*entry, step.installed_path);
             break;
         case AppStep::Kind::Uninstall:
-            if (const Result<std::vector<unsigned>> closed =
-                    close_by_rule(entry->bundle_id, step.installed_path, options.open_apps,
-                                  deferred_uninstall_text, options.scope);
-                !closed) {
+            if (options.scope.by_worker) {
+                // The superuser's worker: the privileged part closes it by the rule and trashes it.
+                const Result<AgentReply> trashed =
+                    ask_agent(AgentRequest::Uninstall, entry->bundle_id);
+                if (trashed.deferred()) {
+                    log_line(entry->name + " : " + trashed.error());
+                }
+                say(entry,
+                    trashed              ? ActionOutcome::Kind::Done
+                    : trashed.deferred() ? ActionOutcome::Kind::Deferred
+                                         : ActionOutcome::Kind::Failed,
+                    trashed ? trashed->text : trashed.error());
+            } else if (const Result<std::vector<unsigned>> closed =
+                           close_by_rule(entry->bundle_id, step.installed_path, options.open_apps,
+                                         deferred_uninstall_text, options.scope);
+                       !closed) {
                 // Whoever has it open keeps it: an app is never taken from under its user.
                 log_line(entry->name + " : " + closed.error());
                 say(entry, ActionOutcome::Kind::Deferred, closed.error());
@@ -472,8 +494,10 @@ std::vector<ActionOutcome> run_actions(Station& station, Action action,
             break;
         case AppStep::Kind::RestoreKept: {
             const Result<fs::path> restored =
-                restore_previous_version(entry->name, entry->bundle_id, step.installed_path,
-                                         options.open_apps, options.scope);
+                options.scope.by_worker
+                    ? restored_by_front(entry->bundle_id)
+                    : restore_previous_version(entry->name, entry->bundle_id, step.installed_path,
+                                               options.open_apps, options.scope);
             say(entry,
                 restored              ? ActionOutcome::Kind::Done
                 : restored.deferred() ? ActionOutcome::Kind::Deferred
