@@ -262,7 +262,8 @@ TEST_F(SuperuserTest, ARunForAUserLeavesOnlyThatUsersFiles) {
 
 // Another user has the app open: the superuser's update is deferred, naming whose it is (status
 // 4); in a maintenance window the app is asked to quit in that user's session, updated, and
-// reopened for them; going back, and uninstalling, wait for it as well. From a folder the whole
+// reopened for them; going back, and uninstalling, wait for it as well; a stray copy is tidied
+// back into the install folder. From a folder the whole
 // tool does it as one process; from the server its worker does the road and the front, which
 // alone sees the other user's processes, closes, trashes and reopens.
 TEST_F(SuperuserTest, AnotherUsersOpenAppIsDeferredOrQuitInAMaintenanceWindow) {
@@ -325,6 +326,12 @@ TEST_F(SuperuserTest, AnotherUsersOpenAppIsDeferredOrQuitInAMaintenanceWindow) {
         EXPECT_EQ(restored.status, 0) << restored.err;
         EXPECT_EQ(read_bundle_info(bundle)->version, "1.0");
         EXPECT_TRUE(not_the_systems(bundle).empty());
+        // A copy left in /Applications is tidied back into the install folder.
+        fs::create_directories(applications_dir());
+        fs::rename(bundle, applications_dir() / "Outil.app");
+        const Run tidied = run({"ranger", "outil"});
+        EXPECT_EQ(tidied.status, 0) << tidied.err;
+        EXPECT_TRUE(fs::exists(bundle)) << tidied.err;
         const Run gone = run({"desinstaller", "outil"});
         EXPECT_EQ(gone.status, 0) << gone.err;
         EXPECT_FALSE(fs::exists(bundle)) << online;

@@ -30,6 +30,7 @@ std::optional<AgentRequest> agent_request_of(std::uint8_t kind) {
     case AgentRequest::DropAhead:
     case AgentRequest::Uninstall:
     case AgentRequest::RestoreKept:
+    case AgentRequest::Tidy:
         return static_cast<AgentRequest>(kind);
     }
     return std::nullopt;

@@ -22,6 +22,7 @@
 #include "install/previous_versions.h"
 #include "install/requests.h"
 #include "install/running_apps.h"
+#include "install/tidy_task.h"
 #include "install/uninstall.h"
 #include "platform/platform.h"
 
@@ -151,11 +152,34 @@ AgentAnswer open_by_for_worker(std::string_view payload, const FrontRun& run) {
     return {true, users, {}};
 }
 
-// The installed copy of an app of this run's install folder, as this part finds it.
-std::optional<fs::path> installed_here(const std::string& bundle_id, const FrontRun& run) {
+// The installed copy of an app of this station, as this part finds it.
+std::optional<InstalledApp> installed_app(const std::string& bundle_id, const FrontRun& run) {
     const InstalledMap installed = scan_installed_apps(run.install_setting, RunScope::system());
     const auto found = installed.find(bundle_id);
-    return found != installed.end() ? std::optional<fs::path>(found->second.path) : std::nullopt;
+    return found != installed.end() ? std::optional<InstalledApp>(found->second) : std::nullopt;
+}
+
+std::optional<fs::path> installed_here(const std::string& bundle_id, const FrontRun& run) {
+    const std::optional<InstalledApp> app = installed_app(bundle_id, run);
+    return app ? std::optional<fs::path>(app->path) : std::nullopt;
+}
+
+// An installed app moved into this run's install folder for the worker.
+AgentAnswer tidy_for_worker(const std::string& bundle_id, const FrontRun& run) {
+    const std::optional<InstalledApp> app = installed_app(bundle_id, run);
+    if (!app) {
+        return refused("pas une app installée de ce poste : " + bundle_id);
+    }
+    const Result<fs::path> tidied = tidy_app({.current_path = app->path,
+                                              .name = app->path.stem().native(),
+                                              .bundle_id = bundle_id,
+                                              .executable = app->executable,
+                                              .install_dir = run.install_setting,
+                                              .scope = RunScope::system()});
+    if (!tidied) {
+        return {true, tidied.failure(), {}};
+    }
+    return {true, tidied->native(), {}};
 }
 
 // An installed app uninstalled for the worker: closed by the run's rule (or left open, the
@@ -293,6 +317,7 @@ std::optional<AgentAnswer> answer_request(const ChannelMessage& message, FrontRu
     case AgentRequest::DropAhead:
     case AgentRequest::Uninstall:
     case AgentRequest::RestoreKept:
+    case AgentRequest::Tidy:
         if (!is_safe_file_name(message.payload)) {
             return refused("identifiant illisible");
         }
@@ -301,6 +326,9 @@ std::optional<AgentAnswer> answer_request(const ChannelMessage& message, FrontRu
         }
         if (*request == AgentRequest::RestoreKept) {
             return restore_for_worker(message.payload, run);
+        }
+        if (*request == AgentRequest::Tidy) {
+            return tidy_for_worker(message.payload, run);
         }
         drop_fetched_ahead(message.payload, RunScope::system());
         return AgentAnswer{};

@@ -43,8 +43,8 @@ using poste::Command;
 constexpr int exit_failed = 1;
 constexpr int exit_unusable = 3;
 
-// The runs the worker takes whole: a listing, and the installs, updates, uninstalls and returns
-// to an earlier version from the server, when they are the superuser's own (not
+// The runs the worker takes whole: a listing, and the installs, updates, uninstalls, tidies and
+// returns to an earlier version from the server, when they are the superuser's own (not
 // `--utilisateur`'s) and no deadline of gere.json may have the agent close open apps (which stays
 // the whole tool's, as the follow-up of deferred updates).
 bool worker_takes(const Command& command, const Arguments& arguments,

@@ -1,5 +1,6 @@
 #include "install/tidy_task.h"
 
+#include "app/agent_link.h"
 #include "app/log.h"
 #include "base/folder_at.h"
 #include "base/path_rules.h"
@@ -70,7 +71,14 @@ Result<fs::path> tidy(const TidyJob& job) {
 
 } // namespace
 
-void tidy_task(TidyJob job) {
+Result<fs::path> tidy_app(const TidyJob& job) {
+    if (job.scope.by_worker) {
+        Result<AgentReply> tidied = ask_agent(AgentRequest::Tidy, job.bundle_id);
+        if (!tidied) {
+            return tidied.failure();
+        }
+        return fs::path(tidied->text);
+    }
     // Locked where the bundle lies now, as every other task on it is.
     const fs::path folder = parent_folder(job.current_path).value_or(fs::path("/"));
     Result<fs::path> outcome = while_locked(job.name, job.bundle_id, folder, job.scope,
@@ -78,6 +86,11 @@ void tidy_task(TidyJob job) {
     if (!outcome) {
         outcome = Fail{with_what_to_do(outcome.error())};
     }
+    return outcome;
+}
+
+void tidy_task(TidyJob job) {
+    const Result<fs::path> outcome = tidy_app(job);
     if (!outcome) {
         log_failure(job.name, outcome.error());
     }

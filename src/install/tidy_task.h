@@ -2,6 +2,7 @@
 
 #include "app/run_scope.h"
 #include "app/tasks.h"
+#include "base/result.h"
 #include "base/shared.h"
 
 #include <filesystem>
@@ -27,5 +28,9 @@ struct TidyJob {
 // The task body: moves a stray installed app into the folder the launcher installs it in, and
 // leaves Done or Failed.
 void tidy_task(TidyJob job);
+
+// The same move, the app's lock held: where it now lies, or why not (with what to do). In the
+// superuser's worker the privileged part makes it.
+Result<fs::path> tidy_app(const TidyJob& job);
 
 } // namespace morvane
