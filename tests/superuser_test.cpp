@@ -130,6 +130,42 @@ class SuperuserTest : public testing::PosteFixture {
     }
 };
 
+// The processes of a program (its name as /proc keeps it, 15 bytes at most) that a run of this
+// test started: those whose environment names its system folders. Their ids, and their "Uid:" and
+// "Groups:" lines (real, effective, saved and file system ids; the supplementary groups).
+struct Process {
+    pid_t pid = 0;
+    std::string ids;
+};
+std::vector<Process> processes_of(const std::string& name, const fs::path& system_root) {
+    std::vector<Process> seen;
+    const std::string mark = "MORVANE_TEST_SYSTEM_ROOT=" + system_root.native();
+    std::error_code error;
+    for (const auto& process : fs::directory_iterator("/proc", error)) {
+        std::ifstream status(process.path() / "status");
+        std::string line, ids;
+        bool named = false;
+        while (std::getline(status, line)) {
+            named = named || line == "Name:\t" + name;
+            if (line.starts_with("Uid:") || line.starts_with("Groups:")) {
+                ids += line + "\n";
+            }
+        }
+        const std::string environment = testing::read_text(process.path() / "environ");
+        if (named && environment.find(mark + '\0') != std::string::npos) {
+            seen.push_back({static_cast<pid_t>(std::atoi(process.path().filename().c_str())), ids});
+        }
+    }
+    return seen;
+}
+std::set<std::string> identities_of(const std::string& name, const fs::path& system_root) {
+    std::set<std::string> ids;
+    for (const Process& process : processes_of(name, system_root)) {
+        ids.insert(process.ids);
+    }
+    return ids;
+}
+
 // "sudo -E morvane-poste …": HOME is a user's, but the superuser's run reads and writes nothing
 // below it, and its copies are the system's.
 TEST_F(SuperuserTest, NothingBelowTheHomeItIsHandedIsTouchedAndItsCopiesAreTheSystems) {
@@ -237,9 +273,24 @@ TEST_F(SuperuserTest, ARunForAUserLeavesOnlyThatUsersFiles) {
     ::setenv("MORVANE_TEST_USER_HOME", their_home.c_str(), 1);
     const testing::DiskRecord before = testing::record_disk({root()});
 
+    // The front becomes the user before the whole tool starts: it never runs as the superuser.
+    std::set<std::string> tools;
+    std::atomic<bool> done = false;
+    std::thread watch([&] {
+        while (!done) {
+            tools.merge(identities_of("morvane-poste-o", system()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
     const Run run = poste({"installer", "--tout", "--source", suite().native(), "--installation",
                            their_apps.native(), "--utilisateur", "nobody"});
+    done = true;
+    watch.join();
     ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_FALSE(tools.empty()) << "the whole tool was seen at work";
+    for (const std::string& ids : tools) {
+        EXPECT_TRUE(ids.starts_with("Uid:\t" + std::to_string(nobody) + "\t")) << ids;
+    }
     EXPECT_TRUE(fs::exists(their_apps / "Outil.app"));
     std::istringstream changes(testing::disk_changes(before, testing::record_disk({root()})));
     int added = 0;
@@ -480,42 +531,6 @@ std::vector<uid_t> uids_of(const std::string& name, const std::string& mark) {
         }
     }
     return uids;
-}
-
-// The processes of a program (its name as /proc keeps it, 15 bytes at most) that a run of this
-// test started: those whose environment names its system folders. Their ids, and their "Uid:" and
-// "Groups:" lines (real, effective, saved and file system ids; the supplementary groups).
-struct Process {
-    pid_t pid = 0;
-    std::string ids;
-};
-std::vector<Process> processes_of(const std::string& name, const fs::path& system_root) {
-    std::vector<Process> seen;
-    const std::string mark = "MORVANE_TEST_SYSTEM_ROOT=" + system_root.native();
-    std::error_code error;
-    for (const auto& process : fs::directory_iterator("/proc", error)) {
-        std::ifstream status(process.path() / "status");
-        std::string line, ids;
-        bool named = false;
-        while (std::getline(status, line)) {
-            named = named || line == "Name:\t" + name;
-            if (line.starts_with("Uid:") || line.starts_with("Groups:")) {
-                ids += line + "\n";
-            }
-        }
-        const std::string environment = testing::read_text(process.path() / "environ");
-        if (named && environment.find(mark + '\0') != std::string::npos) {
-            seen.push_back({static_cast<pid_t>(std::atoi(process.path().filename().c_str())), ids});
-        }
-    }
-    return seen;
-}
-std::set<std::string> identities_of(const std::string& name, const fs::path& system_root) {
-    std::set<std::string> ids;
-    for (const Process& process : processes_of(name, system_root)) {
-        ids.insert(process.ids);
-    }
-    return ids;
 }
 
 // An app of a megabyte of noise and a small text: an update that changes the text alone takes

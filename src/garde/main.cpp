@@ -22,6 +22,7 @@
 #include "install/tool_runner.h"
 #include "install/trash.h"
 #include "poste/command_line.h"
+#include "poste/superuser.h"
 
 #include <cerrno>
 #include <csignal>
@@ -44,14 +45,13 @@ constexpr int exit_failed = 1;
 constexpr int exit_unusable = 3;
 
 // The runs the worker takes whole: a listing, and the installs, updates, uninstalls, tidies and
-// returns to an earlier version from the server, when they are the superuser's own (not
-// `--utilisateur`'s) and no deadline of gere.json may have the agent close open apps (which stays
-// the whole tool's, as the follow-up of deferred updates).
+// returns to an earlier version from the server, when no deadline of gere.json may have the
+// agent close open apps (which stays the whole tool's, as the follow-up of deferred updates).
 bool worker_takes(const Command& command, const Arguments& arguments,
                   const ManagedSettings& managed) {
     const std::string_view name = command.name;
-    if (arguments.user || arguments.help || name == "liste") {
-        return !arguments.user && name == "liste";
+    if (arguments.help || name == "liste") {
+        return name == "liste";
     }
     const bool taken = name == "installer" || name == "mettre-a-jour" || name == "desinstaller" ||
                        name == "revenir";
@@ -115,6 +115,18 @@ int main(int argc, char** argv) {
     Arguments arguments;
     if (poste::parse_arguments(*command, argc - 2, argv + 2, arguments)) {
         become_whole_tool(tool, argv); // which says what is wrong
+    }
+    // Another user's run is that user's from the start: the whole tool never runs as the
+    // superuser for it. A switch that cannot be made is the whole tool's to say, as ever.
+    if (arguments.user) {
+        std::optional<fs::path> home;
+#ifdef MORVANE_TEST_SEAMS
+        if (const char* test_home = std::getenv("MORVANE_TEST_USER_HOME")) {
+            home = fs::path(test_home);
+        }
+#endif
+        poste::become_user(*arguments.user, home);
+        become_whole_tool(tool, argv);
     }
     set_log_actor("morvane-poste");
     set_log_echo(false);

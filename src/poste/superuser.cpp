@@ -26,17 +26,24 @@ fs::path nearest_existing(fs::path folder) {
 } // namespace
 
 Status become_user(const std::string& name, const std::optional<fs::path>& home) {
+    const std::optional<UserAccount> account = find_user(name);
+    // The front made the switch already, and said so: the run is that user's.
+    const char* became = std::getenv(became_user_variable);
+    if (became && name == became && account && ::geteuid() == account->uid &&
+        ::getuid() == account->uid && ::geteuid() != 0) {
+        ::unsetenv(became_user_variable);
+        return success();
+    }
     if (::geteuid() != 0) {
         return Fail{"--utilisateur demande d'être lancé par le superutilisateur."};
     }
-    const std::optional<UserAccount> account = find_user(name);
     if (!account) {
         return Fail{"utilisateur inconnu « " + name + " »."};
     }
     // Groups first, while the superuser may still set them; the user's id last.
     if (::initgroups(account->name.c_str(), static_cast<int>(account->gid)) != 0 ||
-        ::setgid(account->gid) != 0 || ::setuid(account->uid) != 0 ||
-        ::geteuid() != account->uid || ::getegid() != account->gid) {
+        ::setgid(account->gid) != 0 || ::setuid(account->uid) != 0 || ::geteuid() != account->uid ||
+        ::getegid() != account->gid) {
         return Fail{"impossible de devenir « " + name + " » : " + std::string(strerror(errno))};
     }
     const fs::path user_home = home.value_or(account->home);
@@ -44,6 +51,7 @@ Status become_user(const std::string& name, const std::optional<fs::path>& home)
     ::setenv("USER", account->name.c_str(), 1);
     ::setenv("LOGNAME", account->name.c_str(), 1);
     ::unsetenv("USERPROFILE");
+    ::setenv(became_user_variable, account->name.c_str(), 1);
     return success();
 }
 

@@ -14,7 +14,10 @@ namespace fs = std::filesystem;
 // `--utilisateur NOM`: the superuser becomes that user for the whole run, before anything is
 // read (its groups, then its group, then its id; HOME from the user database, or `home` when
 // given), so that everything else is that user's own run.
+// When the front made the switch before it started the whole tool, the whole tool finds the run
+// that user's already (the variable names the user it became) and changes nothing.
 Status become_user(const std::string& name, const std::optional<fs::path>& home = std::nullopt);
+inline constexpr const char* became_user_variable = "MORVANE_UTILISATEUR_DEVENU";
 
 // The superuser's run keeps to the system's folders, each of which must be its alone before
 // anything is touched: its cache, its settings and its log folders (made when missing), and the
