@@ -1,5 +1,5 @@
-// What giving the network and the decompression to another account costs the superuser's run,
-// against the same work done in one process. A report, not a test: it always exits 0. It must
+// What giving the run's road to another account costs the superuser's run, against the same work
+// done in one process. A report, not a test: it always exits 0. It must
 // run as the superuser (the agent's run changes account); otherwise it says so.
 //
 // The distribution server is nginx over HTTPS on the loopback interface, with one app of many
@@ -9,8 +9,9 @@
 //   un processus    the superuser's run as it was before the split (the tests' seam
 //                   MORVANE_TEST_ONE_PROCESS: curl as root, contents decompressed in the tool):
 //                   the baseline;
-//   deux comptes    the superuser's run: curl as "nobody", every object decompressed by the
-//                   worker, as "nobody" too.
+//   deux comptes    the superuser's run: its privileged front, and the whole tool run as
+//                   "nobody", which talks to the server, decompresses every object in its own
+//                   worker, and has the front check and place each copy.
 //
 // Each side installs the app (the archive), then updates it to a version where half the files
 // changed (one object each, through the file list). Each figure is the best of `--fois` runs
@@ -56,9 +57,11 @@ class Bench {
   public:
     explicit Bench(const Options& options)
         : options_(options), root_(fs::absolute(options.work)), server_(root_ / "serveur") {
-        // The transfer account reaches the server's authority below the bench's folder.
-        fs::permissions(root_,
-                        fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
+        // The transfer account reaches the server's authority below the bench's folder, and the
+        // stations' system folders it reads, as it reads a Mac's.
+        fs::permissions(root_, fs::perms::owner_all | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read |
+                                   fs::perms::others_exec);
         const Result<ToolOutput> key =
             run_tool({MORVANE_PUBLIER_PROGRAM, {"cle", "--sortie", (root_ / "cle.pem").native()}});
         if (!key || !key->exit_ok) {
@@ -154,8 +157,7 @@ int main(int argc, char** argv) {
         fs::remove_all(options.work);
         fs::create_directories(options.work);
         Bench bench(options);
-        say("le réseau et la décompression à un autre compte, une app de " +
-            std::to_string(options.files) +
+        say("la route du poste à un autre compte, une app de " + std::to_string(options.files) +
             " fichiers de 16 Kio (la moitié changée en 2.0), le meilleur de " +
             std::to_string(options.runs) + " (rapports au processus unique)");
         double best[2][2] = {{1e9, 1e9}, {1e9, 1e9}}; // [side][install, update]
