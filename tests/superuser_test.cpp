@@ -1130,52 +1130,66 @@ class SelfServiceTest : public SuperuserTest {
 
 // Two users ask for the same app from their windows, the second after flooding the spool: the
 // first request is done, whoever's files come after, and each window is told what came of its
-// own request: the second one's says it was asked already.
+// own request: the second one's says it was asked already. From a folder the agent is the whole
+// tool as one process; from the server its worker does the requests, the front reads the spool.
 TEST_F(SelfServiceTest, EachUsersWindowFollowsItsOwnRequestWhateverOthersAsk) {
-    administer();
-    EXPECT_FALSE(write_request({"com.quelbrin.outil", RequestedAction::Install}).ok())
-        << "no spool before the agent made it";
-    ASSERT_EQ(poste({"demandes"}).status, 0);
-    EXPECT_EQ(status_of(requests_dir()).st_mode & 07777, 01733u);
+    for (const bool online : {false, true}) {
+        if (online) {
+            administer(nlohmann::json::object({{"source", "en-ligne"}}));
+            publish();
+        } else {
+            administer();
+            EXPECT_FALSE(write_request({"com.quelbrin.outil", RequestedAction::Install}).ok())
+                << "no spool before the agent made it";
+        }
+        ASSERT_EQ(poste({"demandes"}).status, 0);
+        EXPECT_EQ(status_of(requests_dir()).st_mode & 07777, 01733u);
 
-    std::future<Result<ToolOutput>> first =
-        ask_from_window(other_user, "com.quelbrin.outil", "installer");
-    ASSERT_TRUE(spool_holds(1));
-    const Result<ToolOutput> flood = testing::run_as_user(
-        nobody, "/bin/sh",
-        {"-c",
-         "i=0; while [ $i -lt 30 ]; do printf '%s' \"$1\" > \"$0/flot$i\" || exit 1; "
-         "i=$((i+1)); done",
-         requests_dir().native(), R"({"bundle": "com.quelbrin.outil", "action": "desinstaller"})"});
-    ASSERT_TRUE(flood && flood->exit_ok) << printed(flood);
-    std::future<Result<ToolOutput>> second =
-        ask_from_window(nobody, "com.quelbrin.outil", "desinstaller");
-    ASSERT_TRUE(spool_holds(32));
+        std::future<Result<ToolOutput>> first =
+            ask_from_window(other_user, "com.quelbrin.outil", "installer");
+        ASSERT_TRUE(spool_holds(1));
+        const Result<ToolOutput> flood = testing::run_as_user(
+            nobody, "/bin/sh",
+            {"-c",
+             "i=0; while [ $i -lt 30 ]; do printf '%s' \"$1\" > \"$0/flot$i\" || exit 1; "
+             "i=$((i+1)); done",
+             requests_dir().native(),
+             R"({"bundle": "com.quelbrin.outil", "action": "desinstaller"})"});
+        ASSERT_TRUE(flood && flood->exit_ok) << printed(flood);
+        std::future<Result<ToolOutput>> second =
+            ask_from_window(nobody, "com.quelbrin.outil", "desinstaller");
+        ASSERT_TRUE(spool_holds(32));
 
-    const Run agent = poste({"demandes"});
-    EXPECT_EQ(agent.status, 0) << agent.err;
-    EXPECT_EQ(read_bundle_info(default_install_dir() / "Outil.app")->version, "1.0");
-    EXPECT_EQ(list_folder(requests_dir()), std::vector<std::string>{});
+        const Run agent = poste({"demandes"});
+        EXPECT_EQ(agent.status, 0) << agent.err;
+        EXPECT_EQ(fs::exists(system_cache_dir() / "travail"), online) << "the worker's own cache";
+        EXPECT_EQ(read_bundle_info(default_install_dir() / "Outil.app")->version, "1.0");
+        EXPECT_EQ(list_folder(requests_dir()), std::vector<std::string>{});
 
-    const Result<ToolOutput> answered_first = first.get();
-    ASSERT_TRUE(answered_first && answered_first->exit_ok) << printed(answered_first);
-    EXPECT_TRUE(contains(answered_first->stdout_bytes, "\nligne : App : Outil"))
-        << printed(answered_first);
-    const Result<ToolOutput> answered_second = second.get();
-    ASSERT_TRUE(answered_second && answered_second->exit_ok) << printed(answered_second);
-    EXPECT_TRUE(contains(answered_second->stdout_bytes,
-                         "carte : déjà demandée pour une installation : redemander une fois "
-                         "celle-ci faite.\n"))
-        << printed(answered_second);
+        const Result<ToolOutput> answered_first = first.get();
+        ASSERT_TRUE(answered_first && answered_first->exit_ok) << printed(answered_first);
+        EXPECT_TRUE(contains(answered_first->stdout_bytes, "\nligne : App : Outil"))
+            << printed(answered_first);
+        const Result<ToolOutput> answered_second = second.get();
+        ASSERT_TRUE(answered_second && answered_second->exit_ok) << printed(answered_second);
+        EXPECT_TRUE(contains(answered_second->stdout_bytes,
+                             "carte : déjà demandée pour une installation : redemander une fois "
+                             "celle-ci faite.\n"))
+            << printed(answered_second);
 
-    // Each answer is kept with who asked, for that user's window alone.
-    std::map<unsigned, std::string> results;
-    for (const auto& [id, answer] : read_outcome_record(request_outcomes_path()).requests) {
-        results[answer.uid] = std::string(result_word(answer.outcome.result));
+        // Each answer is kept with who asked, for that user's window alone.
+        std::map<unsigned, std::string> results;
+        for (const auto& [id, answer] : read_outcome_record(request_outcomes_path()).requests) {
+            results[answer.uid] = std::string(result_word(answer.outcome.result));
+        }
+        EXPECT_EQ(results,
+                  (std::map<unsigned, std::string>{{other_user, "fait"}, {nobody, "echec"}}));
+        EXPECT_EQ(status_of(request_outcomes_path()).st_mode & 0777, 0644u);
+        EXPECT_TRUE(contains(log(), "déjà demandée (de " + std::to_string(other_user) + ")"))
+            << log();
+        fs::remove_all(default_install_dir() / "Outil.app");
+        fs::remove(request_outcomes_path());
     }
-    EXPECT_EQ(results, (std::map<unsigned, std::string>{{other_user, "fait"}, {nobody, "echec"}}));
-    EXPECT_EQ(status_of(request_outcomes_path()).st_mode & 0777, 0644u);
-    EXPECT_TRUE(contains(log(), "déjà demandée (de " + std::to_string(other_user) + ")")) << log();
 }
 
 // Someone has the app open: a user's request to uninstall it waits, as an update would, and the

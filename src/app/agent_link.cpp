@@ -31,6 +31,7 @@ std::optional<AgentRequest> agent_request_of(std::uint8_t kind) {
     case AgentRequest::Uninstall:
     case AgentRequest::RestoreKept:
     case AgentRequest::Tidy:
+    case AgentRequest::TakeRequests:
         return static_cast<AgentRequest>(kind);
     }
     return std::nullopt;

@@ -32,6 +32,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <random>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -216,6 +217,27 @@ AgentAnswer restore_for_worker(const std::string& bundle_id, const FrontRun& run
     return {true, restored->native(), {}};
 }
 
+// The users' requests taken from the spool by this part (each file read, checked and removed
+// here), handed to the worker as an unnamed file of their text.
+AgentAnswer requests_for_worker() {
+    const Result<TakenRequests> taken = take_requests();
+    if (!taken) {
+        return {true, taken.failure(), {}};
+    }
+    const fs::path folder = system_cache_dir();
+    std::random_device random;
+    const fs::path path = folder / (".demandes-" + std::to_string(random()));
+    Descriptor file(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    ::unlink(path.c_str());
+    if (file.get() < 0 || write_all(file.get(), taken_requests_text(*taken)) != 0 ||
+        ::lseek(file.get(), 0, SEEK_SET) != 0) {
+        return refused("demandes non transmises : " + system_error_text(errno));
+    }
+    AgentAnswer answer;
+    answer.files.push_back(std::move(file));
+    return answer;
+}
+
 // The worker's exit status; 1 when it did not exit by itself.
 int ended(int pid) {
     int status = 0;
@@ -309,6 +331,8 @@ std::optional<AgentAnswer> answer_request(const ChannelMessage& message, FrontRu
         return lock_file_for_worker(message.payload, run);
     case AgentRequest::RecordLock:
         return record_lock_for_worker();
+    case AgentRequest::TakeRequests:
+        return requests_for_worker();
     case AgentRequest::Record:
         // Readable by every user's window, whatever the umask.
         return answered(write_file_replacing(request_outcomes_path(), message.payload, 0644));

@@ -44,9 +44,10 @@ using poste::Command;
 constexpr int exit_failed = 1;
 constexpr int exit_unusable = 3;
 
-// The runs the worker takes whole: a listing, and the installs, updates, uninstalls, tidies and
-// returns to an earlier version from the server, when no deadline of gere.json may have the
-// agent close open apps (which stays the whole tool's, as the follow-up of deferred updates).
+// The runs the worker takes whole: a listing, and the installs, updates, uninstalls, tidies,
+// returns to an earlier version and the users' requests from the server, when no deadline of
+// gere.json may have the agent close open apps (which stays the whole tool's, as the follow-up of
+// deferred updates).
 bool worker_takes(const Command& command, const Arguments& arguments,
                   const ManagedSettings& managed) {
     const std::string_view name = command.name;
@@ -54,7 +55,7 @@ bool worker_takes(const Command& command, const Arguments& arguments,
         return name == "liste";
     }
     const bool taken = name == "installer" || name == "mettre-a-jour" || name == "desinstaller" ||
-                       name == "revenir";
+                       name == "revenir" || name == "ranger" || name == "demandes";
     if (!taken || arguments.deferred_only || managed.deadline_hours || managed.error) {
         return false;
     }

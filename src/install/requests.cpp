@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <ctime>
 #include <fcntl.h>
 #include <functional>
@@ -501,7 +502,81 @@ Status make_request_spool() {
     return spool ? success() : Status(Fail{spool.error()});
 }
 
+std::string taken_requests_text(const TakenRequests& taken) {
+    const auto plain = [](std::string_view field) {
+        return field.find_first_of("\t\n") == std::string_view::npos;
+    };
+    std::string text;
+    for (const TakenRequest& request : taken.requests) {
+        if (!plain(request.id) || !plain(request.request.bundle_id)) {
+            continue; // never made by the spool's reader, which takes plain names only
+        }
+        text += "demande\t" + request.id + "\t" + std::to_string(request.uid) + "\t" +
+                std::string(action_word(request.request.action)) + "\t" +
+                request.request.bundle_id + "\n";
+    }
+    for (const std::string& refused : taken.refused) {
+        if (plain(refused)) {
+            text += "refus\t" + refused + "\n";
+        }
+    }
+    return text;
+}
+
+std::optional<TakenRequests> parse_taken_requests(std::string_view text) {
+    TakenRequests taken;
+    for (const std::string_view line : split_text(text, "\n")) {
+        if (line.empty()) {
+            continue;
+        }
+        const std::vector<std::string_view> fields = split_text(line, "\t");
+        if (fields.size() == 2 && fields[0] == "refus") {
+            taken.refused.emplace_back(fields[1]);
+            continue;
+        }
+        unsigned uid = 0;
+        const std::optional<RequestedAction> action =
+            fields.size() == 5 ? action_of_word(fields[3]) : std::nullopt;
+        const auto [end, error] =
+            fields.size() == 5
+                ? std::from_chars(fields[2].data(), fields[2].data() + fields[2].size(), uid)
+                : std::from_chars_result{nullptr, std::errc::invalid_argument};
+        if (fields.size() != 5 || fields[0] != "demande" || !action || error != std::errc() ||
+            end != fields[2].data() + fields[2].size()) {
+            return std::nullopt;
+        }
+        taken.requests.push_back(
+            {{std::string(fields[4]), *action}, std::string(fields[1]), static_cast<uid_t>(uid)});
+    }
+    return taken;
+}
+
+namespace {
+
+// The requests as the superuser's privileged part took them, for its worker.
+Result<TakenRequests> taken_by_front() {
+    Result<AgentReply> reply = ask_agent(AgentRequest::TakeRequests, {});
+    if (!reply) {
+        return reply.failure();
+    }
+    constexpr std::uint64_t largest = 16 * 1024 * 1024;
+    const Result<std::optional<std::string>> text =
+        reply->files.size() == 1 ? read_open_file_at_most(reply->files.front().get(), largest)
+                                 : Result<std::optional<std::string>>(Fail{"demandes illisibles"});
+    std::optional<TakenRequests> taken =
+        text && *text ? parse_taken_requests(**text) : std::nullopt;
+    if (!taken) {
+        return Fail{"demandes illisibles"};
+    }
+    return std::move(*taken);
+}
+
+} // namespace
+
 Result<TakenRequests> take_requests() {
+    if (has_agent_link()) {
+        return taken_by_front();
+    }
     Result<AgentSpool> spool = open_agent_spool();
     if (!spool) {
         return Fail{spool.error()};

@@ -72,7 +72,11 @@ struct TakenRequests {
     std::vector<TakenRequest> requests; // the order they were left in, oldest first
     std::vector<std::string> refused;
 };
+// In the superuser's worker the privileged part takes them, and hands them over as text: a line
+// "demande\t<id>\t<uid>\t<action>\t<bundle id>" each, then "refus\t<text>" each.
 Result<TakenRequests> take_requests();
+std::string taken_requests_text(const TakenRequests& taken);
+std::optional<TakenRequests> parse_taken_requests(std::string_view text);
 
 // What came of an action, as the agent writes it and the windows read it back.
 enum class RequestResult { Done, Failed, Deferred, NothingToDo, Planned };
