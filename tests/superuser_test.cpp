@@ -329,9 +329,26 @@ TEST_F(SuperuserTest, AnotherUsersOpenAppIsDeferredOrQuitInAMaintenanceWindow) {
                 publish();
             }
         };
+        // From the server every run of the scenario is the worker's: the whole tool is seen at
+        // work only as nobody.
         const auto run = [&](std::vector<std::string> args) {
             args.insert(args.end(), source.begin(), source.end());
-            return poste(args);
+            std::set<std::string> tools;
+            std::atomic<bool> done = false;
+            std::thread watch([&] {
+                while (!done) {
+                    tools.merge(identities_of("morvane-poste-o", system()));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                }
+            });
+            const Run ran = poste(args);
+            done = true;
+            watch.join();
+            for (const std::string& ids : tools) {
+                EXPECT_EQ(ids.starts_with("Uid:\t" + std::to_string(nobody) + "\t"), online)
+                    << args.front() << ": " << ids;
+            }
+            return ran;
         };
         publish_version("1.0");
         ASSERT_EQ(run({"installer", "outil"}).status, 0);
