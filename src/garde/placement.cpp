@@ -23,6 +23,7 @@
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace morvane {
 namespace {
@@ -41,10 +42,22 @@ std::string sha256_of(std::string_view bytes) {
 }
 
 // The archive handed over, copied into a file of this part's own while its SHA-256 is taken:
-// what is verified is what is unpacked, whatever the worker does to its file afterwards.
+// what is verified is what is unpacked, whatever the worker does to its file afterwards. The
+// copy goes with the placing, however that ends.
 struct CopiedArchive {
     fs::path path;
     std::string sha256;
+    CopiedArchive(fs::path path, std::string sha256)
+        : path(std::move(path)), sha256(std::move(sha256)) {}
+    CopiedArchive(CopiedArchive&& other) noexcept
+        : path(std::exchange(other.path, {})), sha256(std::move(other.sha256)) {}
+    CopiedArchive& operator=(CopiedArchive&&) = delete;
+    ~CopiedArchive() {
+        std::error_code ignored;
+        if (!path.empty()) {
+            fs::remove(path, ignored);
+        }
+    }
 };
 Result<CopiedArchive> copy_archive(int from, std::uint64_t limit) {
     const fs::path folder = system_cache_dir() / "archives";
@@ -80,7 +93,7 @@ Result<CopiedArchive> copy_archive(int from, std::uint64_t limit) {
         }
         digest.add(bytes);
     }
-    return CopiedArchive{path, digest.hex()};
+    return CopiedArchive(path, digest.hex());
 }
 
 // The worker's copy, copied out as the account could read it into this part's own copy, which
@@ -156,7 +169,7 @@ AgentAnswer place_for_worker(const ChannelMessage& message, const FrontRun& run)
         if (!copied) {
             return refused(copied.error());
         }
-        archive = std::move(*copied);
+        archive.emplace(std::move(*copied));
         const VersionOffer* by_archive = nullptr;
         for (const VersionOffer& version : offers.versions) {
             if (version.archive.sha256 == archive->sha256) {
@@ -165,8 +178,6 @@ AgentAnswer place_for_worker(const ChannelMessage& message, const FrontRun& run)
         }
         // The archive's version, and its list when it has one: the worker cannot leave it out.
         if (!by_archive || (offer && offer != by_archive) || (!offer && by_archive->tree)) {
-            std::error_code ignored;
-            fs::remove(archive->path, ignored);
             return refused(by_archive ? "archive sans sa liste de fichiers"
                                       : "archive d'aucune version du catalogue");
         }
@@ -218,10 +229,6 @@ AgentAnswer place_for_worker(const ChannelMessage& message, const FrontRun& run)
                             .scope = RunScope::system()},
                 .change = asked->change,
                 .ahead = ahead});
-    if (archive) {
-        std::error_code ignored;
-        fs::remove(archive->path, ignored);
-    }
     if (!placed) {
         return {true, placed.failure(), {}};
     }
