@@ -2,8 +2,9 @@
 # What runs as root when the superuser runs the station tool: the sources linked into its front,
 # `morvane-poste` (relinked here with a map of the objects the linker takes), which is all that
 # runs as root in a run the worker takes whole; those of the whole tool, `morvane-poste-outil`,
-# which is the worker of those runs (as the transfer account) and runs as root for the commands
-# it does not take yet; and those of the decompressing worker, `morvane-travail`. Prints each
+# which is the worker of those runs (as the transfer account) and runs as root in the others (a
+# folder source, the follow-up of deferred updates, a deadline); and those of the decompressing
+# worker, `morvane-travail`. Prints each
 # source with its lines (the .cpp and its own header) and the totals.
 #
 # Usage: privileged-lines.sh [BUILD]   (default: build/plain, a built tree)
@@ -49,6 +50,6 @@ report() {
 }
 
 report "Run as root by the superuser, every command" morvane-poste
-report "The worker of a listing (as the transfer account); as root, the other commands" \
+report "The worker of the runs it takes (as the transfer account); as root, the other runs" \
     morvane-poste-outil
 report "Run as the transfer account, to decompress" morvane-travail
