@@ -4,8 +4,8 @@
 # runs as root in a run the worker takes whole; those of the whole tool, `morvane-poste-outil`,
 # which is the worker of those runs (as the transfer account) and runs as root in the others (a
 # folder source, the follow-up of deferred updates, a deadline); and those of the decompressing
-# worker, `morvane-travail`. Prints each
-# source with its lines (the .cpp and its own header) and the totals.
+# worker, `morvane-travail`. Prints each source with its lines (the .cpp and its own header) and
+# the totals.
 #
 # Usage: privileged-lines.sh [BUILD]   (default: build/plain, a built tree)
 set -euo pipefail
