@@ -166,6 +166,23 @@ std::set<std::string> identities_of(const std::string& name, const fs::path& sys
     return ids;
 }
 
+// Runs `work` while this test's whole-tool processes are watched: the ids each was seen with.
+template <class Work>
+std::set<std::string> tools_seen_while(const fs::path& system_root, Work&& work) {
+    std::set<std::string> tools;
+    std::atomic<bool> done = false;
+    std::thread watch([&] {
+        while (!done) {
+            tools.merge(identities_of("morvane-poste-o", system_root));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    work();
+    done = true;
+    watch.join();
+    return tools;
+}
+
 // "sudo -E morvane-poste …": HOME is a user's, but the superuser's run reads and writes nothing
 // below it, and its copies are the system's.
 TEST_F(SuperuserTest, NothingBelowTheHomeItIsHandedIsTouchedAndItsCopiesAreTheSystems) {
@@ -274,18 +291,11 @@ TEST_F(SuperuserTest, ARunForAUserLeavesOnlyThatUsersFiles) {
     const testing::DiskRecord before = testing::record_disk({root()});
 
     // The front becomes the user before the whole tool starts: it never runs as the superuser.
-    std::set<std::string> tools;
-    std::atomic<bool> done = false;
-    std::thread watch([&] {
-        while (!done) {
-            tools.merge(identities_of("morvane-poste-o", system()));
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+    Run run;
+    const std::set<std::string> tools = tools_seen_while(system(), [&] {
+        run = poste({"installer", "--tout", "--source", suite().native(), "--installation",
+                     their_apps.native(), "--utilisateur", "nobody"});
     });
-    const Run run = poste({"installer", "--tout", "--source", suite().native(), "--installation",
-                           their_apps.native(), "--utilisateur", "nobody"});
-    done = true;
-    watch.join();
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_FALSE(tools.empty()) << "the whole tool was seen at work";
     for (const std::string& ids : tools) {
@@ -333,17 +343,9 @@ TEST_F(SuperuserTest, AnotherUsersOpenAppIsDeferredOrQuitInAMaintenanceWindow) {
         // work only as nobody.
         const auto run = [&](std::vector<std::string> args) {
             args.insert(args.end(), source.begin(), source.end());
-            std::set<std::string> tools;
-            std::atomic<bool> done = false;
-            std::thread watch([&] {
-                while (!done) {
-                    tools.merge(identities_of("morvane-poste-o", system()));
-                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                }
-            });
-            const Run ran = poste(args);
-            done = true;
-            watch.join();
+            Run ran;
+            const std::set<std::string> tools =
+                tools_seen_while(system(), [&] { ran = poste(args); });
             for (const std::string& ids : tools) {
                 EXPECT_EQ(ids.starts_with("Uid:\t" + std::to_string(nobody) + "\t"), online)
                     << args.front() << ": " << ids;
@@ -692,17 +694,10 @@ TEST_F(SuperuserTest, AListingIsTheWorkersRoadAndTheSystemsFilesStayTheFronts) {
     testing::write_text(managed_settings_path(),
                         nlohmann::json{{"rapport", reports}, {"clef", 1}}.dump());
 
-    std::set<std::string> workers;
-    std::atomic<bool> done = false;
-    std::thread watch([&] {
-        while (!done) {
-            workers.merge(identities_of("morvane-poste-o", system()));
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+    Run listed;
+    const std::set<std::string> workers = tools_seen_while(system(), [&] {
+        listed = poste({"liste", "--source", "en-ligne"});
     });
-    const Run listed = poste({"liste", "--source", "en-ligne"});
-    done = true;
-    watch.join();
     ASSERT_EQ(listed.status, 0) << listed.err;
     EXPECT_TRUE(contains(listed.out, "Lent")) << listed.out;
     const std::string id = std::to_string(nobody);

@@ -120,13 +120,7 @@ int main(int argc, char** argv) {
     // Another user's run is that user's from the start: the whole tool never runs as the
     // superuser for it. A switch that cannot be made is the whole tool's to say, as ever.
     if (arguments.user) {
-        std::optional<fs::path> home;
-#ifdef MORVANE_TEST_SEAMS
-        if (const char* test_home = std::getenv("MORVANE_TEST_USER_HOME")) {
-            home = fs::path(test_home);
-        }
-#endif
-        poste::become_user(*arguments.user, home);
+        poste::become_named_user(*arguments.user);
         become_whole_tool(tool, argv);
     }
     set_log_actor("morvane-poste");

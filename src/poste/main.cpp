@@ -265,13 +265,7 @@ int main(int argc, char** argv) {
     }
     // Another user's run is that user's from the start: nothing is read before the switch.
     if (arguments.user) {
-        std::optional<fs::path> home;
-#ifdef MORVANE_TEST_SEAMS
-        if (const char* test_home = std::getenv("MORVANE_TEST_USER_HOME")) {
-            home = fs::path(test_home);
-        }
-#endif
-        if (Status became = become_user(*arguments.user, home); !became) {
+        if (Status became = become_named_user(*arguments.user); !became) {
             return usage_error(command, printable_text(became.error()));
         }
     }

@@ -55,6 +55,16 @@ Status become_user(const std::string& name, const std::optional<fs::path>& home)
     return success();
 }
 
+Status become_named_user(const std::string& name) {
+    std::optional<fs::path> home;
+#ifdef MORVANE_TEST_SEAMS
+    if (const char* test_home = std::getenv("MORVANE_TEST_USER_HOME")) {
+        home = fs::path(test_home);
+    }
+#endif
+    return become_user(name, home);
+}
+
 Status check_superusers_folders(const fs::path& install_dir) {
     for (const fs::path& own :
          {cache_dir(RunScope::system()), settings_dir(RunScope::system()), system_logs_dir()}) {

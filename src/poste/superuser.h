@@ -19,6 +19,10 @@ namespace fs = std::filesystem;
 Status become_user(const std::string& name, const std::optional<fs::path>& home = std::nullopt);
 inline constexpr const char* became_user_variable = "MORVANE_UTILISATEUR_DEVENU";
 
+// `--utilisateur NOM` as the command line gives it: become_user with the user database's home
+// (the tests' build: the home its tests give).
+Status become_named_user(const std::string& name);
+
 // The superuser's run keeps to the system's folders, each of which must be its alone before
 // anything is touched: its cache, its settings and its log folders (made when missing), and the
 // install folder (and /Applications, for the launcher) as far as they exist. Otherwise why not,
