@@ -1001,7 +1001,8 @@ TEST_F(SuperuserTest, TheFrontPlacesOnlyWhatItsVerifiedCatalogueProves) {
 }
 
 // The worker killed while it downloads: the run fails, nothing is installed, and nothing of the
-// install is left in the install folder or the front's own cache.
+// install is left in the install folder or the front's own cache; what a cut run left in the
+// worker's own goes with the next install of the app.
 TEST_F(SuperuserTest, AWorkerKilledMidRunLeavesNothingInstalled) {
     const NoisyApp app = make_noisy_app(suite());
     app.publish_version(publisher(), "1.0", "première");
@@ -1040,6 +1041,18 @@ TEST_F(SuperuserTest, AWorkerKilledMidRunLeavesNothingInstalled) {
     }
     EXPECT_TRUE(!fs::exists(system_cache_dir() / "archives") ||
                 list_folder(system_cache_dir() / "archives").empty());
+
+    // A copy a cut run left half made in the worker's cache goes with the app's next install.
+    const fs::path copies = system_cache_dir() / "travail/copies";
+    const fs::path left = copies / ".Lent.app.morvane-abcdef";
+    fs::create_directories(left / "Lent.app/Contents");
+    testing::write_text(left / "Lent.app/Contents/moitie", "à moitié");
+    give(copies, nobody);
+    ::setenv("MORVANE_TEST_SERVER", (server.base_url() + "/dist").c_str(), 1);
+    ::setenv("CURL_CA_BUNDLE", (root() / "https/ca.crt").c_str(), 1); // the first server's
+    const Run again = poste({"installer", "lent"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(list_folder(copies), std::vector<std::string>{});
 }
 
 // The staging folder swapped for a link while the superuser's copy is held: the copy is made in

@@ -102,6 +102,8 @@ Result<fs::path> place_through_front(const Stager& stage, const InstallRequest& 
     if (!folder) {
         return Fail{"copie impossible : " + folder.error()};
     }
+    // What a run of this app cut short left there (the app's lock keeps two runs of it apart).
+    remove_leftover_staging(folder->get(), request.name);
     const Result<StagingFolder> staging = make_staging_folder(folder->get(), copies, request.name);
     if (!staging) {
         return Fail{"copie impossible : " + staging.error()};

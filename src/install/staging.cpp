@@ -180,6 +180,15 @@ void discard_staging_folder(int folder, const StagingFolder& staging) {
     }
 }
 
+void remove_leftover_staging(int folder, const std::string& name) {
+    const std::string prefix = staging_prefix(name);
+    for (const std::string& entry : list_folder_at(folder)) {
+        if (is_staging_name(entry, prefix) && is_own_folder_at(folder, entry)) {
+            remove_tree_at(folder, entry);
+        }
+    }
+}
+
 void clear_leftover_staging(int folder, const fs::path& folder_path, const std::string& name,
                             const RunScope& scope, const std::string& destination_name) {
     const std::string prefix = staging_prefix(name);

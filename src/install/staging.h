@@ -57,6 +57,10 @@ bool staging_folder_in_place(int folder, const StagingFolder& staging);
 void clear_leftover_staging(int folder, const fs::path& folder_path, const std::string& name,
                             const RunScope& scope, const std::string& destination_name);
 
+// The same in a folder of this user's alone where nothing but half-made copies is left (the
+// superuser's worker's cache): they are removed, nothing goes to the Trash.
+void remove_leftover_staging(int folder, const std::string& name);
+
 // Whose the sealed copy is: the running user's, or (the superuser's installs) the system's.
 enum class CopyOwner { RunningUser, System };
 
