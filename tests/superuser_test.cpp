@@ -10,6 +10,7 @@
 #include "enligne/expansion_worker.h"
 #include "enligne/server.h"
 #include "garde/agent_service.h"
+#include "install/fetched_ahead.h"
 #include "install/front_placement.h"
 #include "install/install_pipeline.h"
 #include "install/requests.h"
@@ -370,6 +371,13 @@ TEST_F(SuperuserTest, AnotherUsersOpenAppIsDeferredOrQuitInAMaintenanceWindow) {
         const Run quit = run({"mettre-a-jour", "--tout", "--quitter-les-apps", "1", "--json"});
         EXPECT_EQ(quit.status, 0) << quit.err;
         EXPECT_EQ(read_bundle_info(bundle)->version, "2.0");
+        // What the deferral fetched ahead is what went in.
+        const std::string log = testing::read_text(system_logs_dir() / "Morvane Launcher.log");
+        EXPECT_TRUE(contains(
+            log, "installé : Outil 1.0 → 2.0 : " +
+                     (fetched_ahead_dir(RunScope::system()) / app.id / "Outil.app").native()))
+            << log;
+        EXPECT_FALSE(contains(log, "copie préparée non installée")) << log;
         ::waitpid(open, nullptr, 0);
         EXPECT_TRUE(testing::eventually([&] {
             return testing::read_text(starts).find('\n') != testing::read_text(starts).rfind('\n');

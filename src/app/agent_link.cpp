@@ -32,6 +32,7 @@ std::optional<AgentRequest> agent_request_of(std::uint8_t kind) {
     case AgentRequest::RestoreKept:
     case AgentRequest::Tidy:
     case AgentRequest::TakeRequests:
+    case AgentRequest::PlaceAhead:
         return static_cast<AgentRequest>(kind);
     }
     return std::nullopt;

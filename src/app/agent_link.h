@@ -31,6 +31,7 @@ enum class AgentRequest : std::uint8_t {
     RestoreKept = 12,      // an installed app's kept previous version put back: its identifier
     Tidy = 13,             // an installed app moved into the install folder: its identifier
     TakeRequests = 14,     // the users' requests taken from the spool: handed over as a file
+    PlaceAhead = 15,       // an app's copy fetched ahead put in place: "<bundle id>\n<change>"
 };
 // The privileged part's answer to every request but the log's: a byte ('0' done, '1' failed,
 // '2' deferred: an open app left as it is) and a text (what was done, or why not), with the files

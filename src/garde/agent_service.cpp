@@ -10,6 +10,7 @@
 #include "base/protected_folders.h"
 #include "base/system_folders.h"
 #include "base/text.h"
+#include "catalogue/bundle.h"
 #include "catalogue/installed.h"
 #include "enligne/catalogue_dates.h"
 #include "enligne/catalogue_fetch.h"
@@ -238,6 +239,48 @@ AgentAnswer requests_for_worker() {
     return answer;
 }
 
+// The app's copy this part fetched ahead (and checked then), put in place for the worker when it
+// is still a version of the verified catalogue; it goes unless the app is still open.
+AgentAnswer place_ahead_for_worker(std::string_view payload, const FrontRun& run) {
+    const std::vector<std::string_view> lines = split_text(payload, "\n");
+    if (lines.size() != 2 || !is_safe_file_name(lines[0]) || lines[1].size() > 512 ||
+        !is_valid_utf8(lines[1])) {
+        return refused("mise en place illisible");
+    }
+    const std::string bundle_id(lines[0]);
+    const AppEntry* entry = nullptr;
+    if (run.catalogue) {
+        for (const AppEntry& listed : run.catalogue->entries) {
+            entry = listed.bundle_id == bundle_id && listed.online ? &listed : entry;
+        }
+    }
+    if (!entry) {
+        return refused("app absente du catalogue : " + bundle_id);
+    }
+    const fs::path copy =
+        fetched_ahead_dir(RunScope::system()) / bundle_id / (entry->name + ".app");
+    const std::optional<BundleInfo> info = read_bundle_info(copy);
+    if (!info || info->bundle_id != bundle_id || !entry->online->offers.find(info->version)) {
+        drop_fetched_ahead(bundle_id, RunScope::system());
+        return refused("copie préparée d'aucune version du catalogue");
+    }
+    const std::optional<fs::path> installed = installed_here(bundle_id, run);
+    Result<fs::path> placed = install_bundle(copy, entry->name, bundle_id, info->executable,
+                                             installed, run.install_setting,
+                                             {.may_relaunch = false,
+                                              .open_app = run.open_apps,
+                                              .keep_replaced = true,
+                                              .scope = RunScope::system()},
+                                             std::string(lines[1]));
+    if (!placed.deferred()) {
+        drop_fetched_ahead(bundle_id, RunScope::system());
+    }
+    if (!placed) {
+        return {true, placed.failure(), {}};
+    }
+    return {true, placed->native(), {}};
+}
+
 // The worker's exit status; 1 when it did not exit by itself.
 int ended(int pid) {
     int status = 0;
@@ -333,6 +376,8 @@ std::optional<AgentAnswer> answer_request(const ChannelMessage& message, FrontRu
         return record_lock_for_worker();
     case AgentRequest::TakeRequests:
         return requests_for_worker();
+    case AgentRequest::PlaceAhead:
+        return place_ahead_for_worker(message.payload, run);
     case AgentRequest::Record:
         // Readable by every user's window, whatever the umask.
         return answered(write_file_replacing(request_outcomes_path(), message.payload, 0644));

@@ -1,5 +1,6 @@
 #include "install/install_task.h"
 
+#include "app/agent_link.h"
 #include "app/log.h"
 #include "app/paths.h"
 #include "app/transfer_text.h"
@@ -44,6 +45,21 @@ std::optional<Result<fs::path>> install_fetched_ahead(const InstallJob& job) {
     const std::optional<fs::path> copy = fetched_ahead_copy(job.entry.bundle_id, job.entry.name,
                                                             job.entry.version, job.options.scope);
     if (!copy) {
+        return std::nullopt;
+    }
+    // The superuser's worker: the copy is the privileged part's, which put it there, and puts it
+    // in place (dropping it unless the app is still open).
+    if (job.options.scope.by_worker) {
+        Result<AgentReply> placed =
+            ask_agent(AgentRequest::PlaceAhead, job.entry.bundle_id + "\n" + change_text(job));
+        if (placed) {
+            return Result<fs::path>(fs::path(placed->text));
+        }
+        if (placed.deferred()) {
+            return Result<fs::path>(placed.failure());
+        }
+        log_line(job.entry.name + " : copie préparée non installée (" + placed.error() +
+                 ") : la version est demandée de nouveau");
         return std::nullopt;
     }
     Result<fs::path> installed =
