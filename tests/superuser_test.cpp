@@ -96,6 +96,12 @@ class SuperuserTest : public testing::PosteFixture {
         return wrong;
     }
 
+    // The tool talks to `other`, which serves what was published on the first server.
+    void talk_to(const testing::HttpsServer& other) {
+        fs::copy(server.www() / "dist", other.www() / "dist", fs::copy_options::recursive);
+        ::setenv("MORVANE_TEST_SERVER", (other.base_url() + "/dist").c_str(), 1);
+    }
+
     std::function<void()> publisher() {
         return [this] { publish(); };
     }
@@ -695,8 +701,7 @@ TEST_F(SuperuserTest, AListingIsTheWorkersRoadAndTheSystemsFilesStayTheFronts) {
     const NoisyApp app = make_noisy_app(suite());
     app.publish_version(publisher(), "1.0", "première");
     testing::HttpsServer slow(root() / "lent", "100k");
-    fs::copy(server.www() / "dist", slow.www() / "dist", fs::copy_options::recursive);
-    ::setenv("MORVANE_TEST_SERVER", (slow.base_url() + "/dist").c_str(), 1);
+    talk_to(slow);
     const fs::path reports = root() / "rapports";
     fs::create_directory(reports);
     testing::write_text(managed_settings_path(),
@@ -985,6 +990,13 @@ TEST_F(SuperuserTest, TheFrontPlacesOnlyWhatItsVerifiedCatalogueProves) {
     EXPECT_EQ(*placed->outcome, installed.native());
     EXPECT_EQ(testing::read_text(installed / "Contents/Resources/bruit.bin"), app.noise);
     EXPECT_TRUE(not_the_systems(installed).empty());
+    // An installed copy's lock lies in its own folder, whatever install folder the run names.
+    run.install_setting = root() / "ailleurs";
+    const std::optional<AgentAnswer> lock =
+        ask(AgentRequest::AppLock, lent + "\n" + default_install_dir().native(), {});
+    ASSERT_TRUE(lock && lock->outcome) << lock->outcome.error();
+    EXPECT_EQ(lock->files.size(), 1u);
+    run.install_setting = default_install_dir();
     fs::remove_all(installed);
 
     // The same version published without its list, signed again: it comes as its archive.
@@ -1015,8 +1027,7 @@ TEST_F(SuperuserTest, AWorkerKilledMidRunLeavesNothingInstalled) {
     const NoisyApp app = make_noisy_app(suite());
     app.publish_version(publisher(), "1.0", "première");
     testing::HttpsServer slow(root() / "lent", "100k");
-    fs::copy(server.www() / "dist", slow.www() / "dist", fs::copy_options::recursive);
-    ::setenv("MORVANE_TEST_SERVER", (slow.base_url() + "/dist").c_str(), 1);
+    talk_to(slow);
     std::atomic<bool> done = false;
     std::thread killer([&] {
         // This test's run at its archive's download: that curl under way.

@@ -59,13 +59,8 @@ AgentAnswer keep_accepted_catalogue(std::string_view payload) {
     if (!given) {
         return refused("catalogue accepté illisible");
     }
-    const RunScope system = RunScope::system();
-    const std::optional<AcceptedCatalogue> kept = read_accepted_catalogue(system);
-    const std::optional<AcceptedCatalogue> newer = newer_accepted(kept, given);
-    if (newer == kept) {
-        return {};
-    }
-    return answered(remember_accepted_catalogue(*newer, system));
+    return answered(
+        remember_if_newer(read_accepted_catalogue(RunScope::system()), *given, RunScope::system()));
 }
 
 // The catalogue the worker read, verified here with the publisher's key against this part's own
@@ -89,27 +84,39 @@ AgentAnswer take_catalogue(const ChannelMessage& message, FrontRun& run) {
         return refused(verified.error());
     }
     if (verified->dates.publication) {
-        const AcceptedCatalogue now_accepted{*verified->dates.publication, verified->sha256};
-        if (newer_accepted(accepted, now_accepted) != accepted) {
-            remember_accepted_catalogue(now_accepted, system);
-        }
+        // Not kept (a full disk): the catalogue still counts for this run.
+        remember_if_newer(accepted, {*verified->dates.publication, verified->sha256}, system);
     }
     run.catalogue = std::move(*verified);
     return {};
 }
 
-// An app's lock file, in the install folder of this run (or /Applications, the launcher's):
-// opened here, held by the worker.
+// The installed copy of an app of this station, as this part finds it.
+std::optional<InstalledApp> installed_app(const std::string& bundle_id, const FrontRun& run) {
+    const InstalledMap installed = scan_installed_apps(run.install_setting, RunScope::system());
+    const auto found = installed.find(bundle_id);
+    return found != installed.end() ? std::optional<InstalledApp>(found->second) : std::nullopt;
+}
+
+std::optional<fs::path> installed_here(const std::string& bundle_id, const FrontRun& run) {
+    const std::optional<InstalledApp> app = installed_app(bundle_id, run);
+    return app ? std::optional<fs::path>(app->path) : std::nullopt;
+}
+
+// An app's lock file, in the folder its installed copy lies in (as this part finds it) or the
+// folder it goes to (made when missing, as an install makes it): opened here, held by the worker.
 AgentAnswer lock_file_for_worker(std::string_view payload, const FrontRun& run) {
     const std::vector<std::string_view> lines = split_text(payload, "\n");
     if (lines.size() != 2 || !is_safe_file_name(lines[0])) {
         return refused("verrou illisible");
     }
-    // The folder the app lies or goes in, made when missing as an install makes it.
     const std::string bundle_id(lines[0]);
     const fs::path folder(lines[1]);
-    if (folder != prepare_install_folder(bundle_id, run.install_setting, RunScope::system()) &&
-        folder != run.install_setting && folder != applications_dir()) {
+    const std::optional<fs::path> installed = installed_here(bundle_id, run);
+    const bool its_folder =
+        (installed && folder == installed->parent_path()) ||
+        folder == prepare_install_folder(bundle_id, run.install_setting, RunScope::system());
+    if (!its_folder) {
         return refused("verrou hors des dossiers de ce poste : " + path_text(folder));
     }
     Result<Descriptor> fd = open_app_lock_file(bundle_id, folder, RunScope::system());
@@ -152,18 +159,6 @@ AgentAnswer open_by_for_worker(std::string_view payload, const FrontRun& run) {
         users += (users.empty() ? "" : ",") + std::to_string(uid);
     }
     return {true, users, {}};
-}
-
-// The installed copy of an app of this station, as this part finds it.
-std::optional<InstalledApp> installed_app(const std::string& bundle_id, const FrontRun& run) {
-    const InstalledMap installed = scan_installed_apps(run.install_setting, RunScope::system());
-    const auto found = installed.find(bundle_id);
-    return found != installed.end() ? std::optional<InstalledApp>(found->second) : std::nullopt;
-}
-
-std::optional<fs::path> installed_here(const std::string& bundle_id, const FrontRun& run) {
-    const std::optional<InstalledApp> app = installed_app(bundle_id, run);
-    return app ? std::optional<fs::path>(app->path) : std::nullopt;
 }
 
 // An installed app moved into this run's install folder for the worker.
@@ -355,6 +350,13 @@ std::optional<AgentAnswer> answer_request(const ChannelMessage& message, FrontRu
     if (!with_files && !message.files.empty()) {
         return std::nullopt;
     }
+    // The requests that name an app by its identifier alone.
+    const bool by_identifier =
+        *request == AgentRequest::DropAhead || *request == AgentRequest::Uninstall ||
+        *request == AgentRequest::RestoreKept || *request == AgentRequest::Tidy;
+    if (by_identifier && !is_safe_file_name(message.payload)) {
+        return refused("identifiant illisible");
+    }
     switch (*request) {
     case AgentRequest::Log:
         log_line(message.payload);
@@ -384,23 +386,14 @@ std::optional<AgentAnswer> answer_request(const ChannelMessage& message, FrontRu
     case AgentRequest::OpenBy:
         return open_by_for_worker(message.payload, run);
     case AgentRequest::DropAhead:
-    case AgentRequest::Uninstall:
-    case AgentRequest::RestoreKept:
-    case AgentRequest::Tidy:
-        if (!is_safe_file_name(message.payload)) {
-            return refused("identifiant illisible");
-        }
-        if (*request == AgentRequest::Uninstall) {
-            return uninstall_for_worker(message.payload, run);
-        }
-        if (*request == AgentRequest::RestoreKept) {
-            return restore_for_worker(message.payload, run);
-        }
-        if (*request == AgentRequest::Tidy) {
-            return tidy_for_worker(message.payload, run);
-        }
         drop_fetched_ahead(message.payload, RunScope::system());
         return AgentAnswer{};
+    case AgentRequest::Uninstall:
+        return uninstall_for_worker(message.payload, run);
+    case AgentRequest::RestoreKept:
+        return restore_for_worker(message.payload, run);
+    case AgentRequest::Tidy:
+        return tidy_for_worker(message.payload, run);
     }
     return std::nullopt;
 }
