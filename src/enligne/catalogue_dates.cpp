@@ -137,6 +137,14 @@ std::optional<AcceptedCatalogue> read_accepted_catalogue(const RunScope& scope) 
     return newer_accepted(from_number, from_digest);
 }
 
+Status remember_if_newer(const std::optional<AcceptedCatalogue>& kept,
+                         const AcceptedCatalogue& seen, const RunScope& scope) {
+    if (newer_accepted(kept, seen) == kept) {
+        return success();
+    }
+    return remember_accepted_catalogue(seen, scope);
+}
+
 std::string accepted_catalogue_text(const AcceptedCatalogue& accepted) {
     return std::to_string(accepted.publication) + " " + accepted.sha256 + "\n";
 }

@@ -66,6 +66,9 @@ fs::path accepted_publication_path(const RunScope& scope);
 fs::path accepted_catalogue_digest_path(const RunScope& scope);
 std::optional<AcceptedCatalogue> read_accepted_catalogue(const RunScope& scope);
 Status remember_accepted_catalogue(const AcceptedCatalogue& accepted, const RunScope& scope);
+// Keeps `seen` when it is newer than `kept` (the record as read); nothing to do otherwise.
+Status remember_if_newer(const std::optional<AcceptedCatalogue>& kept,
+                         const AcceptedCatalogue& seen, const RunScope& scope);
 // "<number> <sha256>\n", as the record keeps it, and back (none for anything else).
 std::string accepted_catalogue_text(const AcceptedCatalogue& accepted);
 std::optional<AcceptedCatalogue> parse_accepted_catalogue_text(std::string_view text);

@@ -83,11 +83,8 @@ download_verified_catalogue(const DistributionOrigin& origin,
     const CatalogueDates& dates = verified->dates;
     const std::string& sha256 = verified->sha256;
     if (dates.publication) {
-        const AcceptedCatalogue now_accepted{*dates.publication, sha256};
-        if (newer_accepted(accepted, now_accepted) != accepted) {
-            // Not kept (a full disk): this run still knows it, and the next fetch tries again.
-            remember_accepted_catalogue(now_accepted, scope);
-        }
+        // Not kept (a full disk): this run still knows it, and the next fetch tries again.
+        remember_if_newer(accepted, {*dates.publication, sha256}, scope);
     }
     // The superuser's worker reads the catalogue for the privileged part, which verifies the very
     // same files itself before it installs anything they name.

@@ -13,7 +13,6 @@
 #include "app/settings.h"
 #include "base/system_folders.h"
 #include "base/text.h"
-#include "catalogue/sources.h"
 #include "enligne/server_settings.h"
 #include "enligne/transfer_account.h"
 #include "garde/agent_service.h"
@@ -22,6 +21,7 @@
 #include "install/tool_runner.h"
 #include "install/trash.h"
 #include "poste/command_line.h"
+#include "poste/station_settings.h"
 #include "poste/superuser.h"
 
 #include <cerrno>
@@ -49,32 +49,15 @@ constexpr int exit_unusable = 3;
 // gere.json may have the agent close open apps (which stays the whole tool's, as the follow-up of
 // deferred updates).
 bool worker_takes(const Command& command, const Arguments& arguments,
-                  const ManagedSettings& managed) {
+                  const ManagedSettings& managed, const StartupSettings& settings) {
     const std::string_view name = command.name;
     if (arguments.help || name == "liste") {
         return name == "liste";
     }
     const bool taken = name == "installer" || name == "mettre-a-jour" || name == "desinstaller" ||
                        name == "revenir" || name == "ranger" || name == "demandes";
-    if (!taken || arguments.deferred_only || managed.deadline_hours || managed.error) {
-        return false;
-    }
-    // With no source named the superuser's run reads the server.
-    if (arguments.choice.source) {
-        return *arguments.choice.source == online_marker;
-    }
-    return !managed.source || std::holds_alternative<OnlineSource>(*managed.source);
-}
-
-// The install folder of the run as the whole tool finds it: the administrator's, or the option's.
-fs::path install_setting_of(const Arguments& arguments, const ManagedSettings& managed) {
-    const RunScope system = RunScope::system();
-    StartupSettings settings =
-        apply_managed_settings(read_startup_settings(discover_sources(system), system), managed);
-    if (arguments.choice.install_dir) {
-        settings.install_dir = *arguments.choice.install_dir;
-    }
-    return settings.install_dir;
+    return taken && !arguments.deferred_only && !managed.deadline_hours && !managed.error &&
+           settings.online;
 }
 
 [[noreturn]] void become_whole_tool(const fs::path& tool, char** argv) {
@@ -128,7 +111,10 @@ int main(int argc, char** argv) {
     set_log_scope(RunScope::system());
     // The file's faults are the worker's to tell: it reads it as ever, and stops on them.
     FrontRun run{.managed = read_managed_settings(false)};
-    if (!worker_takes(*command, arguments, run.managed)) {
+    // The source and the install folder as the whole tool finds them.
+    const StartupSettings settings =
+        poste::station_settings(arguments.choice, run.managed, RunScope::system());
+    if (!worker_takes(*command, arguments, run.managed, settings)) {
         become_whole_tool(tool, argv);
     }
     std::signal(SIGPIPE, SIG_IGN);
@@ -141,11 +127,8 @@ int main(int argc, char** argv) {
     run.account = *account;
     // The archive of a version without a file list is unpacked by the same account.
     set_transfer_account(*account);
-    run.install_setting = install_setting_of(arguments, run.managed);
-    if (arguments.quit_minutes) {
-        run.open_apps = {OpenAppRule::Kind::QuitOrDefer,
-                         std::chrono::minutes(*arguments.quit_minutes)};
-    }
+    run.install_setting = settings.install_dir;
+    run.open_apps = poste::open_app_rule_of(arguments);
     if (std::string_view(command->name) != "liste" && !arguments.dry_run) {
         empty_system_trash(std::time(nullptr));
         if (Status spool = make_request_spool(); !spool) {

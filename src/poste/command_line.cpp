@@ -247,4 +247,11 @@ std::optional<std::string> parse_arguments(const Command& command, int argc, cha
     return std::nullopt;
 }
 
+OpenAppRule open_app_rule_of(const Arguments& arguments) {
+    if (arguments.quit_minutes) {
+        return {OpenAppRule::Kind::QuitOrDefer, std::chrono::minutes(*arguments.quit_minutes)};
+    }
+    return {OpenAppRule::Kind::Defer};
+}
+
 } // namespace morvane::poste

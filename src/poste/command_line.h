@@ -43,6 +43,10 @@ struct Arguments {
     std::optional<unsigned> random_delay_seconds;
 };
 
+// What an open app gets: left as it is, or with --quitter-les-apps asked to quit within its
+// minutes.
+OpenAppRule open_app_rule_of(const Arguments& arguments);
+
 // "--name VALUE" or "--name=VALUE"; the rest names apps. A text says what is wrong.
 std::optional<std::string> parse_arguments(const Command& command, int argc, char** argv,
                                            Arguments& out);

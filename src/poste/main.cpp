@@ -73,10 +73,7 @@ std::string candidates_text(const std::vector<const AppEntry*>& candidates) {
 
 RunOptions run_options(const Arguments& arguments, const RunScope& scope) {
     RunOptions options;
-    if (arguments.quit_minutes) {
-        options.open_apps = {OpenAppRule::Kind::QuitOrDefer,
-                             std::chrono::minutes(*arguments.quit_minutes)};
-    }
+    options.open_apps = open_app_rule_of(arguments);
     options.reinstall = arguments.reinstall;
     options.dry_run = arguments.dry_run;
     options.scope = scope;

@@ -14,6 +14,7 @@
 #include "enligne/mirror.h"
 #include "install/requests.h"
 #include "poste/self_service.h"
+#include "poste/station_settings.h"
 #include "poste/superuser.h"
 
 #include <algorithm>
@@ -60,16 +61,7 @@ StationRead read_station(const StationChoice& choice, const RunScope& scope) {
                 "le dossier d'installation est fixé par l'administrateur (" +
                     path_text(*fixed_install) + ") : --installation ne peut pas le changer."};
     }
-    StartupSettings settings =
-        apply_managed_settings(read_startup_settings(discover_sources(scope), scope), managed);
-    if (choice.source) {
-        settings.online = *choice.source == online_marker;
-        settings.source_dir =
-            settings.online ? std::nullopt : std::optional<fs::path>(fs::path(*choice.source));
-    }
-    if (choice.install_dir) {
-        settings.install_dir = *choice.install_dir;
-    }
+    const StartupSettings settings = station_settings(choice, managed, scope);
 
     // The superuser touches nothing before its folders are known to be its alone.
     if (scope.for_the_system()) {
