@@ -466,6 +466,20 @@ TEST_F(SuperuserTest, AnOpenAppsUpdateGoesInAtItsCloseOrByItsDeadline) {
     const auto serve_from = [&](const std::string& url) {
         ::setenv("MORVANE_TEST_SERVER", url.c_str(), 1);
     };
+    // Every run of it is the worker's, the follow-up and the runs under a deadline too: the whole
+    // tool is seen at work only as nobody. How many runs it was seen in.
+    int seen = 0;
+    const auto poste = [&](const std::vector<std::string>& args) {
+        Run ran;
+        const std::set<std::string> tools =
+            tools_seen_while(system(), [&] { ran = PosteFixture::poste(args); });
+        for (const std::string& ids : tools) {
+            EXPECT_TRUE(ids.starts_with("Uid:\t" + std::to_string(nobody) + "\t"))
+                << args.front() << ": " << ids;
+        }
+        seen += tools.empty() ? 0 : 1;
+        return ran;
+    };
     administer({});
     publish_version("1.0");
     ASSERT_EQ(poste({"installer", "outil"}).status, 0);
@@ -519,6 +533,11 @@ TEST_F(SuperuserTest, AnOpenAppsUpdateGoesInAtItsCloseOrByItsDeadline) {
     EXPECT_TRUE(contains(testing::read_text(system_logs_dir() / "Morvane Launcher.log"),
                          "Outil : échéance passée : Outil sera fermée à "))
         << "who was told is logged";
+    // Told once: the worker cannot have them told again, nor earlier than the record says.
+    FrontRun front{
+        .install_setting = default_install_dir(), .deferred_run = true, .deadlines = {0, 0.05}};
+    const ChannelMessage notice{static_cast<std::uint8_t>(AgentRequest::Notice), id, {}};
+    EXPECT_EQ(answer_request(notice, front)->outcome.error(), "pas d'avis à donner pour Outil");
     EXPECT_EQ(poste({"mettre-a-jour", "--differees"}).status, 0) << "within the notice";
     EXPECT_EQ(::kill(open, 0), 0) << "nothing quit before the notice ends";
     std::this_thread::sleep_until(std::chrono::system_clock::from_time_t(*noticed.notice_ends) +
@@ -531,6 +550,7 @@ TEST_F(SuperuserTest, AnOpenAppsUpdateGoesInAtItsCloseOrByItsDeadline) {
         << "reopened for its user: " << testing::read_text(starts);
     EXPECT_TRUE(read_outcome_record(request_outcomes_path()).pending.empty());
     EXPECT_FALSE(silent_server.connected_to());
+    EXPECT_GE(seen, 4) << "the worker was seen at work";
     testing::kill_all(executable);
 }
 

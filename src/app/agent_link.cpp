@@ -33,6 +33,7 @@ std::optional<AgentRequest> agent_request_of(std::uint8_t kind) {
     case AgentRequest::Tidy:
     case AgentRequest::TakeRequests:
     case AgentRequest::PlaceAhead:
+    case AgentRequest::Notice:
         return static_cast<AgentRequest>(kind);
     }
     return std::nullopt;

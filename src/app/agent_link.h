@@ -32,6 +32,9 @@ enum class AgentRequest : std::uint8_t {
     Tidy = 13,             // an installed app moved into the install folder: its identifier
     TakeRequests = 14,     // the users' requests taken from the spool: handed over as a file
     PlaceAhead = 15,       // an app's copy fetched ahead put in place: "<bundle id>\n<change>"
+    // Past a deferred update's deadline, its users told when the app closes: its identifier;
+    // the notice's text and, on a second line, whom it reached.
+    Notice = 16,
 };
 // The privileged part's answer to every request but the log's: a byte ('0' done, '1' failed,
 // '2' deferred: an open app left as it is) and a text (what was done, or why not), with the files

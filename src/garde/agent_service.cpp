@@ -16,6 +16,7 @@
 #include "enligne/catalogue_fetch.h"
 #include "enligne/server_settings.h"
 #include "enligne/transfer_account.h"
+#include "garde/deferrals.h"
 #include "install/app_lock.h"
 #include "install/fetched_ahead.h"
 #include "install/install_pipeline.h"
@@ -235,8 +236,10 @@ AgentAnswer requests_for_worker() {
 }
 
 // The app's copy this part fetched ahead (and checked then), put in place for the worker when it
-// is still a version of the verified catalogue; it goes unless the app is still open.
-AgentAnswer place_ahead_for_worker(std::string_view payload, const FrontRun& run) {
+// is still a version of the verified catalogue, or, in the follow-up of deferred updates, which
+// reads no catalogue, the version this part's record says waits; it goes unless the app is still
+// open.
+AgentAnswer place_ahead_for_worker(std::string_view payload, FrontRun& run) {
     const std::vector<std::string_view> lines = split_text(payload, "\n");
     if (lines.size() != 2 || !is_safe_file_name(lines[0]) || lines[1].size() > 512 ||
         !is_valid_utf8(lines[1])) {
@@ -249,24 +252,39 @@ AgentAnswer place_ahead_for_worker(std::string_view payload, const FrontRun& run
             entry = listed.bundle_id == bundle_id && listed.online ? &listed : entry;
         }
     }
-    if (!entry) {
+    std::optional<PendingUpdate> waiting;
+    if (!entry && run.deferred_run) {
+        const PendingUpdates pending = read_outcome_record(request_outcomes_path()).pending;
+        if (const auto found = pending.find(bundle_id); found != pending.end()) {
+            waiting = found->second;
+        }
+    }
+    if (!entry && !waiting) {
         return refused("app absente du catalogue : " + bundle_id);
     }
-    const fs::path copy =
-        fetched_ahead_dir(RunScope::system()) / bundle_id / (entry->name + ".app");
+    const std::string name = entry ? entry->name : waiting->name;
+    if (!is_safe_file_name(name + ".app")) {
+        return refused("app absente du catalogue : " + bundle_id);
+    }
+    const fs::path copy = fetched_ahead_dir(RunScope::system()) / bundle_id / (name + ".app");
     const std::optional<BundleInfo> info = read_bundle_info(copy);
-    if (!info || info->bundle_id != bundle_id || !entry->online->offers.find(info->version)) {
+    const bool its_version = info && info->bundle_id == bundle_id &&
+                             (entry ? entry->online->offers.find(info->version) != nullptr
+                                    : info->version == waiting->version);
+    if (!its_version) {
         drop_fetched_ahead(bundle_id, RunScope::system());
         return refused("copie préparée d'aucune version du catalogue");
     }
     const std::optional<fs::path> installed = installed_here(bundle_id, run);
-    Result<fs::path> placed = install_bundle(copy, entry->name, bundle_id, info->executable,
-                                             installed, run.install_setting,
-                                             {.may_relaunch = false,
-                                              .open_app = run.open_apps,
-                                              .keep_replaced = true,
-                                              .scope = RunScope::system()},
-                                             std::string(lines[1]));
+    const OpenAppRule rule = update_rule_for(bundle_id, run);
+    Result<fs::path> placed =
+        install_bundle(copy, name, bundle_id, info->executable, installed, run.install_setting,
+                       {.may_relaunch = false,
+                        .open_app = rule,
+                        .keep_replaced = true,
+                        .scope = RunScope::system()},
+                       std::string(lines[1]));
+    note_if_overdue(placed, bundle_id, rule, run);
     if (!placed.deferred()) {
         drop_fetched_ahead(bundle_id, RunScope::system());
     }
@@ -292,6 +310,13 @@ int ended(int pid) {
 }
 
 } // namespace
+
+void note_if_overdue(const Result<fs::path>& placed, const std::string& bundle_id,
+                     const OpenAppRule& rule, FrontRun& run) {
+    if (placed.deferred() && rule.kind == OpenAppRule::Kind::QuitOrDefer && run.deferred_run) {
+        run.overdue.insert(bundle_id);
+    }
+}
 
 std::optional<std::string> read_handed_file(int fd, std::uint64_t limit) {
     // A regular file only: a pipe or a socket could hold the front waiting on the worker.
@@ -351,9 +376,10 @@ std::optional<AgentAnswer> answer_request(const ChannelMessage& message, FrontRu
         return std::nullopt;
     }
     // The requests that name an app by its identifier alone.
-    const bool by_identifier =
-        *request == AgentRequest::DropAhead || *request == AgentRequest::Uninstall ||
-        *request == AgentRequest::RestoreKept || *request == AgentRequest::Tidy;
+    const bool by_identifier = *request == AgentRequest::DropAhead ||
+                               *request == AgentRequest::Uninstall ||
+                               *request == AgentRequest::RestoreKept ||
+                               *request == AgentRequest::Tidy || *request == AgentRequest::Notice;
     if (by_identifier && !is_safe_file_name(message.payload)) {
         return refused("identifiant illisible");
     }
@@ -381,8 +407,9 @@ std::optional<AgentAnswer> answer_request(const ChannelMessage& message, FrontRu
     case AgentRequest::PlaceAhead:
         return place_ahead_for_worker(message.payload, run);
     case AgentRequest::Record:
-        // Readable by every user's window, whatever the umask.
-        return answered(write_file_replacing(request_outcomes_path(), message.payload, 0644));
+        return record_for_worker(message.payload, run);
+    case AgentRequest::Notice:
+        return notice_for_worker(message.payload, run);
     case AgentRequest::OpenBy:
         return open_by_for_worker(message.payload, run);
     case AgentRequest::DropAhead:

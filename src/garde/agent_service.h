@@ -6,9 +6,11 @@
 #include "enligne/catalogue_verify.h"
 #include "install/open_app_rule.h"
 #include "install/tool_runner.h"
+#include "install/update_deadline.h"
 
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,12 @@ struct FrontRun {
     fs::path install_setting;
     OpenAppRule open_apps{OpenAppRule::Kind::Defer};
     std::optional<VerifiedCatalogue> catalogue;
+    // The follow-up of deferred updates ("--differees"): an open app's update goes in by the
+    // deadline of this part's own record, by gere.json's rules.
+    bool deferred_run = false;
+    DeadlineRules deadlines;
+    // The apps the follow-up asked to quit by their deadline, which stayed open.
+    std::set<std::string> overdue;
 };
 
 // The whole of a regular file the worker handed over, from its start, at most `limit` bytes;
@@ -59,7 +67,11 @@ std::optional<AgentAnswer> answer_request(const ChannelMessage& message, FrontRu
 
 // A staged copy or an archive put in place for the worker, as `Place` asks (see
 // install/front_placement.h).
-AgentAnswer place_for_worker(const ChannelMessage& message, const FrontRun& run);
+AgentAnswer place_for_worker(const ChannelMessage& message, FrontRun& run);
+
+// An update the follow-up asked to quit by its deadline, whose app stayed open: noted so.
+void note_if_overdue(const Result<fs::path>& placed, const std::string& bundle_id,
+                     const OpenAppRule& rule, FrontRun& run);
 
 // Runs the whole tool with `args` as the run's account, serves its requests until it ends, and
 // returns its exit status (1 when it was ended otherwise, or could not start).

@@ -44,10 +44,9 @@ using poste::Command;
 constexpr int exit_failed = 1;
 constexpr int exit_unusable = 3;
 
-// The runs the worker takes whole: a listing, and the installs, updates, uninstalls, tidies,
-// returns to an earlier version and the users' requests from the server, when no deadline of
-// gere.json may have the agent close open apps (which stays the whole tool's, as the follow-up of
-// deferred updates).
+// The runs the worker takes whole: a listing, and the installs, updates (the follow-up of
+// deferred ones too), uninstalls, tidies, returns to an earlier version and the users' requests
+// from the server, while gere.json can be used.
 bool worker_takes(const Command& command, const Arguments& arguments,
                   const ManagedSettings& managed, const StartupSettings& settings) {
     const std::string_view name = command.name;
@@ -56,8 +55,7 @@ bool worker_takes(const Command& command, const Arguments& arguments,
     }
     const bool taken = name == "installer" || name == "mettre-a-jour" || name == "desinstaller" ||
                        name == "revenir" || name == "ranger" || name == "demandes";
-    return taken && !arguments.deferred_only && !managed.deadline_hours && !managed.error &&
-           settings.online;
+    return taken && !managed.error && settings.online;
 }
 
 [[noreturn]] void become_whole_tool(const fs::path& tool, char** argv) {
@@ -129,7 +127,10 @@ int main(int argc, char** argv) {
     set_transfer_account(*account);
     run.install_setting = settings.install_dir;
     run.open_apps = poste::open_app_rule_of(arguments);
-    if (std::string_view(command->name) != "liste" && !arguments.dry_run) {
+    run.deferred_run = arguments.deferred_only;
+    run.deadlines = {run.managed.deadline_hours, run.managed.notice_minutes};
+    if (std::string_view(command->name) != "liste" && !arguments.dry_run &&
+        !arguments.deferred_only) {
         empty_system_trash(std::time(nullptr));
         if (Status spool = make_request_spool(); !spool) {
             log_line("dossier des demandes : " + spool.error());

@@ -10,6 +10,7 @@
 #include "enligne/contenus/sha256.h"
 #include "enligne/server_settings.h"
 #include "garde/agent_service.h"
+#include "garde/deferrals.h"
 #include "install/fetched_ahead.h"
 #include "install/front_placement.h"
 #include "install/install_pipeline.h"
@@ -120,7 +121,7 @@ Stager copy_from_worker(int folder, std::string name, const RunAccount& account,
 
 } // namespace
 
-AgentAnswer place_for_worker(const ChannelMessage& message, const FrontRun& run) {
+AgentAnswer place_for_worker(const ChannelMessage& message, FrontRun& run) {
     const std::optional<PlacementAsked> asked = parse_placement(message.payload);
     if (!asked) {
         return refused("mise en place illisible");
@@ -216,6 +217,7 @@ AgentAnswer place_for_worker(const ChannelMessage& message, const FrontRun& run)
                                                  run.account, std::move(*list), entry->bundle_id)
                               : unpacking_stager(archive->path, entry->bundle_id, std::move(list));
     const FileManifest& proof = copy ? *offer->tree : offer->archive;
+    const OpenAppRule rule = update_rule_for(entry->bundle_id, run);
     Result<fs::path> placed = install_staged(
         stage, {.name = entry->name,
                 .bundle_id = entry->bundle_id,
@@ -224,11 +226,12 @@ AgentAnswer place_for_worker(const ChannelMessage& message, const FrontRun& run)
                 .source_text = asked->source.empty() ? server_url(proof.path) : asked->source,
                 .close_first = false,
                 .options = {.may_relaunch = false,
-                            .open_app = run.open_apps,
+                            .open_app = rule,
                             .keep_replaced = true,
                             .scope = RunScope::system()},
                 .change = asked->change,
                 .ahead = ahead});
+    note_if_overdue(placed, entry->bundle_id, rule, run);
     if (!placed) {
         return {true, placed.failure(), {}};
     }

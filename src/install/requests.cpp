@@ -328,7 +328,9 @@ bool is_outcome(const json& value) {
            value.value("epoque", json()).is_number_integer();
 }
 
-OutcomeRecord parse_outcomes(std::string_view bytes) {
+} // namespace
+
+OutcomeRecord parse_outcome_record(std::string_view bytes) {
     OutcomeRecord record;
     const json root = json::parse(bytes, nullptr, false);
     if (!root.is_object()) {
@@ -356,6 +358,8 @@ OutcomeRecord parse_outcomes(std::string_view bytes) {
     }
     return record;
 }
+
+namespace {
 
 // The answers worth keeping: a week's, the newest of each user.
 RequestAnswers kept_answers(const RequestAnswers& answers, std::int64_t now) {
@@ -606,6 +610,25 @@ Result<TakenRequests> take_requests() {
     return taken;
 }
 
+std::string outcome_record_text(const OutcomeRecord& record) {
+    json apps = json::object();
+    for (const auto& [bundle_id, outcome] : record.apps) {
+        apps[bundle_id] = outcome_json(outcome);
+    }
+    json requests = json::object();
+    for (const auto& [id, answer] : kept_answers(record.requests, std::time(nullptr))) {
+        json value = outcome_json(answer.outcome);
+        value["bundle"] = answer.bundle_id;
+        value["uid"] = answer.uid;
+        requests[id] = std::move(value);
+    }
+    json root{{"apps", apps}, {"demandes", requests}};
+    if (!record.pending.empty()) {
+        root["en_attente"] = pending_json(record.pending);
+    }
+    return root.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
 fs::path record_lock_path(const fs::path& record) {
     return record.parent_path() / ("." + record.filename().native() + ".verrou");
 }
@@ -636,22 +659,7 @@ Status change_record(const fs::path& record, const std::function<void(OutcomeRec
     }
     OutcomeRecord all = read_outcome_record(record);
     change(all);
-    json apps = json::object();
-    for (const auto& [bundle_id, outcome] : all.apps) {
-        apps[bundle_id] = outcome_json(outcome);
-    }
-    json requests = json::object();
-    for (const auto& [id, answer] : kept_answers(all.requests, std::time(nullptr))) {
-        json value = outcome_json(answer.outcome);
-        value["bundle"] = answer.bundle_id;
-        value["uid"] = answer.uid;
-        requests[id] = std::move(value);
-    }
-    json root{{"apps", apps}, {"demandes", requests}};
-    if (!all.pending.empty()) {
-        root["en_attente"] = pending_json(all.pending);
-    }
-    const std::string bytes = root.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+    const std::string bytes = outcome_record_text(all);
     // Readable by every user's window, whatever the umask of the agent.
     Status written = by_worker ? ask_agent_done(AgentRequest::Record, bytes)
                                : write_file_replacing(record, bytes, 0644);
@@ -694,7 +702,7 @@ OutcomeRecord read_outcome_record(const fs::path& record) {
     if (!bytes || !*bytes || !is_valid_utf8(**bytes)) {
         return {};
     }
-    return parse_outcomes(**bytes);
+    return parse_outcome_record(**bytes);
 }
 
 OutcomeRecord read_agent_record() {
@@ -703,7 +711,7 @@ OutcomeRecord read_agent_record() {
     if (!bytes || !*bytes || !is_valid_utf8(**bytes)) {
         return {};
     }
-    return parse_outcomes(**bytes);
+    return parse_outcome_record(**bytes);
 }
 
 } // namespace morvane

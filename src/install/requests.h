@@ -131,6 +131,9 @@ Status record_pending(const fs::path& record,
 
 // A record's outcomes, as the station tool kept them (its own file); none when it cannot be read.
 OutcomeRecord read_outcome_record(const fs::path& record);
+// A record's text, and a record as its text says; what is not of its shape is left out.
+OutcomeRecord parse_outcome_record(std::string_view bytes);
+std::string outcome_record_text(const OutcomeRecord& record);
 
 // The window's side: the agent's record, when etat.json is the superuser's; none otherwise.
 OutcomeRecord read_agent_record();

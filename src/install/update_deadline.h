@@ -2,6 +2,7 @@
 
 #include "install/deferred_updates.h"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,6 +16,10 @@ struct DeadlineRules {
     std::optional<double> hours;
     double notice_minutes = 15;
 };
+
+// Past the notice, how long the app's users have to answer its own questions (a document to
+// save) once it is asked to quit.
+inline constexpr std::chrono::minutes deadline_quit_wait{2};
 
 enum class DeferredStep {
     Apply,       // the app is closed: its update goes in now

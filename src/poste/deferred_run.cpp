@@ -1,17 +1,16 @@
 #include "poste/deferred_run.h"
 
+#include "app/agent_link.h"
 #include "app/log.h"
 #include "base/path_rules.h"
 #include "base/system_folders.h"
 #include "base/text.h"
-#include "base/users.h"
 #include "catalogue/bundle.h"
 #include "catalogue/version.h"
+#include "install/deadline_notice.h"
 #include "install/fetched_ahead.h"
 #include "install/requests.h"
 #include "install/running_apps.h"
-#include "install/tool_runner.h"
-#include "install/tools.h"
 #include "install/update_deadline.h"
 #include "platform/platform.h"
 #include "poste/self_service.h"
@@ -22,16 +21,11 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
-#include <unistd.h>
 
 namespace morvane::poste {
 namespace {
 
 using Changes = std::map<std::string, std::optional<PendingUpdate>>;
-
-// Past the notice, how long the app's users have to answer its own questions (a document to
-// save) once it is asked to quit.
-constexpr std::chrono::minutes quit_wait{2};
 
 DeadlineRules rules_of(const Station& station) {
     return {station.managed.deadline_hours, station.managed.notice_minutes};
@@ -60,26 +54,32 @@ void forget(Changes& changes, const std::string& bundle_id, const RunScope& scop
     drop_fetched_ahead(bundle_id, scope);
 }
 
-// Each user who has the app open is told when it closes, in their session; the log and the
-// run's output say who.
-void tell_users(const PendingUpdate& update, const std::vector<unsigned>& users,
-                std::int64_t closes_at, std::int64_t now, ProgressView& view) {
-    const std::string text = closing_notice_text(update.name, update.version, closes_at, now);
-    std::vector<std::string> names;
-    const unsigned me = ::geteuid();
-    for (const unsigned uid : users) {
-        const ToolCommand notice = tools::notify("Morvane Tools", text);
-        start_tool(uid == me ? notice : tools::as_user(uid, notice));
-        names.push_back(user_name(uid));
-    }
+// Each user who has the app open is told when it closes, in their session (by the privileged
+// part, for its worker, which finds them and the moment itself); the log and the run's output
+// say who. Whether they were.
+bool tell_users(const std::string& bundle_id, const PendingUpdate& update,
+                const std::vector<unsigned>& users, std::int64_t closes_at, std::int64_t now,
+                const RunScope& scope, ProgressView& view) {
+    std::string text = closing_notice_text(update.name, update.version, closes_at, now);
     std::string who;
-    for (const std::string& name : names) {
-        who += (who.empty() ? "" : ", ") + name;
+    if (scope.by_worker) {
+        const Result<AgentReply> told = ask_agent(AgentRequest::Notice, bundle_id);
+        if (!told) {
+            log_line(update.name +
+                     " : échéance passée, personne n'a été prévenu : " + told.error());
+            return false;
+        }
+        const std::vector<std::string_view> lines = split_text(told->text, "\n");
+        text = std::string(lines.front());
+        who = lines.size() > 1 ? std::string(lines[1]) : std::string();
+    } else {
+        who = tell_users_of_closing(text, users);
     }
     const std::string line =
         update.name + " : échéance passée : " + text + " (prévenus : " + who + ")";
     log_line(line);
     view.outcome(true, line);
+    return true;
 }
 
 // The entry of a copy fetched ahead: installed as a folder's copy is.
@@ -121,7 +121,7 @@ std::vector<ActionOutcome> update(Station& station, const std::vector<std::strin
         outcomes.insert(outcomes.end(), done.begin(), done.end());
     };
     run(apply, {OpenAppRule::Kind::Defer});
-    run(quit, {OpenAppRule::Kind::QuitOrDefer, quit_wait});
+    run(quit, {OpenAppRule::Kind::QuitOrDefer, deadline_quit_wait});
     return outcomes;
 }
 
@@ -206,8 +206,9 @@ int run_deferred_updates(const StationChoice& choice, const RunOptions& options,
             break;
         case DeferredStep::StartNotice:
             if (!options.dry_run) {
-                tell_users(update, users, *decision.notice_ends, now, view);
-                told = true;
+                told = tell_users(bundle_id, update, users, *decision.notice_ends, now,
+                                  options.scope, view) ||
+                       told;
             } else {
                 view.outcome(true, update.name + " : préviendrait " + std::to_string(users.size()) +
                                        " utilisateur(s)");
