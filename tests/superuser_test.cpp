@@ -331,9 +331,8 @@ TEST_F(SuperuserTest, ARunForAUserLeavesOnlyThatUsersFiles) {
 // Another user has the app open: the superuser's update is deferred, naming whose it is (status
 // 4); in a maintenance window the app is asked to quit in that user's session, updated, and
 // reopened for them; going back, and uninstalling, wait for it as well; a stray copy is tidied
-// back into the install folder. From a folder the whole
-// tool does it as one process; from the server its worker does the road and the front, which
-// alone sees the other user's processes, closes, trashes and reopens.
+// back into the install folder. From a folder as from the server its worker does the road and
+// the front, which alone sees the other user's processes, copies, closes, trashes and reopens.
 TEST_F(SuperuserTest, AnotherUsersOpenAppIsDeferredOrQuitInAMaintenanceWindow) {
     for (const bool online : {false, true}) {
         const TheirApp app = their_recording_app("Ouv");
@@ -346,15 +345,15 @@ TEST_F(SuperuserTest, AnotherUsersOpenAppIsDeferredOrQuitInAMaintenanceWindow) {
                 publish();
             }
         };
-        // From the server every run of the scenario is the worker's: the whole tool is seen at
-        // work only as nobody.
+        // From the server or the folder, every run of the scenario is the worker's: the whole
+        // tool is seen at work only as nobody.
         const auto run = [&](std::vector<std::string> args) {
             args.insert(args.end(), source.begin(), source.end());
             Run ran;
             const std::set<std::string> tools =
                 tools_seen_while(system(), [&] { ran = poste(args); });
             for (const std::string& ids : tools) {
-                EXPECT_EQ(ids.starts_with("Uid:\t" + std::to_string(nobody) + "\t"), online)
+                EXPECT_TRUE(ids.starts_with("Uid:\t" + std::to_string(nobody) + "\t"))
                     << args.front() << ": " << ids;
             }
             return ran;
@@ -1040,6 +1039,69 @@ TEST_F(SuperuserTest, TheFrontPlacesOnlyWhatItsVerifiedCatalogueProves) {
     EXPECT_FALSE(contains(log, "delta : Lent")) << "no list, no file list's road";
 }
 
+// From a source folder the worker only chooses: the front copies the bundle from its own source
+// folder as the run of one process would, and only the app the worker named, under the name its
+// destination has. A source folder only the superuser may list stays a run of one process.
+TEST_F(SuperuserTest, FromASourceFolderTheFrontCopiesOnlyThatFoldersBundleOfTheApp) {
+    testing::make_fake_bundle(suite(), "Outil.app", {.bundle_id = "com.quelbrin.outil"});
+    testing::make_fake_bundle(suite(), "Autre.app", {.bundle_id = "com.quelbrin.autre"});
+    FrontRun run{.account = {nobody, nobody}, .install_setting = default_install_dir()};
+    const auto ask = [&](const std::string& id, const std::string& copy_name,
+                         const std::string& source, bool with_file = false) {
+        ChannelMessage message{static_cast<std::uint8_t>(AgentRequest::Place),
+                               placement_payload({.form = PlacementAsked::Form::Folder,
+                                                  .bundle_id = id,
+                                                  .copy_name = copy_name,
+                                                  .source = source}),
+                               {}};
+        if (with_file) {
+            message.files.emplace_back(::open(suite().c_str(), O_RDONLY | O_CLOEXEC));
+        }
+        return answer_request(message, run)->outcome;
+    };
+    const std::string outil = "com.quelbrin.outil";
+    EXPECT_EQ(ask(outil, "Outil.app", "Outil.app").error(), "aucun dossier source");
+    run.source_folder = suite();
+    const struct {
+        const char* what;
+        std::string id, copy_name, source;
+        bool with_file;
+        std::string refusal;
+    } refused[] = {
+        {"another app's bundle", outil, "Outil.app", "Autre.app", false,
+         "pas l'app com.quelbrin.outil dans le dossier source : Autre.app"},
+        {"a bundle the folder lacks", outil, "Outil.app", "Absente.app", false,
+         "pas l'app com.quelbrin.outil dans le dossier source : Absente.app"},
+        {"out of the folder", outil, "Outil.app", "../partage/Outil.app", false,
+         "mise en place illisible"},
+        {"not a bundle", outil, "Outil.app", "Outil", false, "mise en place illisible"},
+        {"a file handed over", outil, "Outil.app", "Outil.app", true, "mise en place illisible"},
+        {"another name", outil, "Autre.app", "Outil.app", false,
+         "copie d'un autre nom que sa destination : Autre.app"},
+    };
+    for (const auto& c : refused) {
+        EXPECT_EQ(ask(c.id, c.copy_name, c.source, c.with_file).error(), c.refusal) << c.what;
+    }
+    EXPECT_FALSE(fs::exists(default_install_dir() / "Outil.app"));
+    EXPECT_FALSE(fs::exists(default_install_dir() / "Autre.app"));
+    const Result<std::string> placed = ask(outil, "Outil.app", "Outil.app");
+    ASSERT_TRUE(placed) << placed.error();
+    EXPECT_EQ(read_bundle_info(default_install_dir() / "Outil.app")->bundle_id, outil);
+    EXPECT_TRUE(not_the_systems(default_install_dir() / "Outil.app").empty());
+
+    // Closed to others: the run is the whole tool's as the superuser, and reads it as ever.
+    fs::permissions(suite(), fs::perms::owner_all);
+    Run closed;
+    const std::set<std::string> tools = tools_seen_while(system(), [&] {
+        closed = poste({"installer", "autre", "--source", suite().native()});
+    });
+    EXPECT_EQ(closed.status, 0) << closed.err;
+    EXPECT_TRUE(fs::exists(default_install_dir() / "Autre.app"));
+    for (const std::string& ids : tools) {
+        EXPECT_TRUE(ids.starts_with("Uid:\t0\t")) << ids;
+    }
+}
+
 // The worker killed while it downloads: the run fails, nothing is installed, and nothing of the
 // install is left in the install folder or the front's own cache; what a cut run left in the
 // worker's own goes with the next install of the app.
@@ -1194,8 +1256,8 @@ class SelfServiceTest : public SuperuserTest {
 
 // Two users ask for the same app from their windows, the second after flooding the spool: the
 // first request is done, whoever's files come after, and each window is told what came of its
-// own request: the second one's says it was asked already. From a folder the agent is the whole
-// tool as one process; from the server its worker does the requests, the front reads the spool.
+// own request: the second one's says it was asked already. From a folder as from the server its
+// worker does the requests, the front reads the spool.
 TEST_F(SelfServiceTest, EachUsersWindowFollowsItsOwnRequestWhateverOthersAsk) {
     for (const bool online : {false, true}) {
         if (online) {
@@ -1226,7 +1288,7 @@ TEST_F(SelfServiceTest, EachUsersWindowFollowsItsOwnRequestWhateverOthersAsk) {
 
         const Run agent = poste({"demandes"});
         EXPECT_EQ(agent.status, 0) << agent.err;
-        EXPECT_EQ(fs::exists(system_cache_dir() / "travail"), online) << "the worker's own cache";
+        EXPECT_TRUE(fs::exists(system_cache_dir() / "travail")) << "the worker's own cache";
         EXPECT_EQ(read_bundle_info(default_install_dir() / "Outil.app")->version, "1.0");
         EXPECT_EQ(list_folder(requests_dir()), std::vector<std::string>{});
 

@@ -12,6 +12,7 @@
 #include "base/text.h"
 #include "catalogue/bundle.h"
 #include "catalogue/installed.h"
+#include "catalogue/sources.h"
 #include "enligne/catalogue_dates.h"
 #include "enligne/catalogue_fetch.h"
 #include "enligne/server_settings.h"
@@ -252,11 +253,18 @@ AgentAnswer place_ahead_for_worker(std::string_view payload, FrontRun& run) {
             entry = listed.bundle_id == bundle_id && listed.online ? &listed : entry;
         }
     }
+    // Without a catalogue, the version the record says waits (in the follow-up), or the one
+    // the source folder holds.
     std::optional<PendingUpdate> waiting;
     if (!entry && run.deferred_run) {
         const PendingUpdates pending = read_outcome_record(request_outcomes_path()).pending;
         if (const auto found = pending.find(bundle_id); found != pending.end()) {
             waiting = found->second;
+        }
+    }
+    if (!entry && !waiting) {
+        if (const std::optional<AppEntry> held = source_folder_entry(bundle_id, run)) {
+            waiting = PendingUpdate{.name = held->name, .version = held->version};
         }
     }
     if (!entry && !waiting) {
@@ -310,6 +318,22 @@ int ended(int pid) {
 }
 
 } // namespace
+
+std::optional<AppEntry> source_folder_entry(const std::string& bundle_id, const FrontRun& run) {
+    if (!run.source_folder) {
+        return std::nullopt;
+    }
+    BundleReadings readings;
+    SourceListMemory memory;
+    std::vector<AppEntry> entries;
+    read_source_folder(*run.source_folder, readings, memory, entries);
+    for (AppEntry& entry : entries) {
+        if (entry.bundle_id == bundle_id) {
+            return std::move(entry);
+        }
+    }
+    return std::nullopt;
+}
 
 void note_if_overdue(const Result<fs::path>& placed, const std::string& bundle_id,
                      const OpenAppRule& rule, FrontRun& run) {

@@ -32,6 +32,8 @@ struct FrontRun {
     ManagedSettings managed;
     RunAccount account;
     fs::path install_setting;
+    // The run's source folder, when it reads one rather than the server.
+    std::optional<fs::path> source_folder;
     OpenAppRule open_apps{OpenAppRule::Kind::Defer};
     std::optional<VerifiedCatalogue> catalogue;
     // The follow-up of deferred updates ("--differees"): an open app's update goes in by the
@@ -68,6 +70,10 @@ std::optional<AgentAnswer> answer_request(const ChannelMessage& message, FrontRu
 // A staged copy or an archive put in place for the worker, as `Place` asks (see
 // install/front_placement.h).
 AgentAnswer place_for_worker(const ChannelMessage& message, FrontRun& run);
+
+// The app as the run's source folder holds it, read by this part; none without a source folder
+// or when it holds no such app.
+std::optional<AppEntry> source_folder_entry(const std::string& bundle_id, const FrontRun& run);
 
 // An update the follow-up asked to quit by its deadline, whose app stayed open: noted so.
 void note_if_overdue(const Result<fs::path>& placed, const std::string& bundle_id,

@@ -30,21 +30,25 @@ std::vector<unsigned> users_of(const InstalledApp& app) {
 DeferralFacts facts_of(const FrontRun& run) {
     return {.waits = [&run](const std::string& bundle_id,
                             const std::string& version) -> std::optional<std::string> {
-                if (!run.catalogue) {
-                    return std::nullopt;
+                // The version offered by the verified catalogue, or held by the source folder.
+                std::optional<std::string> name;
+                if (run.catalogue) {
+                    for (const AppEntry& listed : run.catalogue->entries) {
+                        if (listed.bundle_id == bundle_id && listed.online &&
+                            listed.online->offers.find(version)) {
+                            name = listed.name;
+                        }
+                    }
+                } else if (const std::optional<AppEntry> held = source_folder_entry(bundle_id, run);
+                           held && held->version == version) {
+                    name = held->name;
                 }
-                const AppEntry* entry = nullptr;
-                for (const AppEntry& listed : run.catalogue->entries) {
-                    entry = listed.bundle_id == bundle_id && listed.online ? &listed : entry;
-                }
-                if (!entry || !entry->online->offers.find(version)) {
-                    return std::nullopt;
-                }
-                const std::optional<InstalledApp> app = installed_app(bundle_id, run);
+                const std::optional<InstalledApp> app =
+                    name ? installed_app(bundle_id, run) : std::nullopt;
                 if (!app || users_of(*app).empty()) {
                     return std::nullopt;
                 }
-                return entry->name;
+                return name;
             },
             .fetched =
                 [](const std::string& bundle_id, const PendingUpdate& update) {

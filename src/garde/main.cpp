@@ -32,6 +32,7 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -44,18 +45,38 @@ using poste::Command;
 constexpr int exit_failed = 1;
 constexpr int exit_unusable = 3;
 
+// Whether any account may list the folder: the worker reads a source folder as anyone may. One
+// that only some may read stays the superuser's, in a run of one process.
+bool anyone_may_list(const fs::path& folder) {
+    struct stat info {};
+    if (!folder.is_absolute() || ::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        (info.st_mode & S_IROTH) == 0) {
+        return false;
+    }
+    for (fs::path up = folder;; up = up.parent_path()) {
+        if (::stat(up.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) {
+            return false;
+        }
+        if (up == up.parent_path()) {
+            return true;
+        }
+    }
+}
+
 // The runs the worker takes whole: a listing, and the installs, updates (the follow-up of
-// deferred ones too), uninstalls, tidies, returns to an earlier version and the users' requests
-// from the server, while gere.json can be used.
+// deferred ones too), uninstalls, tidies, returns to an earlier version and the users' requests,
+// from the server or from a source folder anyone may list, while gere.json can be used.
 bool worker_takes(const Command& command, const Arguments& arguments,
                   const ManagedSettings& managed, const StartupSettings& settings) {
     const std::string_view name = command.name;
+    const bool readable_source =
+        settings.online || (settings.source_dir && anyone_may_list(*settings.source_dir));
     if (arguments.help || name == "liste") {
-        return name == "liste";
+        return name == "liste" && readable_source;
     }
     const bool taken = name == "installer" || name == "mettre-a-jour" || name == "desinstaller" ||
                        name == "revenir" || name == "ranger" || name == "demandes";
-    return taken && !managed.error && settings.online;
+    return taken && !managed.error && readable_source;
 }
 
 [[noreturn]] void become_whole_tool(const fs::path& tool, char** argv) {
@@ -126,6 +147,9 @@ int main(int argc, char** argv) {
     // The archive of a version without a file list is unpacked by the same account.
     set_transfer_account(*account);
     run.install_setting = settings.install_dir;
+    if (!settings.online) {
+        run.source_folder = settings.source_dir;
+    }
     run.open_apps = poste::open_app_rule_of(arguments);
     run.deferred_run = arguments.deferred_only;
     run.deadlines = {run.managed.deadline_hours, run.managed.notice_minutes};

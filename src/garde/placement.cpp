@@ -5,6 +5,8 @@
 #include "base/path_rules.h"
 #include "base/system_errors.h"
 #include "base/system_folders.h"
+#include "base/text.h"
+#include "catalogue/bundle.h"
 #include "catalogue/installed.h"
 #include "enligne/contenus/file_tree.h"
 #include "enligne/contenus/sha256.h"
@@ -119,12 +121,65 @@ Stager copy_from_worker(int folder, std::string name, const RunAccount& account,
     };
 }
 
+// A bundle of the run's source folder, found there by this part and copied from there as the
+// run as one process copies it: the worker only chose it.
+AgentAnswer place_from_source_folder(const PlacementAsked& asked, FrontRun& run) {
+    if (!run.source_folder) {
+        return refused("aucun dossier source");
+    }
+    if (!is_safe_file_name(asked.source) || !asked.source.ends_with(".app")) {
+        return refused("mise en place illisible");
+    }
+    const fs::path source = *run.source_folder / asked.source;
+    const std::optional<BundleInfo> info = read_bundle_info(source);
+    if (!info || info->bundle_id != asked.bundle_id) {
+        return refused("pas l'app " + asked.bundle_id +
+                       " dans le dossier source : " + printable_text(asked.source));
+    }
+    const InstalledMap installed = scan_installed_apps(run.install_setting, RunScope::system());
+    const auto found = installed.find(info->bundle_id);
+    const std::optional<fs::path> installed_path =
+        found != installed.end() ? std::optional<fs::path>(found->second.path) : std::nullopt;
+    const std::string destination_name =
+        installed_path && !asked.ahead ? installed_path->filename().native() : info->name + ".app";
+    if (asked.copy_name != destination_name) {
+        return refused("copie d'un autre nom que sa destination : " + asked.copy_name);
+    }
+    if (asked.ahead) {
+        const Result<fs::path> ahead =
+            prepare_fetched_ahead(info->bundle_id, info->name, RunScope::system());
+        if (!ahead) {
+            return refused(ahead.error());
+        }
+        Result<fs::path> copied =
+            copy_bundle_ahead(source, info->name, info->bundle_id, info->executable, *ahead,
+                              asked.change, RunScope::system());
+        return copied ? AgentAnswer{true, copied->native(), {}}
+                      : AgentAnswer{true, copied.failure(), {}};
+    }
+    const OpenAppRule rule = update_rule_for(info->bundle_id, run);
+    const Result<fs::path> placed = install_bundle(
+        source, info->name, info->bundle_id, info->executable, installed_path, run.install_setting,
+        {.may_relaunch = false,
+         .open_app = rule,
+         .keep_replaced = true,
+         .scope = RunScope::system()},
+        asked.change);
+    note_if_overdue(placed, info->bundle_id, rule, run);
+    return placed ? AgentAnswer{true, placed->native(), {}}
+                  : AgentAnswer{true, placed.failure(), {}};
+}
+
 } // namespace
 
 AgentAnswer place_for_worker(const ChannelMessage& message, FrontRun& run) {
     const std::optional<PlacementAsked> asked = parse_placement(message.payload);
     if (!asked) {
         return refused("mise en place illisible");
+    }
+    if (asked->form == PlacementAsked::Form::Folder) {
+        return message.files.empty() ? place_from_source_folder(*asked, run)
+                                     : refused("mise en place illisible");
     }
     if (!run.catalogue) {
         return refused("aucun catalogue vérifié");

@@ -19,6 +19,7 @@ constexpr std::size_t text_limit = 512;
 constexpr const char* ahead_words = " d'avance";
 constexpr const char* copy_word = "copie";
 constexpr const char* archive_word = "archive";
+constexpr const char* folder_word = "dossier";
 
 Descriptor open_to_read(const fs::path& file) {
     return Descriptor(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
@@ -36,7 +37,9 @@ Result<fs::path> ask_placement(const PlacementAsked& asked, const std::vector<in
 } // namespace
 
 std::string placement_payload(const PlacementAsked& asked) {
-    const char* form = asked.form == PlacementAsked::Form::Copy ? copy_word : archive_word;
+    const char* form = asked.form == PlacementAsked::Form::Copy      ? copy_word
+                       : asked.form == PlacementAsked::Form::Archive ? archive_word
+                                                                     : folder_word;
     return std::string(form) + (asked.ahead ? ahead_words : "") + "\n" + asked.bundle_id + "\n" +
            asked.copy_name + "\n" + asked.change + "\n" + asked.source + "\n";
 }
@@ -56,6 +59,8 @@ std::optional<PlacementAsked> parse_placement(std::string_view payload) {
         asked.form = PlacementAsked::Form::Copy;
     } else if (form == archive_word) {
         asked.form = PlacementAsked::Form::Archive;
+    } else if (form == folder_word) {
+        asked.form = PlacementAsked::Form::Folder;
     } else {
         return std::nullopt;
     }
@@ -84,6 +89,15 @@ Result<fs::path> place_through_front(const Stager& stage, const InstallRequest& 
                          copy_name,
                          request.change,
                          std::string(utf8_prefix(request.source_text, text_limit))};
+    if (request.folder_source) {
+        // The privileged part copies the source folder's bundle itself: nothing is staged here.
+        asked.form = PlacementAsked::Form::Folder;
+        asked.source = request.folder_source->filename().native();
+        if (!is_safe_file_name(asked.source)) {
+            return Fail{refused_name_text(asked.source)};
+        }
+        return ask_placement(asked, {});
+    }
     const Descriptor list = request.list_file ? open_to_read(*request.list_file) : Descriptor(-1);
     if (!request.list_file) {
         // A version published without a list: the privileged part unpacks the archive itself.

@@ -17,13 +17,15 @@ namespace morvane {
 
 namespace fs = std::filesystem;
 
-// What the worker asks: "copie" (its staged copy, with the list) or "archive" (the archive, and
-// the list when the version has one), or the same followed by " d'avance" for a copy fetched
-// ahead for an open app (put in the system's cache, not the install folder); the app, the
-// copy's name, and for the log the change ("Chutiers 2.2 → 2.3") and where the copy came from.
-// One line each.
+// What the worker asks: "copie" (its staged copy, with the list), "archive" (the archive, and
+// the list when the version has one) or "dossier" (a bundle of the run's source folder, which
+// the privileged part copies itself, as the run would as one process), or the same followed by
+// " d'avance" for a copy fetched ahead for an open app (put in the system's cache, not the
+// install folder); the app, the copy's name, and for the log the change ("Chutiers 2.2 → 2.3")
+// and where the copy came from (for "dossier", the bundle's name in the source folder). One
+// line each.
 struct PlacementAsked {
-    enum class Form { Copy, Archive } form = Form::Copy;
+    enum class Form { Copy, Archive, Folder } form = Form::Copy;
     bool ahead = false;
     std::string bundle_id;
     std::string copy_name;

@@ -237,7 +237,8 @@ Result<fs::path> install_bundle(const fs::path& source, const std::string& name,
                                  .source_text = path_text(source),
                                  .close_first = true,
                                  .options = options,
-                                 .change = change});
+                                 .change = change,
+                                 .folder_source = source});
 }
 
 Result<fs::path> copy_bundle_ahead(const fs::path& source, const std::string& name,
@@ -253,7 +254,8 @@ Result<fs::path> copy_bundle_ahead(const fs::path& source, const std::string& na
                                  .source_text = path_text(source),
                                  .options = {.scope = scope},
                                  .change = change,
-                                 .ahead = ahead});
+                                 .ahead = ahead,
+                                 .folder_source = source});
 }
 
 Result<fs::path> install_staged(const Stager& stage, const InstallRequest& request) {

@@ -67,6 +67,9 @@ struct InstallRequest {
     // version's file list as downloaded (its SHA-256 is in the catalogue), and the archive.
     std::optional<fs::path> list_file;
     std::optional<fs::path> archive_file;
+    // A copy of a source folder's bundle, which the superuser's privileged part makes itself
+    // from that folder: the bundle's path.
+    std::optional<fs::path> folder_source;
 };
 
 // The road of every install: the destination (as install_bundle), its folder held open, a new
