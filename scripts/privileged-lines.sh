@@ -3,7 +3,7 @@
 # `morvane-poste` (relinked here with a map of the objects the linker takes), which is all that
 # runs as root in a run the worker takes whole; those of the whole tool, `morvane-poste-outil`,
 # which is the worker of those runs (as the transfer account) and runs as root in the others (a
-# folder source, the follow-up of deferred updates, a deadline); and those of the decompressing
+# source folder not anyone may list, a gere.json that cannot be used); and those of the decompressing
 # worker, `morvane-travail`. Prints each source with its lines (the .cpp and its own header) and
 # the totals.
 #
