@@ -1,9 +1,9 @@
-// The bytes a changed file costs, three ways, on pairs of real builds: today's zstd patch
-// against the old content (the publisher's level 19, long-distance matching), the binary patch
-// of suffix-array matches (each stream at level 19), and bsdiff's when the bsdiff tool is there;
-// with the time and the peak memory the publisher takes to make each of ours, and the station's
-// time to apply them, against the zstd patch's in the same run. A report, not a test: it always
-// exits 0.
+// The bytes a changed file costs, four ways, on pairs of real builds: today's zstd patch against
+// the old content (the publisher's level 19, long-distance matching), the binary patch of
+// suffix-array matches in its bytes form and its words form (each stream at level 19), and
+// bsdiff's when the bsdiff tool is there; with the time and the peak memory the publisher takes
+// to make ours, and the station's time to apply them, against the zstd patch's in the same run.
+// A report, not a test: it always exits 0.
 //
 // Usage: patch_bench OLD NEW [OLD NEW…]   (bench/patch_pairs.sh fetches Debian's pairs)
 
@@ -66,64 +66,86 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: patch_bench OLD NEW [OLD NEW…]\n");
         return 0;
     }
-    std::printf("%-28s %10s %10s %10s %10s %8s %8s %8s %8s\n", "file", "new", "zstd", "ours",
-                "bsdiff", "ours/zs", "ours/bs", "make s", "apply×");
-    long long total_zstd = 0, total_ours = 0, total_bsdiff = 0;
+    std::printf("%-24s %9s %9s %9s %9s %9s %7s %7s %7s %7s %7s\n", "file", "new", "zstd", "bytes",
+                "words", "bsdiff", "wo/zs", "wo/bs", "make s", "by ap×", "wo ap×");
+    long long total_zstd = 0, total_bytes = 0, total_words = 0, total_bsdiff = 0;
+    double total_make = 0;
+    long long total_new = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string before = read_whole(argv[i]), now = read_whole(argv[i + 1]);
         const morvane::Result<std::string> zstd = morvane::zstd_compress(now, 19, before);
+        // The publisher's work for one file: the runs found once, written in both forms.
         const auto making = Clock::now();
-        const morvane::Result<std::string> ours = morvane::make_binary_patch(before, now, 19);
-        const double make_seconds = seconds_since(making);
-        if (!zstd || !ours) {
+        const auto runs = morvane::find_binary_runs(before, now);
+        if (!zstd || !runs) {
             std::printf("%s: %s\n", argv[i + 1],
-                        !zstd ? zstd.error().c_str() : ours.error().c_str());
+                        !zstd ? zstd.error().c_str() : runs.error().c_str());
+            continue;
+        }
+        const morvane::Result<std::string> bytes =
+            morvane::write_binary_patch(before, now, *runs, 19, morvane::BinaryPatchForm::Bytes);
+        const morvane::Result<std::string> words =
+            morvane::write_binary_patch(before, now, *runs, 19, morvane::BinaryPatchForm::Words);
+        const double make_seconds = seconds_since(making);
+        if (!bytes || !words) {
+            std::printf("%s: %s\n", argv[i + 1], (!bytes ? bytes : words).error().c_str());
             continue;
         }
         // The station's side: today's patch decompressed against its base, ours applied, each
         // handing its blocks to a sink that counts them; the median of seven runs each.
         const auto median_seconds = [](const std::function<void()>& apply) {
-            std::vector<double> runs;
+            std::vector<double> times;
             for (int run = 0; run < 7; ++run) {
                 const auto start = Clock::now();
                 apply();
-                runs.push_back(seconds_since(start));
+                times.push_back(seconds_since(start));
             }
-            std::sort(runs.begin(), runs.end());
-            return runs[runs.size() / 2];
+            std::sort(times.begin(), times.end());
+            return times[times.size() / 2];
         };
-        std::uint64_t zstd_bytes = 0, ours_bytes = 0;
-        const auto count = [](std::uint64_t& bytes) {
-            return [&bytes](std::string_view part) {
-                bytes += part.size();
-                return morvane::success();
-            };
+        std::uint64_t counted = 0;
+        const auto count = [&counted](std::string_view part) {
+            counted += part.size();
+            return morvane::success();
         };
         const double zstd_apply = median_seconds(
-            [&] { (void)morvane::zstd_decompress(*zstd, now.size(), count(zstd_bytes), before); });
-        const double ours_apply = median_seconds([&] {
-            (void)morvane::apply_binary_patch(before, *ours, now.size(), count(ours_bytes));
-        });
-        const morvane::Result<std::string> made =
-            morvane::apply_binary_patch(before, *ours, now.size());
-        if (!made || *made != now) {
-            std::printf("%s: the patch does not make the file\n", argv[i + 1]);
-            continue;
+            [&] { (void)morvane::zstd_decompress(*zstd, now.size(), count, before); });
+        const double bytes_apply = median_seconds(
+            [&] { (void)morvane::apply_binary_patch(before, *bytes, now.size(), count); });
+        const double words_apply = median_seconds(
+            [&] { (void)morvane::apply_binary_patch(before, *words, now.size(), count); });
+        for (const std::string* patch : {&*bytes, &*words}) {
+            const morvane::Result<std::string> made =
+                morvane::apply_binary_patch(before, *patch, now.size());
+            if (!made || *made != now) {
+                std::printf("%s: a patch does not make the file\n", argv[i + 1]);
+                return 0;
+            }
         }
         const long long bsdiff = bsdiff_size(argv[i], argv[i + 1]);
         total_zstd += static_cast<long long>(zstd->size());
-        total_ours += static_cast<long long>(ours->size());
+        total_bytes += static_cast<long long>(bytes->size());
+        total_words += static_cast<long long>(words->size());
         total_bsdiff += bsdiff > 0 ? bsdiff : 0;
-        std::printf("%-28s %10zu %10zu %10zu %10lld %8.2f %8.2f %8.2f %8.2f\n",
+        total_make += make_seconds;
+        total_new += static_cast<long long>(now.size());
+        std::printf("%-24s %9zu %9zu %9zu %9zu %9lld %7.2f %7.2f %7.2f %7.2f %7.2f\n",
                     fs::path(argv[i + 1]).filename().c_str(), now.size(), zstd->size(),
-                    ours->size(), bsdiff, static_cast<double>(ours->size()) / zstd->size(),
-                    bsdiff > 0 ? static_cast<double>(ours->size()) / bsdiff : 0.0, make_seconds,
-                    ours_apply / zstd_apply);
+                    bytes->size(), words->size(), bsdiff,
+                    static_cast<double>(words->size()) / zstd->size(),
+                    bsdiff > 0 ? static_cast<double>(words->size()) / bsdiff : 0.0, make_seconds,
+                    bytes_apply / zstd_apply, words_apply / zstd_apply);
     }
-    std::printf("in all: zstd %lld, ours %lld (%.2f×), bsdiff %lld (ours %.2f× of it)\n",
-                total_zstd, total_ours,
-                total_zstd ? static_cast<double>(total_ours) / total_zstd : 0.0, total_bsdiff,
-                total_bsdiff ? static_cast<double>(total_ours) / total_bsdiff : 0.0);
+    const auto ratio = [](long long a, long long b) {
+        return b ? static_cast<double>(a) / b : 0.0;
+    };
+    std::printf("in all: zstd %lld, bytes form %lld (%.2f× zstd, %.2f× bsdiff), words form %lld "
+                "(%.2f× zstd, %.2f× bsdiff), bsdiff %lld\n",
+                total_zstd, total_bytes, ratio(total_bytes, total_zstd),
+                ratio(total_bytes, total_bsdiff), total_words, ratio(total_words, total_zstd),
+                ratio(total_words, total_bsdiff), total_bsdiff);
+    std::printf("made in %.2f s for %.1f MB (both forms, level 19)\n", total_make,
+                static_cast<double>(total_new) / 1e6);
     std::printf("peak memory of the run: %ld MiB\n", peak_kib() / 1024);
     return 0;
 }

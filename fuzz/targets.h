@@ -517,8 +517,9 @@ inline void file_tree(std::string_view text) {
 // list would give), a line with the old file's length, the old file, then the patch; or, after a
 // first line "flux", the sizes of the three streams on a line each, then the old file and the
 // streams uncompressed, which the harness compresses into a patch (mutations then reach the runs
-// rather than zstd's frames). Whatever the bytes, nothing larger than that size is made; a
-// success makes exactly that size.
+// rather than zstd's frames); after a first line "mots", the same for the words form's four
+// streams (the lengths of the first three on a line each, the literals being what remains).
+// Whatever the bytes, nothing larger than that size is made; a success makes exactly that size.
 inline std::optional<std::uint64_t> take_number(std::string_view& rest) {
     const std::string_view line = take_line(rest);
     std::uint64_t value = 0;
@@ -530,32 +531,44 @@ inline std::optional<std::uint64_t> take_number(std::string_view& rest) {
 
 inline void binary_patch(std::string_view bytes) {
     std::string_view rest = bytes;
-    if (bytes.starts_with("flux\n")) {
+    const bool words = bytes.starts_with("mots\n");
+    if (bytes.starts_with("flux\n") || words) {
         take_line(rest);
-        const std::optional<std::uint64_t> expected = take_number(rest), old = take_number(rest),
-                                           control = take_number(rest),
-                                           differences = take_number(rest);
-        if (!expected || !old || !control || !differences || *expected > 1u << 20 ||
-            *old > rest.size() || *control > rest.size() - *old ||
-            *differences > rest.size() - *old - *control) {
+        // The streams in the patch's order; the last one (the literals) is what remains.
+        const std::size_t count = words ? 4 : 3;
+        const std::optional<std::uint64_t> expected = take_number(rest), old = take_number(rest);
+        std::vector<std::uint64_t> lengths;
+        for (std::size_t i = 0; i + 1 < count; ++i) {
+            const std::optional<std::uint64_t> length = take_number(rest);
+            if (!length) {
+                return;
+            }
+            lengths.push_back(*length);
+        }
+        if (!expected || !old || *expected > 1u << 20 || *old > rest.size()) {
             return;
         }
         const std::string_view before = rest.substr(0, *old);
-        const std::string_view streams[3] = {rest.substr(*old, *control),
-                                             rest.substr(*old + *control, *differences),
-                                             rest.substr(*old + *control + *differences)};
-        std::string patch(binary_patch_magic);
-        std::string compressed[3];
-        for (int i = 0; i < 3; ++i) {
-            Result<std::string> made = zstd_compress(streams[i], 1);
+        rest.remove_prefix(*old);
+        std::string patch(words ? word_patch_magic : binary_patch_magic);
+        std::vector<std::string> compressed;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint64_t length = i + 1 < count ? lengths[i] : rest.size();
+            if (length > rest.size()) {
+                return;
+            }
+            Result<std::string> made = zstd_compress(rest.substr(0, length), 1);
             if (!made) {
                 return;
             }
-            compressed[i] = std::move(*made);
+            rest.remove_prefix(length);
+            compressed.push_back(std::move(*made));
         }
-        for (const std::uint64_t value :
-             {*expected, std::uint64_t{compressed[0].size()}, std::uint64_t{compressed[1].size()},
-              std::uint64_t{compressed[2].size()}}) {
+        std::vector<std::uint64_t> header{*expected};
+        for (const std::string& part : compressed) {
+            header.push_back(part.size());
+        }
+        for (const std::uint64_t value : header) {
             for (int i = 0; i < 8; ++i) {
                 patch.push_back(static_cast<char>(value >> (8 * i)));
             }

@@ -479,8 +479,10 @@ TEST_F(DeltaRoadTest, TheBundleMadeFromTheListIsTheArchivesForEveryKindOfChange)
         EXPECT_EQ(contents_of(default_install_dir() / "Outil.app"), contents_of(outil))
             << step.what;
     }
-    // The update reused the unchanged contents and patched the two changed files, each with its
-    // binary patch, the smaller; the large one has zstd's too, for launchers that know only it.
+    // The update reused the unchanged contents and patched the two changed files, each with the
+    // smallest of its patches: the large one's words form, which it has beside the bytes form and
+    // zstd's for the launchers that know only those; the other's bytes form, the words form of it
+    // being no smaller.
     const std::string line = delta_line();
     const std::uint64_t planned = std::stoull(line.substr(line.find("2.0 : ") + 6));
     EXPECT_LT(planned, 100000u) << line;
@@ -490,7 +492,7 @@ TEST_F(DeltaRoadTest, TheBundleMadeFromTheListIsTheArchivesForEveryKindOfChange)
             patches.insert(fs::path(path).extension().native());
         }
     }
-    EXPECT_EQ(patches, std::set<std::string>{".mvb"});
+    EXPECT_EQ(patches, (std::set<std::string>{".mvb", ".mvw"}));
     const Result<FileTree> list =
         read_file_tree(tree() / offered("com.quelbrin.outil").online->tree->path, 1u << 30);
     ASSERT_TRUE(list.ok()) << list.error();
@@ -502,7 +504,7 @@ TEST_F(DeltaRoadTest, TheBundleMadeFromTheListIsTheArchivesForEveryKindOfChange)
         }
     }
     EXPECT_EQ(forms, (std::map<std::string, std::vector<PatchForm>>{
-                         {"grand.bin", {PatchForm::Zstd, PatchForm::Binary}},
+                         {"grand.bin", {PatchForm::Zstd, PatchForm::Binary, PatchForm::Words}},
                          {"moyen.bin", {PatchForm::Binary}},
                      }));
 }

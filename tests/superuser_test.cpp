@@ -691,7 +691,7 @@ TEST_F(SuperuserTest, TheNetworkIsTalkedToAsAnAccountOfItsOwn) {
     EXPECT_EQ(testing::read_text(installed / "Contents/Resources/bruit.bin"), noise);
     const std::vector<std::string> requested = slow.requested_paths();
     EXPECT_TRUE(std::any_of(requested.begin(), requested.end(), [](const std::string& path) {
-        return path.ends_with(".mvb");
+        return path.ends_with(".mvb") || path.ends_with(".mvw");
     })) << "the noise came as its binary patch";
     EXPECT_FALSE(uids(update.curl).contains(0));
     EXPECT_EQ(testing::read_text(said), std::to_string(nobody) + "\n")

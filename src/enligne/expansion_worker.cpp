@@ -197,7 +197,7 @@ Status expand_in_worker(const RunAccount& account, const fs::path& compressed,
         files.push_back(base_stream->second.get());
     }
     const std::uint8_t kind =
-        form == PatchForm::Binary ? binary_patch_request_kind : expansion_request_kind;
+        form == PatchForm::Zstd ? expansion_request_kind : binary_patch_request_kind;
     if (Status sent = send_message(worker->channel.get(), kind,
                                    expansion_request_payload({content_size, base.size()}), files);
         !sent) {

@@ -24,7 +24,8 @@ namespace fs = std::filesystem;
 inline constexpr const char* worker_program_name = "morvane-travail";
 inline constexpr std::uint8_t expansion_request_kind = 1;
 inline constexpr std::uint8_t expansion_reply_kind = 2;
-// The same request for a binary patch, applied to its base rather than decompressed against it.
+// The same request for a binary patch (of either form: the patch says which), applied to its
+// base rather than decompressed against it.
 inline constexpr std::uint8_t binary_patch_request_kind = 3;
 inline constexpr std::size_t expansion_reply_text_limit = 512;
 

@@ -36,8 +36,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr auto quit_timeout = std::chrono::seconds(10);
-constexpr auto quit_poll_interval = milliseconds(250);
 constexpr auto relaunch_grace = milliseconds(300);
 
 // The running launcher is the copy at `destination`: replacing it means relaunching.

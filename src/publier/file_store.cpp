@@ -186,14 +186,30 @@ Status add_patches(FileTree& tree, const std::vector<FileTree>& earlier, const f
                     most = *zstd - 1;
                 }
             }
-            const Result<std::uint64_t> binary = patch_of_form(
-                root / patch_path(base->sha256, entry.sha256, PatchForm::Binary), most,
-                [&] { return make_binary_patch(*old, *content, object_level); }, written);
-            if (!binary) {
-                return Fail{entry.path + " : " + binary.error()};
-            }
-            if (*binary > 0) {
-                entry.patches.push_back({base->sha256, base->size, *binary, PatchForm::Binary});
+            // The runs are found once, for both forms, and only when a form must be made.
+            std::optional<Result<std::vector<BinaryRun>>> runs;
+            const auto make = [&](BinaryPatchForm form) -> Result<std::string> {
+                if (!runs) {
+                    runs = find_binary_runs(*old, *content);
+                }
+                if (!*runs) {
+                    return Fail{runs->error()};
+                }
+                return write_binary_patch(*old, *content, **runs, object_level, form);
+            };
+            for (const auto& [form, made_as] :
+                 {std::pair{PatchForm::Binary, BinaryPatchForm::Bytes},
+                  std::pair{PatchForm::Words, BinaryPatchForm::Words}}) {
+                const Result<std::uint64_t> binary = patch_of_form(
+                    root / patch_path(base->sha256, entry.sha256, form), most,
+                    [&, made_as = made_as] { return make(made_as); }, written);
+                if (!binary) {
+                    return Fail{entry.path + " : " + binary.error()};
+                }
+                if (*binary > 0) {
+                    entry.patches.push_back({base->sha256, base->size, *binary, form});
+                    most = *binary - 1;
+                }
             }
         }
     }

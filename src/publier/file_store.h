@@ -17,7 +17,9 @@ namespace fs = std::filesystem;
 
 // A changed file of at least this size gets zstd patches from the contents its path had in
 // earlier versions, each kept when it is at most half of the content's object; from the smaller
-// size on, binary patches, each kept when it is also smaller than the zstd patch of its base.
+// size on, binary patches, each kept when it is also smaller than the zstd patch of its base: the
+// bytes form, then the words form when it is smaller still (launchers that read only the bytes
+// form keep taking it).
 inline constexpr std::uint64_t smallest_patched_file = 1024 * 1024;
 inline constexpr std::uint64_t smallest_binary_patched_file = 64 * 1024;
 

@@ -10,7 +10,15 @@
 namespace morvane {
 namespace {
 
-constexpr std::size_t header_size = 8 + 4 * 8;
+// The magic, the new file's size, the streams' sizes: three of the bytes form, four of the words
+// form.
+constexpr std::size_t header_size(std::size_t streams) {
+    return 8 + 8 + 8 * streams;
+}
+// A change of the words form adds to at most this many bytes.
+constexpr std::uint64_t change_width = 4;
+// A gap's number takes at most 10 bytes, and comes before a change of at least one byte.
+constexpr std::uint64_t largest_gap = 10;
 // A run's three numbers take at most 10 bytes each.
 constexpr std::uint64_t largest_run = 30;
 // The new file is made and handed on a block at a time, which stays in the processor's cache
@@ -51,10 +59,10 @@ struct FreeContext {
     void operator()(ZSTD_DCtx* context) const { ZSTD_freeDCtx(context); }
 };
 
-// The decompression context of this thread's stream reader `which` (0 or 1), made once and
+// The decompression context of this thread's stream reader `which` (0 to 2), made once and
 // reset for each patch: making one costs more than decompressing a small file's stream.
 ZSTD_DCtx* reader_context(int which) {
-    thread_local std::unique_ptr<ZSTD_DCtx, FreeContext> contexts[2];
+    thread_local std::unique_ptr<ZSTD_DCtx, FreeContext> contexts[3];
     std::unique_ptr<ZSTD_DCtx, FreeContext>& context = contexts[which];
     if (!context) {
         context.reset(ZSTD_createDCtx());
@@ -97,6 +105,21 @@ class StreamReader {
         }
         return success();
     }
+
+    // The bytes at hand, the next block decompressed when none are: none at the stream's end.
+    Result<std::string_view> at_hand() {
+        if (at_ == end_) {
+            if (Status filled = fill(); !filled) {
+                return filled.failure();
+            }
+        }
+        return std::string_view(reinterpret_cast<const char*>(block_.data() + at_), end_ - at_);
+    }
+    // Of the bytes at hand, `n` are taken.
+    void skip(std::size_t n) { at_ += n; }
+    // The bytes decompressed and not yet taken, without decompressing more.
+    std::size_t buffered() const { return end_ - at_; }
+    const unsigned char* here() const { return block_.data() + at_; }
 
     // The stream must end where the runs did: its frame whole, nothing after it.
     Status finish() {
@@ -151,15 +174,21 @@ class StreamReader {
 
 // Applies the runs as the control stream gives them, bytes after bytes (a number may be cut
 // between two blocks of the stream), and hands the new file on a block at a time.
+// A stream of a patch: its zstd frame, and the bytes the frame says it holds.
+struct PatchStream {
+    std::string_view frame;
+    std::uint64_t size = 0;
+};
+
 class RunApplier {
   public:
-    RunApplier(std::string_view before, std::string_view differences,
-               std::uint64_t differences_size, std::string_view literals,
-               std::uint64_t literals_size, std::uint64_t expected, const ZstdSink& sink)
+    RunApplier(std::string_view before, BinaryPatchForm form, PatchStream differences,
+               PatchStream gaps, PatchStream literals, std::uint64_t expected, const ZstdSink& sink)
         : before_(reinterpret_cast<const unsigned char*>(before.data())),
-          before_size_(before.size()),
-          differences_(reader_context(0), differences, differences_size),
-          literals_(reader_context(1), literals, literals_size), expected_(expected), sink_(sink),
+          before_size_(before.size()), form_(form),
+          differences_(reader_context(0), differences.frame, differences.size),
+          literals_(reader_context(1), literals.frame, literals.size),
+          gaps_(reader_context(2), gaps.frame, gaps.size), expected_(expected), sink_(sink),
           block_(static_cast<std::size_t>(std::min<std::uint64_t>(output_block, expected))) {}
 
     Status add(std::string_view bytes) {
@@ -194,6 +223,15 @@ class RunApplier {
         if (made_ != expected_) {
             return refused("taille autre que celle de la liste");
         }
+        if (form_ == BinaryPatchForm::Words) {
+            // A gap read whose change never came.
+            if (gap_read_ && !changes_over_) {
+                return refused("flux plus long que ses suites");
+            }
+            if (Status rest = gaps_.finish(); !rest) {
+                return rest;
+            }
+        }
         if (Status rest = differences_.finish(); !rest) {
             return rest;
         }
@@ -212,18 +250,10 @@ class RunApplier {
         if (place_ > before_size_ || matched > before_size_ - place_) {
             return refused("hors de l'ancien fichier");
         }
-        // Each old byte plus its difference.
-        const unsigned char* old = before_ + place_;
-        if (Status added = differences_.take(matched,
-                                             [&](const unsigned char* difference, std::size_t n) {
-                                                 put(n, [&](unsigned char* out, std::size_t k) {
-                                                     add_differences(out, old, difference, k);
-                                                     old += k;
-                                                     difference += k;
-                                                 });
-                                             });
-            !added) {
-            return added;
+        if (Status made = form_ == BinaryPatchForm::Bytes ? add_bytes(before_ + place_, matched)
+                                                          : add_words(before_ + place_, matched);
+            !made) {
+            return made;
         }
         if (Status added = literals_.take(literal,
                                           [&](const unsigned char* bytes, std::size_t n) {
@@ -248,6 +278,146 @@ class RunApplier {
         }
         place_ = move < 0 ? after - (static_cast<std::uint64_t>(-(move + 1)) + 1)
                           : after + static_cast<std::uint64_t>(move);
+        return success();
+    }
+
+    // Each old byte plus its difference.
+    Status add_bytes(const unsigned char* old, std::uint64_t matched) {
+        return differences_.take(matched, [&](const unsigned char* difference, std::size_t n) {
+            put(n, [&](unsigned char* out, std::size_t k) {
+                add_differences(out, old, difference, k);
+                old += k;
+                difference += k;
+            });
+        });
+    }
+
+    // The run's old bytes copied into the block as much as it holds, then each change that lies
+    // in them added where it lies.
+    Status add_words(const unsigned char* old, std::uint64_t matched) {
+        while (matched > 0) {
+            if (used_ == block_.size() && !flush()) {
+                return Fail{*failure_};
+            }
+            unsigned char* out = block_.data() + used_;
+            std::size_t chunk =
+                static_cast<std::size_t>(std::min<std::uint64_t>(matched, block_.size() - used_));
+            std::memcpy(out, old, chunk);
+            std::size_t at = 0;
+            while (at < chunk) {
+                if (!gap_read_) {
+                    if (Status read = read_gap(); !read) {
+                        return read;
+                    }
+                }
+                if (changes_over_ || gap_ >= chunk - at) {
+                    gap_ -= changes_over_ ? 0 : chunk - at;
+                    at = chunk;
+                    break;
+                }
+                at += static_cast<std::size_t>(gap_);
+                gap_ = 0;
+                const auto width =
+                    static_cast<std::size_t>(std::min<std::uint64_t>(change_width, matched - at));
+                if (at + width > chunk) {
+                    // Across the block's end: the block goes first, the change starts the next.
+                    chunk = at;
+                    break;
+                }
+                if (Status changed = add_change(out + at, width); !changed) {
+                    return changed;
+                }
+                at += width;
+                gap_read_ = false;
+            }
+            if (chunk == 0) {
+                // Nothing of this run fits before the change: the block goes as it is.
+                if (!flush()) {
+                    return Fail{*failure_};
+                }
+                continue;
+            }
+            used_ += chunk;
+            made_ += chunk;
+            old += chunk;
+            matched -= chunk;
+        }
+        return success();
+    }
+
+    // The next change added to the `width` bytes at `out`, as a little-endian word.
+    Status add_change(unsigned char* out, std::size_t width) {
+        unsigned char change[change_width] = {};
+        if (differences_.buffered() >= width) {
+            std::memcpy(change, differences_.here(), width);
+            differences_.skip(width);
+        } else {
+            std::size_t got = 0;
+            if (Status taken = differences_.take(width,
+                                                 [&](const unsigned char* bytes, std::size_t n) {
+                                                     std::memcpy(change + got, bytes, n);
+                                                     got += n;
+                                                 });
+                !taken) {
+                return taken;
+            }
+        }
+        std::uint32_t word = 0, added = 0;
+        for (std::size_t i = 0; i < width; ++i) {
+            word |= std::uint32_t{out[i]} << (8 * i);
+            added |= std::uint32_t{change[i]} << (8 * i);
+        }
+        word += added;
+        for (std::size_t i = 0; i < width; ++i) {
+            out[i] = static_cast<unsigned char>(word >> (8 * i));
+        }
+        return success();
+    }
+
+    // The next gap, or that no change comes any more.
+    Status read_gap() {
+        gap_read_ = true;
+        // Most often its bytes are at hand, and end within a few.
+        if (gaps_.buffered() >= largest_gap) {
+            const unsigned char* bytes = gaps_.here();
+            std::uint64_t value = 0;
+            for (std::size_t i = 0; i < largest_gap; ++i) {
+                if (i == largest_gap - 1 && (bytes[i] & 0x7E) != 0) {
+                    return refused("nombre trop grand");
+                }
+                value |= static_cast<std::uint64_t>(bytes[i] & 0x7F) << (7 * i);
+                if ((bytes[i] & 0x80) == 0) {
+                    gaps_.skip(i + 1);
+                    gap_ = value;
+                    return success();
+                }
+            }
+            return refused("nombre trop grand");
+        }
+        std::uint64_t value = 0;
+        for (unsigned shift = 0;; shift += 7) {
+            const Result<std::string_view> hand = gaps_.at_hand();
+            if (!hand) {
+                return hand.failure();
+            }
+            if (hand->empty()) {
+                if (shift != 0) {
+                    return refused("suite coupée");
+                }
+                changes_over_ = true;
+                return success();
+            }
+            const auto byte = static_cast<unsigned char>(hand->front());
+            gaps_.skip(1);
+            if (shift >= 64 || (shift == 63 && (byte & 0x7E) != 0)) {
+                return refused("nombre trop grand");
+            }
+            value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+            if ((byte & 0x80) == 0) {
+                break;
+            }
+        }
+        gap_ = value;
         return success();
     }
 
@@ -283,7 +453,13 @@ class RunApplier {
 
     const unsigned char* before_;
     std::uint64_t before_size_;
-    StreamReader differences_, literals_;
+    BinaryPatchForm form_;
+    StreamReader differences_, literals_, gaps_;
+    // The words form: the bytes of the runs unchanged before the next change, once read; none
+    // come once the gap stream has ended.
+    std::uint64_t gap_ = 0;
+    bool gap_read_ = false;
+    bool changes_over_ = false;
     std::uint64_t expected_;
     const ZstdSink& sink_;
     std::vector<unsigned char> block_;
@@ -301,42 +477,62 @@ class RunApplier {
 
 Status apply_binary_patch(std::string_view before, std::string_view patch,
                           std::uint64_t expected_size, const ZstdSink& sink) {
-    if (patch.size() < header_size || patch.substr(0, 8) != binary_patch_magic) {
+    const std::string_view magic = patch.substr(0, 8);
+    if (magic != binary_patch_magic && magic != word_patch_magic) {
+        return refused("en-tête");
+    }
+    const BinaryPatchForm form =
+        magic == word_patch_magic ? BinaryPatchForm::Words : BinaryPatchForm::Bytes;
+    // Control, differences (or changes), gaps for the words form, literals.
+    const std::size_t count = form == BinaryPatchForm::Words ? 4 : 3;
+    const std::size_t header = header_size(count);
+    if (patch.size() < header) {
         return refused("en-tête");
     }
     if (read_le64(patch, 8) != expected_size) {
         return refused("taille autre que celle de la liste");
     }
-    std::uint64_t lengths[3];
+    std::string_view frames[4];
     std::uint64_t total = 0;
-    for (int i = 0; i < 3; ++i) {
-        lengths[i] = read_le64(patch, 16 + 8 * static_cast<std::size_t>(i));
-        if (lengths[i] > patch.size() - header_size - total) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint64_t length = read_le64(patch, 16 + 8 * i);
+        if (length > patch.size() - header - total) {
             return refused("flux plus longs que le correctif");
         }
-        total += lengths[i];
+        frames[i] = patch.substr(header + total, static_cast<std::size_t>(length));
+        total += length;
     }
-    if (header_size + total != patch.size()) {
+    if (header + total != patch.size()) {
         return refused("octets de trop");
     }
-    const std::string_view control = patch.substr(header_size, lengths[0]);
-    const std::string_view differences = patch.substr(header_size + lengths[0], lengths[1]);
-    const std::string_view literals =
-        patch.substr(header_size + lengths[0] + lengths[1], lengths[2]);
+    const std::string_view control = frames[0];
+    const std::string_view differences = frames[1];
+    const std::string_view gaps = form == BinaryPatchForm::Words ? frames[2] : std::string_view();
+    const std::string_view literals = frames[count - 1];
     const std::optional<std::uint64_t> control_size = zstd_content_size(control);
     if (!control_size || *control_size > largest_run * (expected_size + 1)) {
         return refused("suite de la taille d'aucun correctif de ce fichier");
     }
-    // Every byte of the new file, whose size the signed list gives, comes from one stream or the
-    // other: their frames must say so.
+    // Every byte of the new file, whose size the signed list gives, comes from the old file or
+    // one stream or the other (of the bytes form, from one stream or the other): their frames
+    // must say so.
     const std::optional<std::uint64_t> differences_size = zstd_content_size(differences);
     const std::optional<std::uint64_t> literals_size = zstd_content_size(literals);
     if (!differences_size || !literals_size || *differences_size > expected_size ||
-        *literals_size != expected_size - *differences_size) {
+        (form == BinaryPatchForm::Bytes ? *literals_size != expected_size - *differences_size
+                                        : *literals_size > expected_size - *differences_size)) {
         return refused("flux d'une autre taille que le fichier");
     }
-    RunApplier runs(before, differences, *differences_size, literals, *literals_size, expected_size,
-                    sink);
+    std::uint64_t gaps_size = 0;
+    if (form == BinaryPatchForm::Words) {
+        const std::optional<std::uint64_t> size = zstd_content_size(gaps);
+        if (!size || *size > largest_gap * *differences_size) {
+            return refused("flux d'une autre taille que le fichier");
+        }
+        gaps_size = *size;
+    }
+    RunApplier runs(before, form, {differences, *differences_size}, {gaps, gaps_size},
+                    {literals, *literals_size}, expected_size, sink);
     if (Status applied = zstd_decompress(control, *control_size,
                                          [&](std::string_view bytes) { return runs.add(bytes); });
         !applied) {

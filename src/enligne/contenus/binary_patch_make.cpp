@@ -12,6 +12,10 @@ namespace {
 
 using Index = std::int64_t;
 
+// The most bytes one change of the words form adds to: an address of 32 bits, or the low half of
+// one of 64.
+constexpr Index change_width = 4;
+
 // How many bytes from the start of `a` and `b` agree.
 Index match_length(std::string_view a, std::string_view b) {
     const std::size_t most = std::min(a.size(), b.size());
@@ -63,24 +67,53 @@ void put_le64(std::string& out, std::uint64_t value) {
     }
 }
 
+// The streams of a patch in either form, written run after run.
 struct Streams {
-    std::string control, differences, literals;
+    BinaryPatchForm form = BinaryPatchForm::Bytes;
+    std::string control, differences, gaps, literals;
+    std::uint64_t unchanged =
+        0; // the words form: bytes of the runs unchanged since the last change
 
-    // A run: `matched` bytes of the new file from `old_at` on (sent as differences), then
-    // `literal` bytes as they are, then the old place moves by `move`.
-    void run(std::string_view old, std::string_view now, Index new_at, Index old_at, Index matched,
-             Index literal, Index move) {
-        for (Index i = 0; i < matched; ++i) {
-            differences.push_back(static_cast<char>(
-                static_cast<unsigned char>(now[static_cast<std::size_t>(new_at + i)]) -
-                static_cast<unsigned char>(old[static_cast<std::size_t>(old_at + i)])));
+    void run(std::string_view old, std::string_view now, const BinaryRun& run) {
+        const auto old_byte = [&](Index i) {
+            return static_cast<unsigned char>(old[static_cast<std::size_t>(run.old_at + i)]);
+        };
+        const auto new_byte = [&](Index i) {
+            return static_cast<unsigned char>(now[static_cast<std::size_t>(run.new_at + i)]);
+        };
+        if (form == BinaryPatchForm::Bytes) {
+            for (Index i = 0; i < run.matched; ++i) {
+                differences.push_back(static_cast<char>(new_byte(i) - old_byte(i)));
+            }
+        } else {
+            for (Index i = 0; i < run.matched;) {
+                if (new_byte(i) == old_byte(i)) {
+                    ++unchanged;
+                    ++i;
+                    continue;
+                }
+                // A change: the new word less the old one, as a moved address changes.
+                put_number(gaps, unchanged);
+                unchanged = 0;
+                const Index width = std::min<Index>(change_width, run.matched - i);
+                std::uint32_t was = 0, is = 0;
+                for (Index k = 0; k < width; ++k) {
+                    was |= std::uint32_t{old_byte(i + k)} << (8 * k);
+                    is |= std::uint32_t{new_byte(i + k)} << (8 * k);
+                }
+                const std::uint32_t change = is - was;
+                for (Index k = 0; k < width; ++k) {
+                    differences.push_back(static_cast<char>(change >> (8 * k)));
+                }
+                i += width;
+            }
         }
-        literals.append(now.substr(static_cast<std::size_t>(new_at + matched),
-                                   static_cast<std::size_t>(literal)));
-        put_number(control, static_cast<std::uint64_t>(matched));
-        put_number(control, static_cast<std::uint64_t>(literal));
-        put_number(control, (static_cast<std::uint64_t>(move) << 1) ^
-                                static_cast<std::uint64_t>(move >> 63));
+        literals.append(now.substr(static_cast<std::size_t>(run.new_at + run.matched),
+                                   static_cast<std::size_t>(run.literal)));
+        put_number(control, static_cast<std::uint64_t>(run.matched));
+        put_number(control, static_cast<std::uint64_t>(run.literal));
+        put_number(control, (static_cast<std::uint64_t>(run.move) << 1) ^
+                                static_cast<std::uint64_t>(run.move >> 63));
     }
 };
 
@@ -89,8 +122,8 @@ struct Streams {
 // bytes) than what the old place already gives there; the run before it is then extended
 // forwards from the old place and backwards from the match as long as at least half the bytes
 // agree.
-Streams find_runs(std::string_view old, std::string_view now) {
-    Streams streams;
+std::vector<BinaryRun> find_runs(std::string_view old, std::string_view now) {
+    std::vector<BinaryRun> runs;
     const Index old_size = static_cast<Index>(old.size()),
                 new_size = static_cast<Index>(now.size());
     std::vector<saidx_t> suffixes(std::max<std::size_t>(old.size(), 1));
@@ -158,40 +191,62 @@ Streams find_runs(std::string_view old, std::string_view now) {
             forward += cut - overlap;
             backward -= cut;
         }
-        streams.run(old, now, last_scan, last_place, forward,
-                    (scan - backward) - (last_scan + forward),
-                    (place - backward) - (last_place + forward));
+        runs.push_back({last_scan, last_place, forward, (scan - backward) - (last_scan + forward),
+                        (place - backward) - (last_place + forward)});
         last_scan = scan - backward;
         last_place = place - backward;
         last_offset = place - scan;
     }
-    return streams;
+    return runs;
 }
 
 } // namespace
 
-Result<std::string> make_binary_patch(std::string_view before, std::string_view now, int level) {
+Result<std::vector<BinaryRun>> find_binary_runs(std::string_view before, std::string_view now) {
     constexpr std::size_t largest = std::numeric_limits<saidx_t>::max();
     if (before.size() >= largest || now.size() >= largest) {
         return Fail{"fichier trop grand pour un correctif (2 Gio et plus)"};
     }
-    const Streams streams = find_runs(before, now);
-    std::string patch(binary_patch_magic);
+    return find_runs(before, now);
+}
+
+Result<std::string> write_binary_patch(std::string_view before, std::string_view now,
+                                       const std::vector<BinaryRun>& runs, int level,
+                                       BinaryPatchForm form) {
+    Streams streams{.form = form};
+    for (const BinaryRun& run : runs) {
+        streams.run(before, now, run);
+    }
+    const bool words = form == BinaryPatchForm::Words;
+    std::string patch(words ? word_patch_magic : binary_patch_magic);
     put_le64(patch, now.size());
-    std::string compressed[3];
-    const std::string* parts[3] = {&streams.control, &streams.differences, &streams.literals};
-    for (int i = 0; i < 3; ++i) {
-        Result<std::string> made = zstd_compress(*parts[i], level);
+    std::vector<const std::string*> parts{&streams.control, &streams.differences};
+    if (words) {
+        parts.push_back(&streams.gaps);
+    }
+    parts.push_back(&streams.literals);
+    std::vector<std::string> compressed;
+    for (const std::string* part : parts) {
+        Result<std::string> made = zstd_compress(*part, level);
         if (!made) {
             return Fail{made.error()};
         }
-        compressed[i] = std::move(*made);
-        put_le64(patch, compressed[i].size());
+        put_le64(patch, made->size());
+        compressed.push_back(std::move(*made));
     }
     for (const std::string& part : compressed) {
         patch += part;
     }
     return patch;
+}
+
+Result<std::string> make_binary_patch(std::string_view before, std::string_view now, int level,
+                                      BinaryPatchForm form) {
+    const Result<std::vector<BinaryRun>> runs = find_binary_runs(before, now);
+    if (!runs) {
+        return Fail{runs.error()};
+    }
+    return write_binary_patch(before, now, *runs, level, form);
 }
 
 } // namespace morvane

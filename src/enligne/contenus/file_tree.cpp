@@ -38,10 +38,13 @@ std::string file_tree_text(const FileTree& tree) {
             element["taille"] = entry.size;
             element["sha256"] = entry.sha256;
             element["objet"] = entry.object_size;
-            json patches = json::array(), binary_patches = json::array();
+            json patches = json::array(), binary_patches = json::array(),
+                 word_patches = json::array();
             for (const ContentPatch& patch : entry.patches) {
-                (patch.form == PatchForm::Binary ? binary_patches : patches)
-                    .push_back({{"base", patch.base},
+                json& list = patch.form == PatchForm::Binary  ? binary_patches
+                             : patch.form == PatchForm::Words ? word_patches
+                                                              : patches;
+                list.push_back({{"base", patch.base},
                                 {"taille_base", patch.base_size},
                                 {"taille", patch.size}});
             }
@@ -50,6 +53,9 @@ std::string file_tree_text(const FileTree& tree) {
             }
             if (!binary_patches.empty()) {
                 element["correctifs_binaires"] = std::move(binary_patches);
+            }
+            if (!word_patches.empty()) {
+                element["correctifs_mots"] = std::move(word_patches);
             }
         } else if (entry.kind == FileTreeEntry::Kind::Link) {
             element["cible"] = entry.target;
@@ -65,7 +71,10 @@ std::string object_path(std::string_view sha256) {
 
 std::string patch_path(std::string_view base, std::string_view sha256, PatchForm form) {
     return "correctifs/" + std::string(sha256.substr(0, 2)) + "/" + std::string(base) + "-" +
-           std::string(sha256) + (form == PatchForm::Binary ? ".mvb" : ".zst");
+           std::string(sha256) +
+           (form == PatchForm::Binary  ? ".mvb"
+            : form == PatchForm::Words ? ".mvw"
+                                       : ".zst");
 }
 
 std::uint64_t file_tree_bytes(const FileTree& tree) {

@@ -17,9 +17,10 @@
 namespace morvane {
 
 // How a patch is made: zstd's, a frame decompressed against the base ("correctifs"), or our
-// binary patch of suffix-array matches ("correctifs_binaires", which launchers before it pass
-// over: they keep to the zstd patches and the objects).
-enum class PatchForm { Zstd, Binary };
+// binary patch of suffix-array matches, in its bytes form ("correctifs_binaires") or its words
+// form ("correctifs_mots"); launchers pass over the keys they came before: the oldest keep to
+// the zstd patches and the objects, the next to the bytes form too.
+enum class PatchForm { Zstd, Binary, Words };
 
 // A patch that makes a file's content from an older content (its base).
 struct ContentPatch {

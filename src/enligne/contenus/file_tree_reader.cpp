@@ -191,6 +191,9 @@ std::optional<PatchForm> patches_key(const std::string& key) {
     if (key == "correctifs_binaires") {
         return PatchForm::Binary;
     }
+    if (key == "correctifs_mots") {
+        return PatchForm::Words;
+    }
     return std::nullopt;
 }
 
