@@ -897,7 +897,8 @@ struct InstallResult {
     Summary streaming;
     Summary install_large_parts;
     Summary install_small_parts;
-    long peak_large_kib = 0; // the highest VmHWM over the runs
+    std::optional<Summary> window; // under a display only
+    long peak_large_kib = 0;       // the highest VmHWM over the runs
     long peak_small_kib = 0;
     long start_large_kib = 0;
     long start_small_kib = 0;
@@ -1076,9 +1077,10 @@ InstallResult run_install_bench(const fs::path& temp, const Options& options) {
             row("launcher, " + std::to_string(small_count) + " parts: click to installed",
                 result.install_small_parts);
             if (with_window) {
+                result.window = summary_of(window_times);
                 row("the window, " + std::to_string(large_count) +
                         " parts: click to installed (software rendering)",
-                    summary_of(window_times));
+                    *result.window);
             } else {
                 std::printf("  (the window's install is measured under a display: run the bench "
                             "under xvfb-run -a -s \"-screen 0 1280x900x24\")\n");
@@ -1229,6 +1231,14 @@ int main(int argc, char** argv) {
                     install.large_count, sequential, verdict(sequential <= 0.8));
         std::printf("  online install (%d parts) <= 1.1 x the streaming tools: %.2f x  %s\n",
                     install.large_count, streaming, verdict(streaming <= 1.1));
+        if (install.window) {
+            const double window = install.window->median / install.sequential.median;
+            std::printf("  the window's install (%d parts) <= 0.5 x the sequential tools: %.2f x  "
+                        "%s\n",
+                        install.large_count, window, verdict(window <= 0.5));
+        } else {
+            std::printf("  the window's install: not measured (no display)\n");
+        }
         const double difference =
             std::abs(static_cast<double>(install.peak_large_kib - install.peak_small_kib)) / 1024.0;
         std::printf("  install peak memory independent of the part size (within 4 MiB): "

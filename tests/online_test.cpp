@@ -32,6 +32,14 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using testing::sha256_hex;
 
+std::string joined(const std::vector<std::string>& paths) {
+    std::string text;
+    for (const std::string& path : paths) {
+        text += path + " ";
+    }
+    return text;
+}
+
 // A launcher against a real HTTPS server on the loopback, signed with a key of the test's own.
 class OnlineTest : public testing::IsolatedTest {
   protected:
@@ -333,11 +341,15 @@ TEST_F(OnlineTest, ArchivesComeWholeOrInVerifiedParts) {
         const Status outcome = download_archive(manifest(c.archive), work);
         EXPECT_EQ(outcome ? "" : outcome.error(), c.error) << c.what;
         if (std::string(c.what) == "second part damaged") {
+            // The parts come one after another on one connection, and the run ends at the
+            // damaged one: the next may have been asked for meanwhile, nothing after it.
             const auto paths = server.requested_paths();
-            EXPECT_EQ(
-                std::vector<std::string>(paths.begin() + static_cast<long>(before), paths.end()),
-                (std::vector<std::string>{"/dist/p/0", "/dist/p/1"}))
-                << "the third part is never asked for";
+            const std::vector<std::string> asked(paths.begin() + static_cast<long>(before),
+                                                 paths.end());
+            const std::vector<std::string> all{"/dist/p/0", "/dist/p/1", "/dist/p/2"};
+            EXPECT_TRUE(asked == all ||
+                        asked == std::vector<std::string>(all.begin(), all.end() - 1))
+                << joined(asked);
         }
     }
     EXPECT_EQ(part_file_name(7), "partie07");
@@ -386,16 +398,19 @@ TEST_F(PartsTest, ARetryAsksOnlyForTheMissingPartsAndVerifiesTheKeptOnes) {
     const FileManifest archive = publish_parts("v1", 4, 5000, 'a');
     const std::string third = testing::read_text(server.www() / "dist/v1/p3");
     server.publish("dist/v1/p3", third.substr(0, 1000)); // the connection broke
+    // One connection brings the parts one after another: the fourth came whole after the
+    // broken third, and is kept as the first two are (each is checked again as it is used).
     EXPECT_EQ(download(archive),
               std::pair(std::string("Téléchargement incomplet (1000 octets sur 5000)."),
-                        std::vector<std::string>{"/dist/v1/p1", "/dist/v1/p2", "/dist/v1/p3"}));
-    std::vector<std::string> verified = {archive.parts[0].sha256, archive.parts[1].sha256};
-    std::sort(verified.begin(), verified.end());
-    EXPECT_EQ(kept_files(), verified) << "verified parts are kept, the broken one is not";
+                        std::vector<std::string>{"/dist/v1/p1", "/dist/v1/p2", "/dist/v1/p3",
+                                                 "/dist/v1/p4"}));
+    std::vector<std::string> whole = {archive.parts[0].sha256, archive.parts[1].sha256,
+                                      archive.parts[3].sha256};
+    std::sort(whole.begin(), whole.end());
+    EXPECT_EQ(kept_files(), whole) << "the parts that came whole are kept, the broken one is not";
 
     server.publish("dist/v1/p3", third);
-    EXPECT_EQ(download(archive),
-              std::pair(std::string(), std::vector<std::string>{"/dist/v1/p3", "/dist/v1/p4"}));
+    EXPECT_EQ(download(archive), std::pair(std::string(), std::vector<std::string>{"/dist/v1/p3"}));
     EXPECT_EQ(testing::read_text(work / "app.zip"), contents["v1"]);
 
     // A kept part changed on disk is not used: it is downloaded again.
@@ -424,17 +439,24 @@ TEST_F(PartsTest, KeptPartsBelongToOneVersionAndAWrongPartIsNeverKept) {
     fs::remove(server.www() / "dist/v1/p2");
     EXPECT_EQ(download(first).first,
               "Fichier absent du serveur Morvane (catalogue à republier ?).");
-    EXPECT_EQ(kept_files(), std::vector<std::string>{first.parts[0].sha256});
+    // The third came whole after the missing second, on the same connection.
+    std::vector<std::string> whole = {first.parts[0].sha256, first.parts[2].sha256};
+    std::sort(whole.begin(), whole.end());
+    EXPECT_EQ(kept_files(), whole);
 
     // The next version's parts differ: none of the first version's is used, and they go.
     FileManifest second = publish_parts("v2", 3, 4000, 'k');
     second.parts[1].sha256 = sha256_hex("autre chose"); // published wrong
-    EXPECT_EQ(download(second),
-              std::pair(std::string("Fichier téléchargé abîmé (empreinte SHA-256 différente) : "
-                                    "réessaie."),
-                        std::vector<std::string>{"/dist/v2/p1", "/dist/v2/p2"}))
-        << "the third part is never asked for";
-    EXPECT_EQ(kept_files(), std::vector<std::string>{second.parts[0].sha256});
+    const auto [damaged, asked] = download(second);
+    EXPECT_EQ(damaged, "Fichier téléchargé abîmé (empreinte SHA-256 différente) : réessaie.");
+    // The run ends at the wrong part: the next may have been asked for meanwhile, and kept
+    // when it came whole; the wrong one never is.
+    const std::vector<std::string> all{"/dist/v2/p1", "/dist/v2/p2", "/dist/v2/p3"};
+    EXPECT_TRUE(asked == all || asked == std::vector<std::string>(all.begin(), all.end() - 1))
+        << joined(asked);
+    std::vector<std::string> kept_now = kept_files();
+    std::erase(kept_now, second.parts[2].sha256);
+    EXPECT_EQ(kept_now, std::vector<std::string>{second.parts[0].sha256});
 
     // A catalogue whose digests are not digests never names a file of the cache.
     FileManifest hostile = first;
@@ -489,19 +511,29 @@ TEST_F(FollowedDownloadTest, AFileStartedOverByCurlIsJudgedOnItsLastBytes) {
     archive["parties"].push_back(part("p1", first));
     archive["parties"].push_back(part("p2", second));
     set_server_settings({"https://127.0.0.1:1", ""});
-    // As curl does when it retries after an error page: the file is cut back to nothing and
+    // As curl does when it retries after an error page: each file is cut back to nothing and
     // written again, after its pause or (as the follower may see it) at once.
     for (const char* pause : {"sleep 0.3", ":"}) {
         testing::write_script(root() / "curl",
-                              "while [ \"$1\" != -o ]; do shift; done; out=\"$2\"; url=\"$3\"\n"
+                              "while [ $# -gt 0 ]; do\n"
+                              "if [ \"$1\" != -o ]; then shift; continue; fi\n"
+                              "out=\"$2\"; url=\"$3\"; shift 3\n"
                               "printf '<html>503 Service Unavailable, ' > \"$out\"\n"
                               "printf 'réessayez plus tard</html>' >> \"$out\"\n" +
                                   std::string(pause) + "\ncat '" + served.native() +
-                                  "'/\"${url##*/}\" > \"$out\"\nprintf 200\n");
+                                  "'/\"${url##*/}\" > \"$out\"\nprintf '200\\n'\ndone\n");
         set_tool_override("/usr/bin/curl", root() / "curl");
         const Status outcome = download_archive(*parse_file_manifest(archive), work);
         EXPECT_TRUE(outcome) << pause << ": " << (outcome ? "" : outcome.error());
         EXPECT_EQ(testing::read_text(work / "app.zip"), first + second) << pause;
+        // A part of its own comes by its own curl run: judged the same way.
+        json alone = {{"chemin", "seul.zip"},
+                      {"taille", first.size()},
+                      {"sha256", sha256_hex(first)},
+                      {"parties", json::array({part("p1", first)})}};
+        const Status single = download_archive(*parse_file_manifest(alone), work);
+        EXPECT_TRUE(single) << pause << ": " << (single ? "" : single.error());
+        EXPECT_EQ(testing::read_text(work / "app.zip"), first) << pause;
     }
 }
 

@@ -1,10 +1,12 @@
 #include "enligne/download.h"
 
 #include "enligne/archive_assembly.h"
+#include "enligne/batch_download.h"
 #include "enligne/contenus/sha256.h"
 #include "enligne/kept_parts.h"
 #include "enligne/mirror.h"
 #include "enligne/server.h"
+#include "enligne/transfer_account.h"
 #include "enligne/verify.h"
 
 #include <chrono>
@@ -126,6 +128,110 @@ Status download_part(ArchiveAssembly& zip, const FileManifest& part, const fs::p
     });
 }
 
+// The parts first…first+count-1 (none with a kept copy, each of an announced size), fetched in
+// one curl run, one connection for them all, and added to the archive as they arrive, each
+// checked once whole; from the mirror first, then the server, each attempt from the first part
+// not added yet. Each part is kept as soon as curl has written it whole (dropped again if it is
+// found wrong), however the run ends afterwards. A part found wrong as it arrived is judged again
+// on its file as curl left it, as one part's download is: curl may have started it over unseen.
+// Returns how many were added: all, or up to a part judged again (the parts after it are then
+// taken one at a time, from their kept copies when curl wrote them whole); fails as one part's
+// download fails.
+Result<std::size_t> download_parts_together(const FileManifest& archive, std::size_t first,
+                                            std::size_t count, ArchiveAssembly& zip,
+                                            const fs::path& work, const fs::path& kept_parts,
+                                            ProgressReport& report, const Cancellation& cancel) {
+    std::size_t added = 0;
+    const Status fetched = fetch_from_distribution(
+        archive.parts[first].path, [&](const DistributionOrigin& origin) -> Status {
+            const std::size_t from = first + added;
+            std::vector<BatchFile> files;
+            BatchFollow follow;
+            std::vector<char> begun(count, 0), checked(count, 0), kept(count, 0);
+            for (std::size_t i = from; i < first + count; ++i) {
+                const FileManifest& part = archive.parts[i];
+                files.push_back({origin.url(part.path), work / part_file_name(i + 1), part.size});
+                follow.sinks.push_back([&, i](std::string_view bytes) -> Status {
+                    const FileManifest& part = archive.parts[i];
+                    if (!begun[i - first]) {
+                        zip.begin_part();
+                        begun[i - first] = 1;
+                    }
+                    if (Status taken = zip.add(bytes); !taken) {
+                        return taken;
+                    }
+                    report.at(zip.size());
+                    if (zip.part_size() == part.size) {
+                        if (Status whole = check_part(zip, part); !whole) {
+                            return whole;
+                        }
+                        checked[i - first] = 1;
+                    }
+                    return success();
+                });
+            }
+            // A part curl has written whole is kept at once, before it is checked: the run may
+            // be cut while the parts after it arrive, and a kept part is checked again as it is
+            // used.
+            follow.written = [&](std::size_t k) {
+                if (!kept_parts.empty()) {
+                    keep_part(kept_parts, files[k].output, archive.parts[from + k]);
+                    kept[from + k - first] = 1;
+                }
+            };
+            const Result<std::vector<Status>> outcomes = download_batch(files, {}, cancel, follow);
+            // Where a part's file is now, and what is done with it once it is the archive's.
+            const auto file_of = [&](std::size_t i) {
+                const std::optional<fs::path> copy =
+                    kept[i - first] ? kept_part(kept_parts, archive.parts[i]) : std::nullopt;
+                return copy ? *copy : work / part_file_name(i + 1);
+            };
+            const auto done_with = [&](std::size_t i) {
+                if (kept_parts.empty()) {
+                    std::error_code ignored;
+                    fs::remove(work / part_file_name(i + 1), ignored);
+                }
+                ++added;
+            };
+            for (std::size_t i = from; i < first + count && checked[i - first]; ++i) {
+                done_with(i);
+            }
+            if (!outcomes) {
+                return Fail{outcomes.error()};
+            }
+            if (added == count) {
+                return success();
+            }
+            const std::size_t failed = first + added;
+            const FileManifest& part = archive.parts[failed];
+            const Status& outcome = (*outcomes)[failed - from];
+            if (Status restarted = begun[failed - first] ? zip.restart_part() : success();
+                !restarted) {
+                return restarted;
+            }
+            std::error_code error;
+            const fs::path file = file_of(failed);
+            if (fs::file_size(file, error) != part.size || error) {
+                // Not written whole: it failed as one part's download fails.
+                return outcome ? Status(Fail{"Téléchargement interrompu."}) : outcome;
+            }
+            zip.begin_part();
+            if (Status read = zip.add_file(file, part.size); !read) {
+                return read;
+            }
+            if (Status whole = check_part(zip, part); !whole) {
+                fs::remove(file, error); // wrong, and never kept
+                return whole;
+            }
+            done_with(failed);
+            return success(); // the parts after it go on one at a time
+        });
+    if (!fetched) {
+        return Fail{fetched.error()};
+    }
+    return added;
+}
+
 Status download_parts(const FileManifest& archive, const fs::path& work, const fs::path& zip_path,
                       const fs::path& kept_parts, ProgressReport& report,
                       const Cancellation& cancel) {
@@ -138,6 +244,27 @@ Status download_parts(const FileManifest& archive, const fs::path& work, const f
         drop_stale_parts(kept_parts, archive);
     }
     for (std::size_t k = 1; k <= archive.parts.size(); ++k) {
+        // The parts from here on that are to be downloaded come in one run, while there are
+        // several of them.
+        std::size_t together = 0;
+        // (Given to the transfer account, curl writes files of its own, which become the parts'
+        // only once it has ended: one part at a time keeps what a cut run verified.)
+        while (!transfer_account() && k - 1 + together < archive.parts.size() &&
+               archive.parts[k - 1 + together].size > 0 &&
+               (kept_parts.empty() || !kept_part(kept_parts, archive.parts[k - 1 + together]))) {
+            ++together;
+        }
+        if (together >= 2) {
+            const Result<std::size_t> added = download_parts_together(
+                archive, k - 1, together, zip, work, kept_parts, report, cancel);
+            if (!added) {
+                return Fail{added.error()};
+            }
+            k += *added;
+            if (k > archive.parts.size()) {
+                break;
+            }
+        }
         const FileManifest& part = archive.parts[k - 1];
         const std::uint64_t received_before = zip.size();
         zip.begin_part();

@@ -7,10 +7,11 @@
 #include <optional>
 #include <string_view>
 
-// Verified parts of an archive, kept between two attempts at installing one app, so that an
-// install cut short (by the network, or a kill) is taken up again with only the parts it lacks.
-// Each app has its own folder, and each part is named after its SHA-256: a file is only ever
-// reused for a part whose digest it bears, and it is verified again as it is used.
+// Parts of an archive downloaded whole, kept between two attempts at installing one app, so that
+// an install cut short (by the network, or a kill) is taken up again with only the parts it
+// lacks. Each app has its own folder, and each part is named after its SHA-256: a file is only
+// ever reused for a part whose digest it bears, and it is verified again as it is used (a part
+// found wrong as it arrives is not kept).
 namespace morvane {
 
 namespace fs = std::filesystem;
@@ -25,7 +26,7 @@ void drop_stale_parts(const fs::path& folder, const FileManifest& archive);
 // The kept copy of a part, when there is one.
 std::optional<fs::path> kept_part(const fs::path& folder, const FileManifest& part);
 
-// Moves a verified part's file into the folder; when that cannot be done, the file is removed.
+// Moves a part's file into the folder; when that cannot be done, the file is removed.
 void keep_part(const fs::path& folder, const fs::path& file, const FileManifest& part);
 
 } // namespace morvane
