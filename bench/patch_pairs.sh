@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Fetches Debian's builds of a few libraries in two versions each (what the archive keeps for
+# Fetches Debian's builds of a few libraries, and of LibreOffice's core (a security rebuild:
+# a 69 MB library among its changed files), in two versions each (what the archive keeps for
 # Debian 12: `apt-cache madison`), unpacks them, and runs patch_bench on the files that changed.
 #
 # Usage: patch_pairs.sh [BENCH_BUILD]   (default: build/bench)
@@ -9,7 +10,7 @@ build=${1:-build/bench}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 pairs=()
-for package in libssl3 libsystemd0 libcurl4; do
+for package in libssl3 libsystemd0 libcurl4 libreoffice-core; do
     mapfile -t versions < <(apt-cache madison "$package" | awk '{print $3}' | sort -u -V | tail -n 2)
     if [ ${#versions[@]} -lt 2 ]; then
         echo "$package: one version only, left out"
