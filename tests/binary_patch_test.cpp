@@ -77,12 +77,15 @@ TEST(BinaryPatch, MakesTheNewFileFromTheOld) {
     EXPECT_TRUE(*apply_binary_patch(large, *across, shifted.size()) == shifted);
 }
 
-// A patch of the format from raw streams, for the hostile cases.
-std::string raw_patch(std::uint64_t size, const std::string& control,
-                      const std::string& differences, const std::string& literals) {
-    std::string patch(binary_patch_magic);
-    std::string parts[3] = {*zstd_compress(control, 3), *zstd_compress(differences, 3),
-                            *zstd_compress(literals, 3)};
+// A patch from raw streams, for the hostile cases: the magic, the size, the streams' compressed
+// sizes, the streams.
+std::string raw_patch_of(std::string_view magic, std::uint64_t size,
+                         const std::vector<std::string>& streams) {
+    std::string patch(magic);
+    std::vector<std::string> parts;
+    for (const std::string& stream : streams) {
+        parts.push_back(*zstd_compress(stream, 3));
+    }
     const auto le64 = [&](std::uint64_t value) {
         for (int i = 0; i < 8; ++i) {
             patch.push_back(static_cast<char>(value >> (8 * i)));
@@ -98,26 +101,15 @@ std::string raw_patch(std::uint64_t size, const std::string& control,
     return patch;
 }
 
-// A patch of the words form from raw streams.
+std::string raw_patch(std::uint64_t size, const std::string& control,
+                      const std::string& differences, const std::string& literals) {
+    return raw_patch_of(binary_patch_magic, size, {control, differences, literals});
+}
+
 std::string raw_word_patch(std::uint64_t size, const std::string& control,
                            const std::string& changes, const std::string& gaps,
                            const std::string& literals) {
-    std::string patch(word_patch_magic);
-    std::string parts[4] = {*zstd_compress(control, 3), *zstd_compress(changes, 3),
-                            *zstd_compress(gaps, 3), *zstd_compress(literals, 3)};
-    const auto le64 = [&](std::uint64_t value) {
-        for (int i = 0; i < 8; ++i) {
-            patch.push_back(static_cast<char>(value >> (8 * i)));
-        }
-    };
-    le64(size);
-    for (const std::string& part : parts) {
-        le64(part.size());
-    }
-    for (const std::string& part : parts) {
-        patch += part;
-    }
-    return patch;
+    return raw_patch_of(word_patch_magic, size, {control, changes, gaps, literals});
 }
 
 // Every length, count and place a patch gives is checked before it is used: each of these is
