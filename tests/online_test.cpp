@@ -8,6 +8,7 @@
 #include "enligne/catalogue_fetch.h"
 #include "enligne/download.h"
 #include "enligne/kept_parts.h"
+#include "enligne/mirror.h"
 #include "enligne/server.h"
 #include "enligne/verify.h"
 #include "install/install_pipeline.h"
@@ -432,6 +433,28 @@ TEST_F(PartsTest, ARetryAsksOnlyForTheMissingPartsAndVerifiesTheKeptOnes) {
 
     // Everything kept: nothing is asked for.
     EXPECT_EQ(download(archive), std::pair(std::string(), std::vector<std::string>{}));
+}
+
+// A part the studio's mirror gives wrong is taken from the server, with the parts after it: the
+// mirror's run of the parts ends there, and the server's starts at that part.
+TEST_F(PartsTest, APartTheMirrorGivesWrongComesFromTheServerWithTheRest) {
+    const FileManifest archive = publish_parts("v3", 4, 5000, 'm');
+    testing::HttpsServer mirror(root() / "miroir",
+                                testing::HttpsServer::Options{.authority = server.folder()});
+    fs::copy(server.www() / "dist", mirror.www() / "dist", fs::copy_options::recursive);
+    std::string second = testing::read_text(mirror.www() / "dist/v3/p2");
+    second[10] ^= 1;
+    testing::write_text(mirror.www() / "dist/v3/p2", second);
+    set_mirror_base_url(mirror.base_url() + "/dist", RunScope::user());
+    const auto [outcome, from_server] = download(archive);
+    set_mirror_base_url("", RunScope::user());
+    EXPECT_EQ(outcome, "");
+    EXPECT_EQ(testing::read_text(work / "app.zip"), contents["v3"]);
+    EXPECT_EQ(from_server, (std::vector<std::string>{"/dist/v3/p2", "/dist/v3/p3", "/dist/v3/p4"}));
+    const std::vector<std::string> from_mirror = mirror.requested_paths();
+    ASSERT_GE(from_mirror.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(from_mirror.begin(), from_mirror.begin() + 2),
+              (std::vector<std::string>{"/dist/v3/p1", "/dist/v3/p2"}));
 }
 
 TEST_F(PartsTest, KeptPartsBelongToOneVersionAndAWrongPartIsNeverKept) {

@@ -215,12 +215,17 @@ Result<std::size_t> download_parts_together(const FileManifest& archive, std::si
                 // Not written whole: it failed as one part's download fails.
                 return outcome ? Status(Fail{"Téléchargement interrompu."}) : outcome;
             }
+            // Whatever the file holds goes back out of the archive when it is not the part.
             zip.begin_part();
-            if (Status read = zip.add_file(file, part.size); !read) {
-                return read;
+            Status whole = zip.add_file(file, part.size);
+            if (whole) {
+                whole = check_part(zip, part);
             }
-            if (Status whole = check_part(zip, part); !whole) {
+            if (!whole) {
                 fs::remove(file, error); // wrong, and never kept
+                if (Status restarted = zip.restart_part(); !restarted) {
+                    return restarted;
+                }
                 return whole;
             }
             done_with(failed);
