@@ -196,19 +196,20 @@ Result<std::size_t> download_parts_together(const FileManifest& archive, std::si
             for (std::size_t i = from; i < first + count && checked[i - first]; ++i) {
                 done_with(i);
             }
-            if (!outcomes) {
-                return Fail{outcomes.error()};
-            }
             if (added == count) {
-                return success();
+                return outcomes ? success() : Status(Fail{outcomes.error()});
             }
+            // The part the run stopped in goes back out of the archive, whatever comes next.
             const std::size_t failed = first + added;
-            const FileManifest& part = archive.parts[failed];
-            const Status& outcome = (*outcomes)[failed - from];
             if (Status restarted = begun[failed - first] ? zip.restart_part() : success();
                 !restarted) {
                 return restarted;
             }
+            if (!outcomes) {
+                return Fail{outcomes.error()};
+            }
+            const FileManifest& part = archive.parts[failed];
+            const Status& outcome = (*outcomes)[failed - from];
             std::error_code error;
             const fs::path file = file_of(failed);
             if (fs::file_size(file, error) != part.size || error) {
