@@ -52,10 +52,6 @@ AgentAnswer answered(const Status& status) {
     return {};
 }
 
-AgentAnswer refused(const std::string& why) {
-    return {true, Fail{why}, {}};
-}
-
 AgentAnswer keep_accepted_catalogue(std::string_view payload) {
     const std::optional<AcceptedCatalogue> given = parse_accepted_catalogue_text(payload);
     if (!given) {
@@ -91,18 +87,6 @@ AgentAnswer take_catalogue(const ChannelMessage& message, FrontRun& run) {
     }
     run.catalogue = std::move(*verified);
     return {};
-}
-
-// The installed copy of an app of this station, as this part finds it.
-std::optional<InstalledApp> installed_app(const std::string& bundle_id, const FrontRun& run) {
-    const InstalledMap installed = scan_installed_apps(run.install_setting, RunScope::system());
-    const auto found = installed.find(bundle_id);
-    return found != installed.end() ? std::optional<InstalledApp>(found->second) : std::nullopt;
-}
-
-std::optional<fs::path> installed_here(const std::string& bundle_id, const FrontRun& run) {
-    const std::optional<InstalledApp> app = installed_app(bundle_id, run);
-    return app ? std::optional<fs::path>(app->path) : std::nullopt;
 }
 
 // An app's lock file, in the folder its installed copy lies in (as this part finds it) or the
@@ -333,6 +317,21 @@ std::optional<AppEntry> source_folder_entry(const std::string& bundle_id, const 
         }
     }
     return std::nullopt;
+}
+
+AgentAnswer refused(const std::string& why) {
+    return {true, Fail{why}, {}};
+}
+
+std::optional<InstalledApp> installed_app(const std::string& bundle_id, const FrontRun& run) {
+    const InstalledMap installed = scan_installed_apps(run.install_setting, RunScope::system());
+    const auto found = installed.find(bundle_id);
+    return found != installed.end() ? std::optional<InstalledApp>(found->second) : std::nullopt;
+}
+
+std::optional<fs::path> installed_here(const std::string& bundle_id, const FrontRun& run) {
+    const std::optional<InstalledApp> app = installed_app(bundle_id, run);
+    return app ? std::optional<fs::path>(app->path) : std::nullopt;
 }
 
 void note_if_overdue(const Result<fs::path>& placed, const std::string& bundle_id,

@@ -3,6 +3,7 @@
 #include "app/managed_settings.h"
 #include "base/channel.h"
 #include "base/result.h"
+#include "catalogue/installed.h"
 #include "enligne/catalogue_verify.h"
 #include "install/open_app_rule.h"
 #include "install/tool_runner.h"
@@ -70,6 +71,13 @@ std::optional<AgentAnswer> answer_request(const ChannelMessage& message, FrontRu
 // A staged copy or an archive put in place for the worker, as `Place` asks (see
 // install/front_placement.h).
 AgentAnswer place_for_worker(const ChannelMessage& message, FrontRun& run);
+
+// The worker's request refused, saying why.
+AgentAnswer refused(const std::string& why);
+
+// The installed copy of an app of this station, as this part finds it; its path.
+std::optional<InstalledApp> installed_app(const std::string& bundle_id, const FrontRun& run);
+std::optional<fs::path> installed_here(const std::string& bundle_id, const FrontRun& run);
 
 // The app as the run's source folder holds it, read by this part; none without a source folder
 // or when it holds no such app.

@@ -13,16 +13,6 @@
 namespace morvane {
 namespace {
 
-AgentAnswer refused(const std::string& why) {
-    return {true, Fail{why}, {}};
-}
-
-std::optional<InstalledApp> installed_app(const std::string& bundle_id, const FrontRun& run) {
-    const InstalledMap installed = scan_installed_apps(run.install_setting, RunScope::system());
-    const auto found = installed.find(bundle_id);
-    return found != installed.end() ? std::optional<InstalledApp>(found->second) : std::nullopt;
-}
-
 std::vector<unsigned> users_of(const InstalledApp& app) {
     return users_running_inside(app.path, platform::running_programs(), RunScope::system());
 }

@@ -34,8 +34,11 @@ namespace {
 // A file list larger than this is no list of an app.
 constexpr std::uint64_t largest_list = 64 * 1024 * 1024;
 
-AgentAnswer refused(const std::string& why) {
-    return {true, Fail{why}, {}};
+// The name the copy takes: the installed copy's, else the app's (a copy fetched ahead always
+// has the app's).
+std::string destination_name_of(const std::optional<fs::path>& installed, bool ahead,
+                                const std::string& name) {
+    return installed && !ahead ? installed->filename().native() : name + ".app";
 }
 
 std::string sha256_of(std::string_view bytes) {
@@ -136,12 +139,9 @@ AgentAnswer place_from_source_folder(const PlacementAsked& asked, FrontRun& run)
         return refused("pas l'app " + asked.bundle_id +
                        " dans le dossier source : " + printable_text(asked.source));
     }
-    const InstalledMap installed = scan_installed_apps(run.install_setting, RunScope::system());
-    const auto found = installed.find(info->bundle_id);
-    const std::optional<fs::path> installed_path =
-        found != installed.end() ? std::optional<fs::path>(found->second.path) : std::nullopt;
+    const std::optional<fs::path> installed_path = installed_here(info->bundle_id, run);
     const std::string destination_name =
-        installed_path && !asked.ahead ? installed_path->filename().native() : info->name + ".app";
+        destination_name_of(installed_path, asked.ahead, info->name);
     if (asked.copy_name != destination_name) {
         return refused("copie d'un autre nom que sa destination : " + asked.copy_name);
     }
@@ -249,13 +249,9 @@ AgentAnswer place_for_worker(const ChannelMessage& message, FrontRun& run) {
     }
     // Where it goes is this part's own finding: the installed copy of the app, else the install
     // folder of the run.
-    const InstalledMap installed = scan_installed_apps(run.install_setting, RunScope::system());
-    const auto found = installed.find(entry->bundle_id);
-    const std::optional<fs::path> installed_path =
-        found != installed.end() ? std::optional<fs::path>(found->second.path) : std::nullopt;
-    const std::string destination_name = installed_path && !asked->ahead
-                                             ? installed_path->filename().native()
-                                             : entry->name + ".app";
+    const std::optional<fs::path> installed_path = installed_here(entry->bundle_id, run);
+    const std::string destination_name =
+        destination_name_of(installed_path, asked->ahead, entry->name);
     std::optional<fs::path> ahead;
     if (asked->ahead) {
         Result<fs::path> prepared =
